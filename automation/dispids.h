@@ -1,0 +1,46 @@
+// DISPIDs of the members of Excel's object model that the system calls.
+#pragma once
+
+#include "automation/variant.h"
+
+namespace quillet::automation::dispid {
+
+// Application
+constexpr DispId kApplicationWorkbooks = 572;
+constexpr DispId kApplicationVisible = 558;
+constexpr DispId kApplicationUserControl = 1210;
+constexpr DispId kApplicationDisplayAlerts = 343;
+constexpr DispId kApplicationRun = 259;
+constexpr DispId kApplicationQuit = 302;
+// Workbooks
+constexpr DispId kWorkbooksOpen = 1923;
+constexpr DispId kWorkbooksAdd = 181;
+// Workbook
+constexpr DispId kWorkbookWorksheets = 494;
+constexpr DispId kWorkbookSheets = 485;
+constexpr DispId kWorkbookSaveAs = 1925;
+constexpr DispId kWorkbookSaved = 298;
+// Collections (Workbooks, Worksheets, Sheets)
+constexpr DispId kCollectionCount = 118;
+constexpr DispId kCollectionItem = 170;
+constexpr DispId kWorksheetsAdd = 181;
+// Worksheet
+constexpr DispId kWorksheetName = 110;
+constexpr DispId kWorksheetActivate = 304;
+constexpr DispId kWorksheetUsedRange = 412;
+constexpr DispId kWorksheetRange = 197;
+constexpr DispId kWorksheetCells = 238;
+// Range
+constexpr DispId kValue = 0;  // DISPID_VALUE: the default member
+constexpr DispId kRangeValue = 6;
+constexpr DispId kRangeValue2 = 1388;
+constexpr DispId kRangeText = 138;
+constexpr DispId kRangeRow = 257;
+constexpr DispId kRangeRows = 258;
+constexpr DispId kRangeColumns = 241;
+constexpr DispId kRangeCount = 118;
+constexpr DispId kRangeResize = 256;
+constexpr DispId kRangeFind = 398;
+constexpr DispId kRangeClear = 111;
+
+}  // namespace quillet::automation::dispid

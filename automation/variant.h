@@ -1,0 +1,146 @@
+// Automation values: the VARIANT kinds that Excel's object model returns and accepts.
+//
+// Strings are UTF-16 (the BSTR form). Arrays are two-dimensional with explicit lower
+// bounds: dimension 1 runs over rows, dimension 2 over columns, as Excel's Range.Value
+// hands them out. Copying a Variant shares an array (arrays are not modified once
+// built and handed over) and adds a reference to an object.
+#pragma once
+
+#include <cstdint>
+#include <memory>
+#include <string>
+#include <variant>
+#include <vector>
+
+namespace quillet::automation {
+
+using HResult = int32_t;
+using DispId = int32_t;
+
+// HRESULTs used across the seam.
+constexpr HResult kSOk = 0;
+constexpr HResult kEOutOfMemory = static_cast<HResult>(0x8007000Eu);
+constexpr HResult kEInvalidArg = static_cast<HResult>(0x80070057u);
+constexpr HResult kEFail = static_cast<HResult>(0x80004005u);
+constexpr HResult kDispEUnknownInterface = static_cast<HResult>(0x80020001u);
+constexpr HResult kDispEMemberNotFound = static_cast<HResult>(0x80020003u);
+constexpr HResult kDispEParamNotFound = static_cast<HResult>(0x80020004u);
+constexpr HResult kDispETypeMismatch = static_cast<HResult>(0x80020005u);
+constexpr HResult kDispEBadVarType = static_cast<HResult>(0x80020008u);
+constexpr HResult kDispEException = static_cast<HResult>(0x80020009u);
+constexpr HResult kDispEOverflow = static_cast<HResult>(0x8002000Au);
+constexpr HResult kDispEBadIndex = static_cast<HResult>(0x8002000Bu);
+constexpr HResult kDispEBadParamCount = static_cast<HResult>(0x8002000Eu);
+constexpr HResult kRegDbEClassNotReg = static_cast<HResult>(0x80040154u);
+constexpr HResult kCoEClassString = static_cast<HResult>(0x800401F3u);
+// Excel's own failure (VBA error 1004), carried inside DISP_E_EXCEPTION.
+constexpr HResult kExcelError1004 = static_cast<HResult>(0x800A03ECu);
+
+// Cell error values as Excel hands them out: 0x800A0000 + the xlErr number.
+constexpr HResult kCellErrorNull = static_cast<HResult>(0x800A07D0u);   // #NULL!
+constexpr HResult kCellErrorDiv0 = static_cast<HResult>(0x800A07D7u);   // #DIV/0!
+constexpr HResult kCellErrorValue = static_cast<HResult>(0x800A07DFu);  // #VALUE!
+constexpr HResult kCellErrorRef = static_cast<HResult>(0x800A07E7u);    // #REF!
+constexpr HResult kCellErrorName = static_cast<HResult>(0x800A07EDu);   // #NAME?
+constexpr HResult kCellErrorNum = static_cast<HResult>(0x800A07F4u);    // #NUM!
+constexpr HResult kCellErrorNA = static_cast<HResult>(0x800A07FAu);     // #N/A
+
+// VARTYPE numbers of the kinds the system uses.
+enum class VarType : uint16_t {
+  Empty = 0,
+  Null = 1,
+  I2 = 2,
+  I4 = 3,
+  R8 = 5,
+  Currency = 6,
+  Date = 7,
+  BStr = 8,
+  Dispatch = 9,
+  Error = 10,
+  Bool = 11,
+  Int = 22,
+  ArrayOfVariant = 0x200C,  // VT_ARRAY | VT_VARIANT
+};
+
+class Dispatch;
+using DispatchPtr = std::shared_ptr<Dispatch>;
+class VariantArray;
+using VariantArrayPtr = std::shared_ptr<VariantArray>;
+
+class Variant {
+ public:
+  Variant() = default;  // VT_EMPTY
+
+  static Variant Null();
+  static Variant I2(int16_t v);
+  static Variant I4(int32_t v);
+  static Variant Int(int32_t v);  // VT_INT
+  static Variant R8(double v);
+  static Variant Currency(int64_t scaledBy10000);  // VT_CY: the value times 10 000
+  static Variant Date(double oleDate);             // VT_DATE: days since 1899-12-30
+  static Variant Text(std::u16string v);           // VT_BSTR
+  static Variant Bool(bool v);                     // VT_BOOL
+  static Variant Error(HResult scode);             // VT_ERROR
+  static Variant Object(DispatchPtr v);            // VT_DISPATCH (may hold null)
+  static Variant Array(VariantArrayPtr v);         // VT_ARRAY | VT_VARIANT
+  // VT_ERROR / DISP_E_PARAMNOTFOUND: an omitted optional argument.
+  static Variant Omitted();
+
+  VarType type() const { return type_; }
+  bool IsEmpty() const { return type_ == VarType::Empty; }
+  bool IsOmitted() const;
+
+  // Integer payload of I2, I4, Int, Error (the scode) and Bool (-1 / 0).
+  int32_t intValue() const;
+  // Real payload of R8 and Date.
+  double realValue() const;
+  int64_t currencyValue() const;
+  bool boolValue() const;
+  HResult errorValue() const;
+  const std::u16string& text() const;  // empty for anything but BStr
+  const DispatchPtr& object() const;   // null for anything but Dispatch
+  const VariantArrayPtr& array() const;
+
+  // Numeric reading of I2/I4/Int/R8/Currency/Date/Bool; false for other kinds.
+  bool ToInt32(int32_t& out) const;
+  bool ToDouble(double& out) const;
+
+ private:
+  using Payload =
+      std::variant<std::monostate, int64_t, double, std::u16string, DispatchPtr, VariantArrayPtr>;
+  Variant(VarType type, Payload value) : type_(type), value_(std::move(value)) {}
+
+  VarType type_ = VarType::Empty;
+  Payload value_;
+};
+
+// A two-dimensional array of variants with lower bounds per dimension.
+class VariantArray {
+ public:
+  VariantArray(int32_t rows, int32_t columns, int32_t rowLower = 1, int32_t columnLower = 1);
+
+  int32_t rows() const { return rows_; }
+  int32_t columns() const { return columns_; }
+  int32_t rowLower() const { return rowLower_; }
+  int32_t columnLower() const { return columnLower_; }
+  int32_t rowUpper() const { return rowLower_ + rows_ - 1; }
+  int32_t columnUpper() const { return columnLower_ + columns_ - 1; }
+
+  // Element by its indexes within the bounds (row, column); throws AutomationError
+  // with DISP_E_BADINDEX outside them.
+  Variant& At(int32_t row, int32_t column);
+  const Variant& At(int32_t row, int32_t column) const;
+
+  // Elements in row-major order, for bulk filling.
+  std::vector<Variant>& elements() { return elements_; }
+  const std::vector<Variant>& elements() const { return elements_; }
+
+ private:
+  int32_t rows_;
+  int32_t columns_;
+  int32_t rowLower_;
+  int32_t columnLower_;
+  std::vector<Variant> elements_;
+};
+
+}  // namespace quillet::automation

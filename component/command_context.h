@@ -1,0 +1,29 @@
+// What a command sees of the component while Execute runs it.
+#pragma once
+
+#include <string>
+
+#include "excel/excel_session.h"
+#include "quillet/plugin.h"
+#include "table/data_table.h"
+#include "table/option_map.h"
+#include "table/text_conversion.h"
+
+namespace quillet::component {
+
+struct CommandContext {
+  excel::ExcelSession& session;     // the component's Excel objects
+  table::DataTable& table;          // the component's cell parameters
+  const table::OptionMap& options;  // the component's options
+  HostNotifier* notifier;           // null when the host registered none
+  std::string filename;             // resolved "filename"
+  std::string sheet;                // resolved "sheet"
+  int resultCode = 0;
+  table::WideText jobMessage;
+  bool closingMessageSent = false;  // set by the macro command, which sends its own
+
+  void Message(int level, int code, const table::WideText& text) const;
+  void Value(const table::WideText& name, const table::WideText& value, int position) const;
+};
+
+}  // namespace quillet::component

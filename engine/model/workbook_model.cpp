@@ -1,0 +1,116 @@
+#include "engine/model/workbook_model.h"
+
+#include <algorithm>
+
+namespace quillet::engine {
+
+namespace {
+const Cell kEmptyCell{};
+
+bool IsBlank(const Cell& cell) { return cell.kind == CellKind::Empty && cell.style == 0; }
+}  // namespace
+
+Row* Worksheet::FindRow(int32_t index) {
+  auto it = std::lower_bound(rows_.begin(), rows_.end(), index,
+                             [](const Row& r, int32_t i) { return r.index < i; });
+  return (it != rows_.end() && it->index == index) ? &*it : nullptr;
+}
+
+const Row* Worksheet::FindRow(int32_t index) const {
+  return const_cast<Worksheet*>(this)->FindRow(index);
+}
+
+const Cell& Worksheet::At(int32_t row, int32_t column) const {
+  const Row* r = FindRow(row);
+  if (!r) return kEmptyCell;
+  auto it = std::lower_bound(r->cells.begin(), r->cells.end(), column,
+                             [](const CellEntry& e, int32_t c) { return e.column < c; });
+  return (it != r->cells.end() && it->column == column) ? it->cell : kEmptyCell;
+}
+
+void Worksheet::Set(int32_t row, int32_t column, const Cell& cell) {
+  Touch();
+  auto rit = std::lower_bound(rows_.begin(), rows_.end(), row,
+                              [](const Row& r, int32_t i) { return r.index < i; });
+  if (rit == rows_.end() || rit->index != row) {
+    if (IsBlank(cell)) return;
+    Row fresh;
+    fresh.index = row;
+    rit = rows_.insert(rit, std::move(fresh));
+  }
+  auto& cells = rit->cells;
+  auto it = std::lower_bound(cells.begin(), cells.end(), column,
+                             [](const CellEntry& e, int32_t c) { return e.column < c; });
+  if (it != cells.end() && it->column == column) {
+    if (IsBlank(cell))
+      cells.erase(it);
+    else
+      it->cell = cell;
+  } else if (!IsBlank(cell)) {
+    cells.insert(it, CellEntry{column, cell});
+  }
+}
+
+void Worksheet::ClearAll() {
+  Touch();
+  rows_.clear();
+}
+
+void Worksheet::ClearRange(int32_t firstRow, int32_t firstColumn, int32_t lastRow,
+                           int32_t lastColumn) {
+  Touch();
+  for (auto& r : rows_) {
+    if (r.index < firstRow || r.index > lastRow) continue;
+    auto& cells = r.cells;
+    cells.erase(std::remove_if(cells.begin(), cells.end(),
+                               [&](const CellEntry& e) {
+                                 return e.column >= firstColumn && e.column <= lastColumn;
+                               }),
+                cells.end());
+  }
+}
+
+bool Worksheet::UsedBounds(int32_t& firstRow, int32_t& firstColumn, int32_t& lastRow,
+                           int32_t& lastColumn) const {
+  bool any = false;
+  for (const auto& r : rows_) {
+    if (r.cells.empty()) continue;
+    if (!any) {
+      firstRow = r.index;
+      firstColumn = r.cells.front().column;
+      lastColumn = r.cells.back().column;
+      any = true;
+    }
+    lastRow = r.index;
+    firstColumn = std::min(firstColumn, r.cells.front().column);
+    lastColumn = std::max(lastColumn, r.cells.back().column);
+  }
+  return any;
+}
+
+Row& Worksheet::AppendRow(int32_t index) {
+  rows_.emplace_back();
+  rows_.back().index = index;
+  return rows_.back();
+}
+
+Workbook::Workbook() { styles_.push_back(CellStyle{0, u"General"}); }
+
+uint32_t Workbook::InternText(const std::u16string& text) {
+  auto it = stringIndex_.find(text);
+  if (it != stringIndex_.end()) return it->second;
+  uint32_t index = static_cast<uint32_t>(strings_.size());
+  strings_.push_back(text);
+  stringIndex_.emplace(text, index);
+  return index;
+}
+
+uint32_t Workbook::StyleForFormat(uint32_t numberFormatId, const std::u16string& formatCode) {
+  for (size_t i = 0; i < styles_.size(); ++i)
+    if (styles_[i].numberFormatId == numberFormatId && styles_[i].formatCode == formatCode)
+      return static_cast<uint32_t>(i);
+  styles_.push_back(CellStyle{numberFormatId, formatCode});
+  return static_cast<uint32_t>(styles_.size() - 1);
+}
+
+}  // namespace quillet::engine

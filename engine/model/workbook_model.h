@@ -1,0 +1,153 @@
+// The embedded engine's workbook model: sheets in tab order, cells with their value kind
+// and style, and what a file reader keeps so that a writer can save the file again
+// without losing what the job did not change.
+//
+// Rows and columns are 1-based, as in Excel (A1 is row 1, column 1). Texts are UTF-16.
+#pragma once
+
+#include <cstdint>
+#include <map>
+#include <unordered_map>
+#include <memory>
+#include <string>
+#include <vector>
+
+namespace quillet::engine {
+
+constexpr int32_t kMaxRows = 1048576;
+constexpr int32_t kMaxColumns = 16384;
+
+enum class CellKind : uint8_t { Empty, Number, Text, Boolean, Error };
+
+// Cell error codes as Excel's xlErr numbers (2000 #NULL!, 2007 #DIV/0!, 2015 #VALUE!,
+// 2023 #REF!, 2029 #NAME?, 2036 #NUM!, 2042 #N/A).
+struct Cell {
+  CellKind kind = CellKind::Empty;
+  uint32_t style = 0;    // index into Workbook::styles; 0 is the default (General)
+  double number = 0.0;   // Number: the value; Boolean: 1 or 0; Error: the xlErr number
+  uint32_t text = 0;     // Text: index into Workbook::strings
+};
+
+// How cells look: the number format of one cell style. When the workbook came from an
+// .xlsx file, style i is the file's cellXfs entry i, so a writer can keep the index.
+struct CellStyle {
+  uint32_t numberFormatId = 0;  // built-in id, or a custom id (>= 164)
+  std::u16string formatCode;    // "General", "0.00", "yyyy-mm-dd", ...
+};
+
+struct CellEntry {
+  int32_t column = 0;
+  Cell cell;
+};
+
+struct Row {
+  int32_t index = 0;               // 1-based sheet row
+  std::vector<CellEntry> cells;    // sorted by column, no duplicates
+  std::string sourceAttributes;    // row attributes as read (ht, customHeight, ...), raw XML
+};
+
+// What the reader of a sheet keeps for saving the sheet again: its part name in the
+// package and the raw XML of the cells' formulas (by row << 32 | column).
+struct SheetSource {
+  std::string partName;                       // e.g. "xl/worksheets/sheet1.xml"
+  std::map<uint64_t, std::string> formulas;   // raw <f>...</f> elements
+};
+
+class Worksheet {
+ public:
+  explicit Worksheet(std::u16string name) : name_(std::move(name)) {}
+
+  const std::u16string& name() const { return name_; }
+  void SetName(std::u16string name) { name_ = std::move(name); }
+
+  // The cell at (row, column); a reference to an empty cell when there is none.
+  const Cell& At(int32_t row, int32_t column) const;
+  // Replaces the cell at (row, column) (an Empty cell with style 0 removes it).
+  void Set(int32_t row, int32_t column, const Cell& cell);
+  // Removes every cell (contents and formats).
+  void ClearAll();
+  // Removes the cells of a rectangle (contents and formats).
+  void ClearRange(int32_t firstRow, int32_t firstColumn, int32_t lastRow, int32_t lastColumn);
+
+  // Bounding box of every cell that holds a value or a non-default style. False for a
+  // sheet without any such cell.
+  bool UsedBounds(int32_t& firstRow, int32_t& firstColumn, int32_t& lastRow,
+                  int32_t& lastColumn) const;
+
+  // Rows in ascending order (for readers, writers and bulk operations).
+  std::vector<Row>& rows() { return rows_; }
+  const std::vector<Row>& rows() const { return rows_; }
+  // Appends a row at the end; the caller keeps rows ascending (readers use this).
+  Row& AppendRow(int32_t index);
+
+  // Increases on every change of a cell, so caches can tell whether they are stale.
+  uint64_t version() const { return version_; }
+  void Touch() { ++version_; modified_ = true; }
+  // True once anything in the sheet changed since it was read or created.
+  bool modified() const { return modified_; }
+  void SetModified(bool modified) { modified_ = modified; }
+
+  SheetSource& source() { return source_; }
+  const SheetSource& source() const { return source_; }
+
+ private:
+  Row* FindRow(int32_t index);
+  const Row* FindRow(int32_t index) const;
+
+  std::u16string name_;
+  std::vector<Row> rows_;
+  uint64_t version_ = 0;
+  bool modified_ = false;
+  SheetSource source_;
+};
+
+// The package a workbook was read from (an .xlsx file): the raw file bytes, kept so
+// that a save can copy every unchanged part as it was. The xlsx reader and writer
+// define what it holds; everyone else only passes it along.
+struct SourcePackage {
+  virtual ~SourcePackage() = default;
+};
+
+class Workbook {
+ public:
+  Workbook();
+
+  // Sheets in tab order.
+  std::vector<std::unique_ptr<Worksheet>>& sheets() { return sheets_; }
+  const std::vector<std::unique_ptr<Worksheet>>& sheets() const { return sheets_; }
+  int activeSheet() const { return activeSheet_; }  // 0-based index into sheets()
+  void SetActiveSheet(int index) { activeSheet_ = index; }
+
+  // Shared text pool: cells of kind Text refer to it by index. Interning keeps equal
+  // texts at one index.
+  uint32_t InternText(const std::u16string& text);
+  const std::u16string& TextAt(uint32_t index) const { return strings_[index]; }
+  // Readers may append to strings() directly (without interning) for speed.
+  std::vector<std::u16string>& strings() { return strings_; }
+
+  // Cell styles; styles()[0] is General.
+  std::vector<CellStyle>& styles() { return styles_; }
+  const std::vector<CellStyle>& styles() const { return styles_; }
+  // The index of a style with this number format, added when there is none.
+  uint32_t StyleForFormat(uint32_t numberFormatId, const std::u16string& formatCode);
+
+  // Full path of the file it was opened from or last saved to (UTF-8); empty when new.
+  std::string& path() { return path_; }
+  const std::string& path() const { return path_; }
+  bool saved() const { return saved_; }
+  void SetSaved(bool saved) { saved_ = saved; }
+
+  std::shared_ptr<SourcePackage>& source() { return source_; }
+
+ private:
+  std::vector<std::unique_ptr<Worksheet>> sheets_;
+  int activeSheet_ = 0;
+  std::vector<std::u16string> strings_;
+  std::unordered_map<std::u16string, uint32_t> stringIndex_;  // texts added by InternText
+  std::vector<CellStyle> styles_;
+  std::string path_;
+  bool saved_ = true;
+  std::shared_ptr<SourcePackage> source_;
+};
+
+}  // namespace quillet::engine

@@ -1,0 +1,31 @@
+#!/usr/bin/env bash
+# Installs everything the build, the tests and the examples need on Debian 12 (as root).
+# QUILLET_WITH_WIN32=0 skips the Windows cross compiler and Wine.
+set -euo pipefail
+SUDO=""
+[ "$(id -u)" -eq 0 ] || SUDO="sudo"
+export DEBIAN_FRONTEND=noninteractive
+
+packages=(
+  build-essential cmake pkg-config git
+  zlib1g-dev libfreexl-dev
+  libgtest-dev libgmock-dev libbenchmark-dev
+  python3 python3-openpyxl
+  libreoffice-calc-nogui
+  clang libclang-rt-dev
+)
+if [ "${QUILLET_WITH_WIN32:-1}" = "1" ]; then
+  packages+=(g++-mingw-w64-i686 libz-mingw-w64-dev wine wine32)
+fi
+
+missing=()
+for p in "${packages[@]}"; do
+  dpkg -s "$p" >/dev/null 2>&1 || missing+=("$p")
+done
+if [ "${#missing[@]}" -gt 0 ]; then
+  if [ "${QUILLET_WITH_WIN32:-1}" = "1" ] && ! dpkg --print-foreign-architectures | grep -qx i386; then
+    $SUDO dpkg --add-architecture i386
+  fi
+  $SUDO apt-get update -q
+  $SUDO apt-get install -y -q --no-install-recommends "${missing[@]}"
+fi

@@ -1,0 +1,60 @@
+// DataTable: ordered, named columns of narrow text cells (ANSI code page), all columns
+// equally long. Rows and columns count from 0; -1 stands for "none". Reading outside the
+// table gives an empty text; writing outside it grows the table or does nothing, as the
+// caller chooses.
+#pragma once
+
+#include <memory>
+#include <string>
+#include <vector>
+
+namespace quillet::table {
+
+// One named column; alone it also serves as a plain list of texts.
+class DataColumn {
+ public:
+  DataColumn() = default;
+
+  std::string name;
+
+  int CellCount() const { return static_cast<int>(cells_.size()); }
+  // A copy of cell row; the caller keeps 0 <= row < CellCount().
+  std::string Cell(int row) const { return cells_[static_cast<size_t>(row)]; }
+  void Append(const std::string& text) { cells_.push_back(text); }
+
+  // Direct access for the table and the option map.
+  std::vector<std::string>& cells() { return cells_; }
+  const std::vector<std::string>& cells() const { return cells_; }
+
+ private:
+  std::vector<std::string> cells_;
+};
+
+// Replaces the cells of column by the pieces of text cut at separator. An empty text
+// gives no cells; the piece after the last separator is always kept.
+void SplitToColumn(const std::string& text, char separator, DataColumn& column);
+
+class DataTable {
+ public:
+  explicit DataTable(std::string prefix = "Column_");
+
+  void Clear();
+  int ColumnCount() const;
+  int RowCount() const;
+  int FindColumn(const std::string& name) const;
+  std::string ColumnName(int col) const;
+  std::string GetCell(int col, int row) const;
+  std::string GetCellByName(const std::string& name, int row) const;
+  void AddColumn(const std::string& name, const std::string& fill);
+  void AddRow();
+  void SetCell(int col, int row, const std::string& value, bool grow);
+  void SetCellByName(const std::string& name, int row, const std::string& value, bool grow);
+
+  const std::string& prefix() const { return prefix_; }
+
+ private:
+  std::string prefix_;
+  std::vector<std::unique_ptr<DataColumn>> columns_;
+};
+
+}  // namespace quillet::table

@@ -1,0 +1,30 @@
+// Conversions between narrow texts (ANSI code page), wide texts (UTF-16), Automation
+// values and numbers.
+#pragma once
+
+#include <string>
+
+#include "automation/variant.h"
+
+namespace quillet::table {
+
+using WideText = std::u16string;
+
+WideText NarrowToWide(const std::string& text);
+// Up to the terminating zero; a null pointer gives an empty text.
+std::string WideToNarrow(const char16_t* text);
+std::string WideToNarrow(const WideText& text);
+// Throws AutomationError (std::bad_alloc for out of memory) when the value cannot be
+// coerced to a string.
+std::string VariantToText(const automation::Variant& value);
+// A displayed text (already a string) turned into narrow text.
+std::string BStrToText(const std::u16string& text);
+automation::Variant TextToVariant(const std::string& text);
+// False (destination unchanged) for an empty text; otherwise destination := the text is
+// "true" (any case) or "1", and true.
+bool TextToBool(const std::string& text, bool& destination);
+int TextToInt(const std::string& text, int defaultValue);
+std::string IntToText(int n);
+std::string RealToText(double x, int decimals);
+
+}  // namespace quillet::table

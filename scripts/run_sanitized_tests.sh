@@ -1,0 +1,15 @@
+#!/usr/bin/env bash
+# Builds Quillet with AddressSanitizer and UndefinedBehaviorSanitizer into build-asan/
+# and runs the Linux test suite there.
+set -euo pipefail
+cd "$(dirname "$0")/.."
+
+QUILLET_WITH_WIN32=0 bash scripts/setup.sh
+
+jobs=$(nproc)
+cmake -S . -B build-asan -DCMAKE_BUILD_TYPE=RelWithDebInfo -DQUILLET_SANITIZE=ON \
+  -DCMAKE_C_COMPILER=clang -DCMAKE_CXX_COMPILER=clang++
+cmake --build build-asan -j "$jobs"
+export ASAN_OPTIONS=detect_leaks=1:abort_on_error=1
+export UBSAN_OPTIONS=print_stacktrace=1:halt_on_error=1
+(cd build-asan && ctest --output-on-failure -j "$jobs" --timeout 1800)

@@ -1,0 +1,207 @@
+#include "excel/range_reading.h"
+
+#include <cstdio>
+
+#include "automation/dispids.h"
+#include "table/text_conversion.h"
+
+namespace quillet::excel {
+
+namespace dispid = automation::dispid;
+using automation::AutomationError;
+using automation::HResult;
+using automation::VarType;
+using automation::VariantArray;
+
+namespace {
+
+// Range.Column: the first column number of a range (only needed to name a bad cell).
+constexpr DispId kRangeColumn = 240;
+
+int RangeCount(const ExcelObject& range, DispId rowsOrColumns) {
+  Variant part;
+  range.Get(rowsOrColumns, part);
+  ExcelRange partRange;
+  partRange.AttachVariant(part);
+  Variant count;
+  partRange.Get(dispid::kRangeCount, count);
+  int32_t n = 0;
+  count.ToInt32(n);
+  return n;
+}
+
+int IntProperty(const ExcelObject& object, DispId member) {
+  Variant value;
+  object.Get(member, value);
+  int32_t n = 0;
+  value.ToInt32(n);
+  return n;
+}
+
+std::string CellErrorName(HResult code) {
+  switch (static_cast<uint32_t>(code)) {
+    case 0x800A07D0u: return "#NULL!";
+    case 0x800A07D7u: return "#DIV/0!";
+    case 0x800A07DFu: return "#VALUE!";
+    case 0x800A07E7u: return "#REF!";
+    case 0x800A07EDu: return "#NAME?";
+    case 0x800A07F4u: return "#NUM!";
+    case 0x800A07FAu: return "#N/A";
+    case 0x800A07FDu: return "#SPILL!";
+    default: break;
+  }
+  char buffer[32];
+  std::snprintf(buffer, sizeof buffer, "error 0x%08X", static_cast<unsigned>(code));
+  return buffer;
+}
+
+// The used range's values as a block with its bounds; a single cell comes back from
+// Excel as a plain value and is treated as a 1x1 block.
+class ValueBlock {
+ public:
+  explicit ValueBlock(Variant values) : values_(std::move(values)) {
+    if (values_.type() == VarType::ArrayOfVariant && values_.array()) {
+      array_ = values_.array().get();
+    }
+  }
+  int rowLower() const { return array_ ? array_->rowLower() : 1; }
+  int rowUpper() const { return array_ ? array_->rowUpper() : 1; }
+  int columnLower() const { return array_ ? array_->columnLower() : 1; }
+  int columnUpper() const { return array_ ? array_->columnUpper() : 1; }
+  // Indexes outside the block read as an empty cell.
+  const Variant& At(int row, int column) const {
+    static const Variant kEmpty;
+    if (row < rowLower() || row > rowUpper() || column < columnLower() ||
+        column > columnUpper()) {
+      return kEmpty;
+    }
+    return array_ ? array_->At(row, column) : values_;
+  }
+
+ private:
+  Variant values_;
+  const VariantArray* array_ = nullptr;
+};
+
+// "C5" for the element (row, column) of the used range's value block; the range's own
+// origin gives the sheet address.
+std::string CellAddress(const ExcelRange& usedRange, const ValueBlock& block, int row,
+                        int column) {
+  try {
+    const int firstRow = IntProperty(usedRange, dispid::kRangeRow);
+    const int firstColumn = IntProperty(usedRange, kRangeColumn);
+    if (firstRow > 0 && firstColumn > 0) {
+      return ColumnLetters(firstColumn + column - block.columnLower()) +
+             table::IntToText(firstRow + row - block.rowLower());
+    }
+  } catch (const AutomationError&) {
+  }
+  return "at row " + table::IntToText(row) + ", column " + table::IntToText(column) +
+         " of the used range";
+}
+
+}  // namespace
+
+std::string ColumnLetters(int n) {
+  std::string letters;
+  while (n > 0) {
+    letters.insert(letters.begin(), static_cast<char>('A' + (n - 1) % 26));
+    n = (n - 1) / 26;
+  }
+  return letters;
+}
+
+int Read(ExcelSession& session, table::DataTable* table, bool noHeader, bool padHeaderOnly,
+         const std::string& topLeft, const std::string& bottomRight,
+         table::WideText& message) {
+  if (!table) return 16;
+  Variant used;
+  session.excelSheet.Get(dispid::kWorksheetUsedRange, used);
+  session.excelRange.AttachVariant(used);
+  Variant values;
+  session.excelRange.Get(dispid::kRangeValue, values, {session.omittedArg.value});
+  const ValueBlock block(std::move(values));
+
+  int firstRow = block.rowLower(), lastRow = block.rowUpper();
+  int firstCol = block.columnLower(), lastCol = block.columnUpper();
+  // Addresses count from A1 and index the block directly, whatever cell it starts at.
+  auto cornerOf = [&](const std::string& address, int& row, int& col) {
+    Variant corner;
+    session.excelSheet.Get(dispid::kWorksheetRange, corner,
+                           {table::TextToVariant("A1"), table::TextToVariant(address)});
+    ExcelRange cornerRange;
+    cornerRange.AttachVariant(corner);
+    row = RangeCount(cornerRange, dispid::kRangeRows);
+    col = RangeCount(cornerRange, dispid::kRangeColumns);
+  };
+  if (!topLeft.empty()) cornerOf(topLeft, firstRow, firstCol);
+  if (!bottomRight.empty()) cornerOf(bottomRight, lastRow, lastCol);
+
+  // Every text first, so that a cell that cannot be read leaves the table untouched.
+  const int64_t rowCount = lastRow >= firstRow ? int64_t{lastRow} - firstRow + 1 : 0;
+  const int64_t colCount = lastCol >= firstCol ? int64_t{lastCol} - firstCol + 1 : 0;
+  std::vector<std::string> texts;
+  texts.reserve(static_cast<size_t>(rowCount * colCount));
+  for (int i = firstRow; rowCount > 0 && i <= lastRow; ++i) {
+    for (int j = firstCol; colCount > 0 && j <= lastCol; ++j) {
+      const Variant& cell = block.At(i, j);
+      if (cell.type() == VarType::Error) {
+        message = table::NarrowToWide("[Quillet::Read]Failed! Cell " +
+                                      CellAddress(session.excelRange, block, i, j) +
+                                      " holds " + CellErrorName(cell.errorValue()));
+        return 16;
+      }
+      try {
+        texts.push_back(table::VariantToText(cell));
+      } catch (const AutomationError&) {
+        message = table::NarrowToWide("[Quillet::Read]Failed! Cell " +
+                                      CellAddress(session.excelRange, block, i, j) +
+                                      " holds a value that cannot be read as text");
+        return 16;
+      }
+    }
+  }
+
+  size_t next = 0;
+  int dataRow = 0;
+  for (int i = firstRow; rowCount > 0 && i <= lastRow; ++i) {
+    const bool dataRowHere = noHeader || i != firstRow;
+    int dataCol = 0;
+    for (int j = firstCol; colCount > 0 && j <= lastCol; ++j) {
+      const std::string& text = texts[next++];
+      if (dataRowHere) {
+        table->SetCell(dataCol, dataRow, text, true);
+        ++dataCol;
+      } else {
+        table->AddColumn(text.empty() ? ColumnLetters(j) : text, std::string());
+        if (firstRow == lastRow && padHeaderOnly) table->SetCell(0, 0, std::string(), true);
+      }
+    }
+    if (dataRowHere) ++dataRow;
+  }
+  return 0;
+}
+
+int DeliverTable(ExcelSession& session, const table::DataTable* table) {
+  if (!table) return 16;
+  HostNotifier* notifier = session.notifier;
+  if (!notifier) return 0;
+  const int rows = table->RowCount();
+  const int cols = table->ColumnCount();
+  std::vector<table::WideText> names;
+  names.reserve(static_cast<size_t>(cols));
+  for (int col = 0; col < cols; ++col) names.push_back(table::NarrowToWide(table->ColumnName(col)));
+  int position = 0;
+  for (int row = 0; row < rows; ++row) {
+    for (int col = 0; col < cols; ++col) {
+      const table::WideText value = table::NarrowToWide(table->GetCell(col, row));
+      notifier->OnValue(1, reinterpret_cast<const QuilletChar*>(names[col].c_str()),
+                        reinterpret_cast<const QuilletChar*>(value.c_str()), position);
+      position = 1;
+    }
+    position = 2;
+  }
+  return 0;
+}
+
+}  // namespace quillet::excel

@@ -1,0 +1,92 @@
+#include "excel/range_writing.h"
+
+#include "automation/dispids.h"
+#include "table/text_conversion.h"
+
+namespace quillet::excel {
+
+namespace dispid = automation::dispid;
+using automation::VariantArray;
+
+namespace {
+
+// Excel receives the block's sizes as 16-bit integers.
+constexpr int64_t kMaxBlockSide = 32767;
+
+int UsedRowCount(const ExcelWorksheet& sheet) {
+  Variant used;
+  sheet.Get(dispid::kWorksheetUsedRange, used);
+  ExcelRange usedRange;
+  usedRange.AttachVariant(used);
+  Variant rows;
+  usedRange.Get(dispid::kRangeRows, rows);
+  ExcelRange rowsRange;
+  rowsRange.AttachVariant(rows);
+  Variant count;
+  rowsRange.Get(dispid::kRangeCount, count);
+  int32_t n = 0;
+  count.ToInt32(n);
+  return n;
+}
+
+}  // namespace
+
+int Write(ExcelSession& session, const table::DataTable* table, bool noHeader,
+          bool freshSheet, const std::string& topLeft, table::WideText& message) {
+  if (!table || table->RowCount() == 0 || table->ColumnCount() == 0 ||
+      session.excelSheet.IsEmpty()) {
+    return 16;
+  }
+  const int offset = table::TextToInt(session.options.Get("dataoffset"), 0);
+  const bool header = !noHeader && freshSheet;
+  const int64_t rows = int64_t{table->RowCount()} + (header ? 1 : 0);
+  const int64_t cols = int64_t{table->ColumnCount()} - offset;
+  if (cols < 1) {
+    message = table::NarrowToWide("[Quillet::Write]Failed! The data offset " +
+                                  table::IntToText(offset) + " leaves no column of " +
+                                  table::IntToText(table->ColumnCount()) + " to write");
+    return 16;
+  }
+  if (rows > kMaxBlockSide || cols > kMaxBlockSide) {
+    message = table::NarrowToWide(
+        "[Quillet::Write]Failed! A block of " + std::to_string(rows) + " rows and " +
+        std::to_string(cols) + " columns is larger than 32767 rows or columns");
+    return 16;
+  }
+
+  std::string start;
+  if (!freshSheet && topLeft.empty()) {
+    start = "A" + table::IntToText(UsedRowCount(session.excelSheet) + 1);
+  } else {
+    start = topLeft.empty() ? "A1" : topLeft;
+  }
+  Variant cell;
+  session.excelSheet.Get(dispid::kWorksheetRange, cell,
+                         {table::TextToVariant(start), session.omittedArg.value});
+  session.excelRange.AttachVariant(cell);
+  Variant resized;
+  session.excelRange.Get(dispid::kRangeResize, resized,
+                         {Variant::I2(static_cast<int16_t>(rows)),
+                          Variant::I2(static_cast<int16_t>(cols))});
+  session.excelRange.AttachVariant(resized);
+
+  auto block = std::make_shared<VariantArray>(static_cast<int32_t>(rows),
+                                              static_cast<int32_t>(cols), 0, 0);
+  std::vector<Variant>& elements = block->elements();
+  size_t k = 0;
+  for (int64_t i = 0; i < rows; ++i) {
+    for (int64_t j = 0; j < cols; ++j) {
+      const int col = static_cast<int>(offset + j);
+      if (header && i == 0) {
+        elements[k++] = table::TextToVariant(table->ColumnName(col));
+      } else {
+        const int row = static_cast<int>(header ? i - 1 : i);
+        elements[k++] = table::TextToVariant(table->GetCell(col, row));
+      }
+    }
+  }
+  session.excelRange.Put(dispid::kRangeValue, Variant::Array(block), {session.omittedArg.value});
+  return 0;
+}
+
+}  // namespace quillet::excel

@@ -1,0 +1,184 @@
+#include "conversion/conversion_run.h"
+
+#include "automation/automation_error.h"
+#include "automation/dispids.h"
+#include "conversion/project_rows.h"
+#include "conversion/promotion_rows.h"
+#include "excel/range_reading.h"
+#include "excel/range_writing.h"
+#include "excel/workbook_operations.h"
+#include "platform/platform.h"
+#include "table/text_compare.h"
+
+namespace quillet::conversion {
+namespace {
+
+constexpr char16_t kSaveFailed[] = u"[Quillet::Save]Failed! Please Check File:";
+
+void Notify(const ConversionRun& run, int code, const table::WideText& text) {
+  HostNotifier* notifier = run.session.notifier;
+  if (notifier) notifier->OnMessage(1, code, reinterpret_cast<const QuilletChar*>(text.c_str()));
+}
+
+// Two paths naming the same file as far as their texts tell: separators alike, letters
+// in either case (as Windows file names compare).
+bool SamePathText(const std::string& a, const std::string& b) {
+  if (a.size() != b.size()) return false;
+  std::string x = a, y = b;
+  for (char& c : x) if (c == '\\') c = '/';
+  for (char& c : y) if (c == '\\') c = '/';
+  return table::EqualsIgnoreCaseMultibyte(x, y);
+}
+
+// Opens (or creates) the output workbook, prepares its first sheet, writes the table from
+// A1 and saves it. 0 when the file was saved.
+int WriteOutputFile(ConversionRun& run, const std::string& path, const table::DataTable& rows,
+                    int sheetMode) {
+  excel::ExcelSession& session = run.session;
+  // Saving over the workbook being converted would destroy the user's input.
+  if (SamePathText(path, run.inputPath)) {
+    run.jobMessage = kSaveFailed + table::NarrowToWide(path);
+    Notify(run, 16, run.jobMessage);
+    return 16;
+  }
+  int createMode = 1;
+  int rc = excel::Open(session, session.excelWorkbook, path, run.jobMessage, createMode);
+  if (rc != 0) {
+    Notify(run, rc, run.jobMessage);
+    return rc;
+  }
+  bool reportFailure = true;
+  try {
+    rc = excel::SelectSheet(session, session.excelWorkbook, session.excelSheet, "",
+                            run.jobMessage, sheetMode);
+    if (rc == 0) {
+      rc = excel::Write(session, &rows, false, true, "", run.jobMessage);
+      // An empty table is no file to write: the workbook simply gets no output.
+      if (rc != 0 && (rows.RowCount() == 0 || rows.ColumnCount() == 0)) reportFailure = false;
+    }
+    if (rc == 0) {
+      rc = excel::Save(session, session.excelWorkbook, path);
+      if (rc != 0) run.jobMessage = kSaveFailed + table::NarrowToWide(path);
+    }
+  } catch (const automation::AutomationError&) {
+    rc = 16;
+    run.jobMessage = kSaveFailed + table::NarrowToWide(path);
+  }
+  try {
+    session.excelWorkbook.Put(automation::dispid::kWorkbookSaved, automation::Variant::Bool(true));
+  } catch (const automation::AutomationError&) {
+  }
+  if (rc != 0 && reportFailure) Notify(run, rc, run.jobMessage);
+  return rc;
+}
+
+// Open, first sheet, used range into inputTable.
+int ReadInput(ConversionRun& run, const std::string& path) {
+  excel::ExcelSession& session = run.session;
+  int createMode = 0;
+  int rc = excel::Open(session, session.excelWorkbook, path, run.jobMessage, createMode);
+  if (rc != 0) return rc;
+  int sheetMode = 0;
+  rc = excel::SelectSheet(session, session.excelWorkbook, session.excelSheet, "",
+                          run.jobMessage, sheetMode);
+  if (rc != 0) return rc;
+  return excel::Read(session, &run.inputTable, false, false, "", "", run.jobMessage);
+}
+
+void AddRows(ConversionRun& run) {
+  const int rows = run.inputTable.RowCount();
+  if (run.mode == ConversionMode::Project) {
+    for (int r = 0; r < rows; ++r) AddProjectRows(run, r);
+  } else if (run.mode == ConversionMode::Promotion) {
+    const PromotionChoices choices = ChoosePromotionColumns(run.inputPath, run.inputTable);
+    for (int r = 0; r < rows; ++r) AddPromotionRow(run, choices, r);
+    // The next workbook opens these two again; products stay attached for the run.
+    run.refs.customerBook.Release();
+    run.refs.projectBook.Release();
+  }
+}
+
+void ConvertOne(ConversionRun& run, const std::string& path) {
+  if (run.prefixLength == std::string::npos) run.prefixLength = FolderPrefixLength(path);
+  const std::string name = path.size() > run.prefixLength ? path.substr(run.prefixLength) : "";
+  const std::string csvPath = ReplaceAll(run.destDir + name, ".xlsx", ".csv");
+  const std::string checkPath = ReplaceAll(run.destDir + name, ".xlsx", "_Check.xlsx");
+
+  run.inputPath = path;
+  run.inputTable = table::DataTable("Column_");
+  run.csvTable = table::DataTable("Column_");
+  run.checkTable = table::DataTable("Column_");
+  run.outputRow = 0;
+
+  int rc = 16;
+  try {
+    rc = ReadInput(run, path);
+  } catch (const automation::AutomationError&) {
+    rc = 16;  // an input Excel cannot read is reported like any other unreadable one
+  }
+  if (rc != 0) {
+    Notify(run, rc, run.jobMessage);
+    run.jobMessage.clear();
+    return;
+  }
+  if (run.inputTable.RowCount() == 0) {
+    Notify(run, 1, run.jobMessage + table::NarrowToWide(path) + u"No Data!");
+    run.jobMessage.clear();
+    return;
+  }
+  run.stamp = platform::FormatLocalTime("%Y%m%d_%H%M%S");
+  AddRows(run);
+
+  if (WriteOutputFile(run, csvPath, run.csvTable, 2) == 0)
+    run.savedFiles.SetCellByName("filepath", run.savedFiles.RowCount(), csvPath, true);
+  WriteOutputFile(run, checkPath, run.checkTable, 1);
+}
+
+}  // namespace
+
+std::string ReplaceAll(const std::string& text, const std::string& from, const std::string& to) {
+  if (from.empty()) return text;
+  std::string out;
+  size_t start = 0;
+  for (size_t hit; (hit = text.find(from, start)) != std::string::npos; start = hit + from.size())
+    out.append(text, start, hit - start).append(to);
+  return out.append(text, start, std::string::npos);
+}
+
+size_t FolderPrefixLength(const std::string& path) {
+  const size_t separator = table::FindLastSeparator(path);
+  return separator == std::string::npos ? 0 : separator + 1;
+}
+
+int ConvertWorkbooks(excel::ExcelSession& session, const table::DataTable* files,
+                     table::WideText& jobMessage, ConversionMode mode) {
+  if (!files || files->RowCount() == 0) return 16;
+  ConversionRun run(session, jobMessage, mode);
+  const table::OptionMap& options = session.options;
+  run.mapPath = options.Get("dbmapsheet");
+  run.refs.customerPath = options.Get("dbcustomer");
+  run.refs.productPath = options.Get("dbproduct");
+  run.refs.projectPath = options.Get("dbproject");
+  run.destDir = options.Get("destDir");
+  if (run.destDir.empty() || (run.destDir.back() != '\\' && run.destDir.back() != '/'))
+    run.destDir += '\\';
+
+  int createMode = 0;
+  int rc = excel::Open(session, session.excelWorkbook, run.mapPath, jobMessage, createMode);
+  if (rc != 0) return rc;
+  int sheetMode = 0;
+  rc = excel::SelectSheet(session, session.excelWorkbook, session.excelSheet, "", jobMessage,
+                          sheetMode);
+  if (rc != 0) return rc;
+  rc = excel::Read(session, &run.mapTable, false, false, "", "", jobMessage);
+  if (rc != 0) return rc;
+
+  run.savedFiles = table::DataTable("Column_");
+  for (int i = 0; i < files->RowCount(); ++i) ConvertOne(run, files->GetCell(0, i));
+
+  run.refs.ReleaseAll();
+  excel::DeliverTable(session, &run.savedFiles);
+  return run.savedFiles.RowCount() > 0 ? 0 : 1;
+}
+
+}  // namespace quillet::conversion

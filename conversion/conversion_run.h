@@ -1,0 +1,45 @@
+// The state of one conversion run: its options, the mapping table, the reference data,
+// the saved CSV paths, and the tables of the input workbook being converted.
+#pragma once
+
+#include <string>
+
+#include "conversion/batch_driver.h"
+#include "conversion/reference_data.h"
+#include "excel/excel_session.h"
+#include "table/data_table.h"
+#include "table/text_conversion.h"
+
+namespace quillet::conversion {
+
+struct ConversionRun {
+  ConversionRun(excel::ExcelSession& session, table::WideText& jobMessage, ConversionMode mode)
+      : session(session), jobMessage(jobMessage), mode(mode), refs(session, jobMessage) {}
+
+  excel::ExcelSession& session;
+  table::WideText& jobMessage;
+  ConversionMode mode;
+
+  std::string destDir;  // ends in a separator
+  std::string mapPath;
+  table::DataTable mapTable;
+  ReferenceData refs;
+  table::DataTable savedFiles;
+  size_t prefixLength = std::string::npos;  // unset until the first input path
+
+  // The input workbook being converted.
+  std::string inputPath;
+  table::DataTable inputTable;
+  table::DataTable csvTable;
+  table::DataTable checkTable;
+  std::string stamp;
+  int outputRow = 0;  // project mode: next output row of both tables
+};
+
+// Every occurrence of from, left to right without overlap, exactly as written.
+std::string ReplaceAll(const std::string& text, const std::string& from, const std::string& to);
+
+// Text after the later of the last '/' and the last '\' (the whole text when neither).
+size_t FolderPrefixLength(const std::string& path);
+
+}  // namespace quillet::conversion

@@ -1,0 +1,78 @@
+#include "conversion/reference_data.h"
+
+#include <cstdio>
+
+#include "automation/automation_error.h"
+#include "excel/sheet_lookup.h"
+#include "table/text_compare.h"
+
+namespace quillet::conversion {
+
+TypeMapping MapInvestmentType(const table::DataTable& mapTable, const std::string& typeName) {
+  TypeMapping m;
+  const int col = mapTable.FindColumn("Investment type name");
+  const int rows = mapTable.RowCount();
+  for (int h = 0; h < rows; ++h) {
+    if (!table::EqualsIgnoreAsciiCase(mapTable.GetCell(col, h), typeName)) continue;
+    // No break: a later matching row replaces an earlier one.
+    m.investmentTypeId = mapTable.GetCellByName("investmenttypeid", h);
+    m.marketingObjectiveId = mapTable.GetCellByName("MarketingObjectiveId", h);
+    m.projectObjectiveId = mapTable.GetCellByName("Project/Promotion ObjectiveId", h);
+    m.mechanicId = mapTable.GetCellByName("MechanicId", h);
+    m.marketingObjectiveName = mapTable.GetCellByName("Marketing Objective Name", h);
+    m.projectObjectiveName = mapTable.GetCellByName("Project/Promotion Objective Name", h);
+    m.mechanicName = mapTable.GetCellByName("Mechanic Name", h);
+  }
+  return m;
+}
+
+std::string PadProductCode(const std::string& code) {
+  return code.size() == 8 ? "0000000000" + code : code;
+}
+
+std::string MakeUploadReference(const std::string& stamp, int row) {
+  char digits[16];
+  std::snprintf(digits, sizeof digits, "%03d", row + 1);
+  return stamp + digits;
+}
+
+void ReferenceData::Lookup(const std::string& path, excel::ExcelWorkbook& book,
+                           const std::string& key, const char* valueColumn,
+                           std::string& value) {
+  // An empty code names no row; searching for it would match an arbitrary cell.
+  if (key.empty()) return;
+  excel::ExcelWorksheet sheet;  // fresh per lookup, so the shared sheet name decides
+  int rowCache = -1;
+  std::string found = value;
+  std::string sheetName = lookupSheet;
+  // A miss or a failure leaves the value and the shared sheet name as they were.
+  try {
+    if (excel::LookupValue(session_, path, book, key, valueColumn, found, sheetName,
+                           jobMessage_, "A", sheet, rowCache) != 0)
+      return;
+  } catch (const automation::AutomationError&) {
+    return;  // a sheet without cells met while searching: as a miss
+  }
+  value = found;
+  lookupSheet = sheetName;
+}
+
+void ReferenceData::LookupProductName(const std::string& productCode, std::string& name) {
+  Lookup(productPath, productBook, productCode, "B", name);
+}
+
+void ReferenceData::LookupCustomerName(const std::string& customerCode, std::string& name) {
+  Lookup(customerPath, customerBook, customerCode, "H", name);
+}
+
+void ReferenceData::LookupProjectId(const std::string& projectName, std::string& projectId) {
+  Lookup(projectPath, projectBook, projectName, "B", projectId);
+}
+
+void ReferenceData::ReleaseAll() {
+  customerBook.Release();
+  productBook.Release();
+  projectBook.Release();
+}
+
+}  // namespace quillet::conversion

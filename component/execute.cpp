@@ -1,0 +1,47 @@
+// The Execute dispatcher: resolves the key parameters, updates the working folder, runs
+// the named command and sends the one closing message.
+#include <exception>
+
+#include "component/command_context.h"
+#include "component/command_selection.h"
+#include "component/quillet_component.h"
+#include "table/text_compare.h"
+
+namespace quillet::component {
+
+namespace {
+// The code of a failure that no operation caught.
+constexpr int kUncaughtFailure = 16;
+}  // namespace
+
+void QuilletComponent::UpdateWorkingDir(const std::string& filename) {
+  if (filename.empty()) return;
+  const size_t separator = table::FindLastSeparator(filename);
+  // A name without folder keeps the folder of an earlier call.
+  if (separator != std::string::npos) workingDir = filename.substr(0, separator + 1);
+}
+
+void QuilletComponent::Execute() {
+  CommandContext context{session, table, options, notifier, std::string(), std::string(),
+                         0, table::WideText(), false};
+  try {
+    const std::string filename = ResolveParameter("filename");
+    UpdateWorkingDir(filename);
+    const std::string command = ResolveParameter("function");
+    context.filename = filename;
+    context.sheet = ResolveParameter("sheet");
+    if (CommandFunction run = SelectCommand(command)) run(context);
+  } catch (...) {
+    // An Automation failure (or any other) that no operation caught ends the command;
+    // jobMessage stays as the command left it.
+    context.resultCode = kUncaughtFailure;
+  }
+  if (context.closingMessageSent) return;
+  try {
+    context.Message(1, context.resultCode, context.jobMessage);
+  } catch (...) {
+    // Nothing crosses the host interface, not even a failing notifier.
+  }
+}
+
+}  // namespace quillet::component

@@ -1,0 +1,68 @@
+// Parameter intake: kinds 0 to 3 fill the table, kind 4 the options; every call is
+// traced in parameterText.
+#include "component/boundary_text.h"
+#include "component/quillet_component.h"
+
+namespace quillet::component {
+
+namespace {
+enum : int32_t { kNewTable = 0, kSameRow = 1, kNextRow = 2, kSameRowToo = 3, kOption = 4 };
+}  // namespace
+
+bool QuilletComponent::SetParameter(const QuilletChar* name, const QuilletChar* value,
+                                    int32_t kind) {
+  try {
+    StoreParameter(FromHost(name), FromHost(value), kind);
+    return true;
+  } catch (...) {
+    // Only memory exhaustion gets here: the parameter was not stored.
+    return false;
+  }
+}
+
+void QuilletComponent::StoreParameter(const table::WideText& wideName,
+                                      const table::WideText& wideValue, int32_t kind) {
+  const int rows = table.RowCount();
+  const int lastRow = rows == 0 ? 0 : rows - 1;
+  const std::string name = table::WideToNarrow(wideName);
+  const std::string value = table::WideToNarrow(wideValue);
+  switch (kind) {
+    case kNewTable:
+      table.Clear();
+      table.SetCellByName(name, 0, value, true);
+      break;
+    case kSameRow:
+    case kSameRowToo:
+      table.SetCellByName(name, lastRow, value, true);
+      break;
+    case kNextRow:
+      table.SetCellByName(name, lastRow + 1, value, true);
+      break;
+    case kOption:
+      options.SetValue(name, value, false);
+      break;
+    default:
+      break;  // no store changes, but the call is still traced
+  }
+  parameterText += wideName;
+  parameterText += u'=';
+  parameterText += wideValue;
+  parameterText += u';';
+}
+
+bool QuilletComponent::SetParameterString(const QuilletChar* text) {
+  try {
+    parameterText = FromHost(text);
+  } catch (...) {
+    // Out of memory: the trace keeps its old text.
+  }
+  return false;
+}
+
+std::string QuilletComponent::ResolveParameter(const std::string& name) const {
+  std::string value = options.ValueOf(name, 0, false);
+  if (value.empty()) value = table.GetCellByName(name, 0);
+  return value;
+}
+
+}  // namespace quillet::component

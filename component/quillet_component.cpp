@@ -1,0 +1,49 @@
+#include "component/quillet_component.h"
+
+#include "automation/dispids.h"
+#include "component/boundary_text.h"
+#include "platform/platform.h"
+
+namespace quillet::component {
+
+namespace {
+InstanceEndHook instanceEndHook = nullptr;
+}  // namespace
+
+void SetInstanceEndHook(InstanceEndHook hook) { instanceEndHook = hook; }
+
+QuilletComponent::QuilletComponent()
+    : componentName(u"Quillet"), componentVersion(u"3.0") {
+  // Excel is not started here; the first command that opens a workbook does it.
+  platform::OleInit();
+  session.omittedArg.value = automation::Variant::Omitted();
+}
+
+QuilletComponent::~QuilletComponent() {
+  if (instanceEndHook) instanceEndHook(this);
+  session.excelRange.Release();
+  session.excelSheet.Release();
+  session.excelWorkbook.Release();
+  session.excelWorkbooks.Release();
+  try {
+    // An empty wrapper (Excel never started) makes no call.
+    session.excelApp.Call(automation::dispid::kApplicationQuit, {});
+  } catch (...) {
+    // Teardown reports nothing; an Excel that refuses to quit is let go.
+  }
+  session.excelApp.Release();
+  platform::OleUninit();
+  session.omittedArg.Clear();
+}
+
+const QuilletChar* QuilletComponent::GetName() { return ToHost(componentName); }
+
+const QuilletChar* QuilletComponent::GetVersion() { return ToHost(componentVersion); }
+
+const QuilletChar* QuilletComponent::GetInfoText() { return ToHost(infoText); }
+
+void QuilletComponent::SetHostNotifier(HostNotifier* host) { notifier = host; }
+
+int32_t QuilletComponent::ReservedStatus() { return 0; }
+
+}  // namespace quillet::component

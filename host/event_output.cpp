@@ -1,0 +1,51 @@
+#include "host/event_output.h"
+
+#include "host/utf8.h"
+
+namespace quillet::host {
+
+std::string JsonString(const std::string& utf8) {
+  std::string out = "\"";
+  for (const char c : utf8) {
+    switch (c) {
+      case '"': out += "\\\""; break;
+      case '\\': out += "\\\\"; break;
+      case '\n': out += "\\n"; break;
+      case '\r': out += "\\r"; break;
+      case '\t': out += "\\t"; break;
+      default:
+        if (static_cast<unsigned char>(c) < 0x20) {
+          char escaped[8];
+          std::snprintf(escaped, sizeof escaped, "\\u%04x", static_cast<unsigned char>(c));
+          out += escaped;
+        } else {
+          out.push_back(c);
+        }
+    }
+  }
+  out += '"';
+  return out;
+}
+
+std::string ValueLine(const std::u16string& name, const std::u16string& value, int32_t channel,
+                      int32_t position, bool json) {
+  if (json) {
+    return "{\"event\":\"value\",\"channel\":" + std::to_string(channel) +
+           ",\"position\":" + std::to_string(position) + ",\"name\":" +
+           JsonString(Utf16ToUtf8(name)) + ",\"value\":" + JsonString(Utf16ToUtf8(value)) + "}";
+  }
+  return "value name=" + Utf16ToUtf8(name) + " position=" + std::to_string(position) + ": " +
+         Utf16ToUtf8(value);
+}
+
+std::string MessageLine(int32_t level, int32_t code, const std::u16string& text, bool json) {
+  if (json) {
+    return "{\"event\":\"message\",\"level\":" + std::to_string(level) +
+           ",\"code\":" + std::to_string(code) + ",\"text\":" + JsonString(Utf16ToUtf8(text)) +
+           "}";
+  }
+  return "message level=" + std::to_string(level) + " code=" + std::to_string(code) + ": " +
+         Utf16ToUtf8(text);
+}
+
+}  // namespace quillet::host

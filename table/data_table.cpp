@@ -1,0 +1,91 @@
+#include "table/data_table.h"
+
+#include "table/text_compare.h"
+#include "table/text_conversion.h"
+
+namespace quillet::table {
+
+void SplitToColumn(const std::string& text, char separator, DataColumn& column) {
+  std::vector<std::string>& cells = column.cells();
+  cells.clear();
+  if (text.empty()) return;
+  size_t start = 0;
+  for (;;) {
+    const size_t end = text.find(separator, start);
+    if (end == std::string::npos) {
+      cells.push_back(text.substr(start));
+      return;
+    }
+    cells.push_back(text.substr(start, end - start));
+    start = end + 1;
+  }
+}
+
+DataTable::DataTable(std::string prefix) : prefix_(std::move(prefix)) {}
+
+void DataTable::Clear() { columns_.clear(); }
+
+int DataTable::ColumnCount() const { return static_cast<int>(columns_.size()); }
+
+int DataTable::RowCount() const { return columns_.empty() ? 0 : columns_.front()->CellCount(); }
+
+int DataTable::FindColumn(const std::string& name) const {
+  for (size_t i = 0; i < columns_.size(); ++i) {
+    if (EqualsIgnoreAsciiCase(columns_[i]->name, name)) return static_cast<int>(i);
+  }
+  return -1;
+}
+
+std::string DataTable::ColumnName(int col) const {
+  if (col < 0 || col >= ColumnCount()) return std::string();
+  return columns_[static_cast<size_t>(col)]->name;
+}
+
+std::string DataTable::GetCell(int col, int row) const {
+  if (col < 0 || col >= ColumnCount() || row < 0 || row >= RowCount()) return std::string();
+  return columns_[static_cast<size_t>(col)]->Cell(row);
+}
+
+std::string DataTable::GetCellByName(const std::string& name, int row) const {
+  const int col = FindColumn(name);
+  if (col == -1) return std::string();
+  return GetCell(col, row);
+}
+
+void DataTable::AddColumn(const std::string& name, const std::string& fill) {
+  auto column = std::make_unique<DataColumn>();
+  column->name = name;
+  column->cells().assign(static_cast<size_t>(RowCount()), fill);
+  columns_.push_back(std::move(column));
+}
+
+void DataTable::AddRow() {
+  for (auto& column : columns_) column->Append(std::string());
+}
+
+void DataTable::SetCell(int col, int row, const std::string& value, bool grow) {
+  if (col < 0 || row < 0) return;
+  if (col >= ColumnCount()) {
+    if (!grow) return;
+    while (ColumnCount() <= col) AddColumn(prefix_ + IntToText(ColumnCount()), std::string());
+  }
+  if (row >= RowCount()) {
+    if (!grow) return;
+    // Grows every column at once; the same as AddRow repeated until row fits.
+    for (auto& column : columns_) column->cells().resize(static_cast<size_t>(row) + 1);
+  }
+  columns_[static_cast<size_t>(col)]->cells()[static_cast<size_t>(row)] = value;
+}
+
+void DataTable::SetCellByName(const std::string& name, int row, const std::string& value,
+                              bool grow) {
+  int col = FindColumn(name);
+  if (col == -1) {
+    if (!grow) return;
+    col = ColumnCount();
+    AddColumn(name, std::string());
+  }
+  SetCell(col, row, value, grow);
+}
+
+}  // namespace quillet::table

@@ -1,0 +1,89 @@
+#include "table/text_conversion.h"
+
+#include <charconv>
+#include <climits>
+#include <vector>
+
+#include "platform/platform.h"
+#include "table/text_compare.h"
+
+namespace quillet::table {
+
+WideText NarrowToWide(const std::string& text) {
+  if (text.empty()) return WideText();
+  return platform::AnsiToWide(text);
+}
+
+std::string WideToNarrow(const char16_t* text) {
+  if (!text) return std::string();
+  return WideToNarrow(WideText(text));
+}
+
+std::string WideToNarrow(const WideText& text) {
+  // Only the part before a terminating zero counts.
+  const size_t end = text.find(u'\0');
+  const std::u16string_view view(text.data(), end == WideText::npos ? text.size() : end);
+  if (view.empty()) return std::string();
+  return platform::WideToAnsi(view);
+}
+
+std::string VariantToText(const automation::Variant& value) {
+  const std::u16string coerced = platform::CoerceToText(value);
+  return BStrToText(coerced);
+}
+
+std::string BStrToText(const std::u16string& text) {
+  if (text.empty()) return std::string();
+  return platform::WideToAnsi(text);
+}
+
+automation::Variant TextToVariant(const std::string& text) {
+  return automation::Variant::Text(NarrowToWide(text));
+}
+
+bool TextToBool(const std::string& text, bool& destination) {
+  if (text.empty()) return false;
+  destination = EqualsIgnoreAsciiCase(text, "true") || text == "1";
+  return true;
+}
+
+int TextToInt(const std::string& text, int defaultValue) {
+  if (text.empty()) return defaultValue;
+  for (char c : text) {
+    if (!((c >= '0' && c <= '9') || c == '+' || c == '-')) return defaultValue;
+  }
+  size_t i = 0;
+  bool negative = false;
+  if (text[0] == '+' || text[0] == '-') {
+    negative = text[0] == '-';
+    i = 1;
+  }
+  // Digits up to the first non-digit; a value beyond the 32-bit range saturates.
+  long long value = 0;
+  for (; i < text.size() && text[i] >= '0' && text[i] <= '9'; ++i) {
+    value = value * 10 + (text[i] - '0');
+    if (value > static_cast<long long>(INT_MAX) + 1) value = static_cast<long long>(INT_MAX) + 1;
+  }
+  if (negative) value = -value;
+  if (value > INT_MAX) value = INT_MAX;
+  return static_cast<int>(value);
+}
+
+std::string IntToText(int n) {
+  char buffer[16];
+  const auto result = std::to_chars(buffer, buffer + sizeof buffer, n);
+  return std::string(buffer, result.ptr);
+}
+
+std::string RealToText(double x, int decimals) {
+  if (decimals < 0) decimals = 0;
+  // Fixed notation of any double fits in 310 characters plus the decimals; the result is
+  // kept whole however long it is. to_chars never looks at the locale.
+  std::vector<char> buffer(static_cast<size_t>(decimals) + 330);
+  const auto result = std::to_chars(buffer.data(), buffer.data() + buffer.size(), x,
+                                    std::chars_format::fixed, decimals);
+  if (result.ec != std::errc()) return std::string();
+  return std::string(buffer.data(), result.ptr);
+}
+
+}  // namespace quillet::table

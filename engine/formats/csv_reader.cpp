@@ -1,0 +1,141 @@
+#include "engine/formats/csv_reader.h"
+
+#include "engine/formats/csv_text_decoding.h"
+#include "engine/formats/csv_typed_input.h"
+
+namespace quillet::engine::formats {
+
+namespace {
+
+// Splits decoded text into fields and records, carrying its state across pieces.
+class CsvParser {
+ public:
+  CsvParser(Workbook& workbook, Worksheet& sheet) : workbook_(workbook), sheet_(sheet) {}
+
+  void Feed(const std::u16string& piece) {
+    for (char16_t c : piece) Take(c);
+  }
+
+  void Finish() {
+    inQuotes_ = false;  // an unclosed quote ends with the file
+    if (pendingCr_) {
+      pendingCr_ = false;
+      EndRecord();
+    }
+    if (!field_.empty() || fieldStarted_ || column_ > 1) EndRecord();
+  }
+
+ private:
+  void Take(char16_t c) {
+    if (pendingCr_) {
+      pendingCr_ = false;
+      EndRecord();
+      if (c == u'\n') return;  // CR LF is one line end
+    }
+    if (inQuotes_) {
+      if (c != u'\n') skipLf_ = false;
+      if (quoteSeen_) {
+        quoteSeen_ = false;
+        if (c == u'"') {
+          Append(c);  // a doubled quote
+          return;
+        }
+        inQuotes_ = false;  // the closing quote; c is handled below
+      } else if (c == u'"') {
+        quoteSeen_ = true;
+        return;
+      } else if (c == u'\r') {
+        Append(u'\n');  // a quoted CR LF or CR is the cell's own line break, LF
+        skipLf_ = true;
+        return;
+      } else if (c == u'\n' && skipLf_) {
+        skipLf_ = false;
+        return;
+      } else {
+        skipLf_ = false;
+        Append(c);
+        return;
+      }
+    }
+    switch (c) {
+      case u',':
+        EndField();
+        break;
+      case u'\r':
+        pendingCr_ = true;
+        break;
+      case u'\n':
+        EndRecord();
+        break;
+      case u'"':
+        if (!fieldStarted_) {
+          inQuotes_ = true;
+          fieldStarted_ = true;
+        } else {
+          Append(c);  // a quote inside an unquoted field is an ordinary character
+        }
+        break;
+      default:
+        Append(c);
+    }
+  }
+
+  void Append(char16_t c) {
+    fieldStarted_ = true;
+    if (field_.size() < kMaxCellTextLength) field_ += c;
+  }
+
+  void EndField() {
+    if (!field_.empty() && row_ <= kMaxRows && column_ <= kMaxColumns) {
+      Cell cell = TypedInputCell(workbook_, field_);
+      if (cell.kind != CellKind::Empty) {
+        if (!currentRow_) currentRow_ = &sheet_.AppendRow(row_);
+        currentRow_->cells.push_back(CellEntry{column_, cell});
+      }
+    }
+    field_.clear();
+    fieldStarted_ = false;
+    inQuotes_ = quoteSeen_ = false;
+    ++column_;
+  }
+
+  void EndRecord() {
+    EndField();
+    column_ = 1;
+    ++row_;
+    currentRow_ = nullptr;
+  }
+
+  Workbook& workbook_;
+  Worksheet& sheet_;
+  std::u16string field_;
+  bool fieldStarted_ = false;
+  bool inQuotes_ = false;
+  bool quoteSeen_ = false;
+  bool pendingCr_ = false;
+  bool skipLf_ = false;
+  int32_t row_ = 1;
+  int32_t column_ = 1;
+  Row* currentRow_ = nullptr;
+};
+
+}  // namespace
+
+std::unique_ptr<Workbook> ReadCsv(std::string_view bytes, const std::u16string& sheetName) {
+  auto workbook = std::make_unique<Workbook>();
+  auto& sheets = workbook->sheets();
+  sheets.clear();
+  sheets.push_back(std::make_unique<Worksheet>(sheetName));
+  workbook->SetActiveSheet(0);
+
+  size_t bomLength = 0;
+  TextEncoding encoding = DetectEncoding(bytes, bomLength);
+  TextDecoder decoder(bytes.substr(bomLength), encoding);
+  CsvParser parser(*workbook, *sheets.front());
+  std::u16string piece;
+  while (decoder.Next(piece)) parser.Feed(piece);
+  parser.Finish();
+  return workbook;
+}
+
+}  // namespace quillet::engine::formats

@@ -1,0 +1,316 @@
+#include "engine/formats/csv_typed_input.h"
+
+#include <cctype>
+#include <cmath>
+#include <cstdlib>
+#include <cstring>
+#include <optional>
+
+namespace quillet::engine::formats {
+
+namespace {
+
+// Built-in number formats that typing chooses.
+struct ImpliedFormat {
+  uint32_t id;
+  const char16_t* code;
+};
+constexpr ImpliedFormat kGeneral{0, u"General"};
+constexpr ImpliedFormat kThousands{3, u"#,##0"};
+constexpr ImpliedFormat kThousandsDecimals{4, u"#,##0.00"};
+constexpr ImpliedFormat kPercent{9, u"0%"};
+constexpr ImpliedFormat kPercentDecimals{10, u"0.00%"};
+constexpr ImpliedFormat kScientific{11, u"0.00E+00"};
+constexpr ImpliedFormat kDate{14, u"m/d/yyyy"};
+constexpr ImpliedFormat kTime12{18, u"h:mm AM/PM"};
+constexpr ImpliedFormat kTime12Seconds{19, u"h:mm:ss AM/PM"};
+constexpr ImpliedFormat kTime{20, u"h:mm"};
+constexpr ImpliedFormat kTimeSeconds{21, u"h:mm:ss"};
+constexpr ImpliedFormat kDateTime{22, u"m/d/yyyy h:mm"};
+
+struct Typed {
+  double value = 0;
+  ImpliedFormat format = kGeneral;
+};
+
+// The field as ASCII without surrounding spaces; empty when it holds anything else.
+std::string AsciiTrimmed(const std::u16string& field) {
+  size_t begin = 0, end = field.size();
+  while (begin < end && field[begin] == u' ') ++begin;
+  while (end > begin && field[end - 1] == u' ') --end;
+  std::string out;
+  out.reserve(end - begin);
+  for (size_t i = begin; i < end; ++i) {
+    if (field[i] >= 0x80 || field[i] == 0) return std::string();
+    out += static_cast<char>(field[i]);
+  }
+  return out;
+}
+
+bool IsDigit(char c) { return c >= '0' && c <= '9'; }
+
+// Parses a decimal number: digits with optional thousands separators (groups of three),
+// a decimal point and an exponent. Keeps 15 significant digits, as Excel does.
+std::optional<double> ParseDecimal(const std::string& s, bool& hadThousands, bool& hadDecimals,
+                                   bool& hadExponent) {
+  hadThousands = hadDecimals = hadExponent = false;
+  size_t i = 0;
+  std::string mantissa;
+  int integerDigits = 0;
+  int groupDigits = 0;
+  bool firstGroup = true;
+  while (i < s.size() && (IsDigit(s[i]) || s[i] == ',')) {
+    if (s[i] == ',') {
+      // A separator needs 1-3 digits before it (the first group) or exactly three.
+      if (integerDigits == 0 || (firstGroup ? groupDigits > 3 : groupDigits != 3))
+        return std::nullopt;
+      hadThousands = true;
+      firstGroup = false;
+      groupDigits = 0;
+    } else {
+      mantissa += s[i];
+      ++integerDigits;
+      ++groupDigits;
+    }
+    ++i;
+  }
+  if (hadThousands && groupDigits != 3) return std::nullopt;
+  int fractionDigits = 0;
+  if (i < s.size() && s[i] == '.') {
+    ++i;
+    mantissa += '.';
+    while (i < s.size() && IsDigit(s[i])) {
+      mantissa += s[i++];
+      ++fractionDigits;
+    }
+    hadDecimals = fractionDigits > 0;
+  }
+  if (integerDigits + fractionDigits == 0) return std::nullopt;
+  std::string exponent;
+  if (i < s.size() && (s[i] == 'e' || s[i] == 'E')) {
+    ++i;
+    exponent = "e";
+    if (i < s.size() && (s[i] == '+' || s[i] == '-')) exponent += s[i++];
+    size_t digitsStart = i;
+    while (i < s.size() && IsDigit(s[i]) && i - digitsStart < 6) exponent += s[i++];
+    if (i == digitsStart) return std::nullopt;
+    hadExponent = true;
+  }
+  if (i != s.size()) return std::nullopt;
+
+  // Keep only the first 15 significant digits; the rest become zeros.
+  int significant = 0;
+  bool seenNonZero = false;
+  for (char& c : mantissa) {
+    if (!IsDigit(c)) continue;
+    if (c != '0') seenNonZero = true;
+    if (!seenNonZero) continue;
+    if (++significant > 15) c = '0';
+  }
+  double value = std::strtod((mantissa + exponent).c_str(), nullptr);
+  if (!std::isfinite(value) || std::fabs(value) > 9.99999999999999e307) return std::nullopt;
+  return value;
+}
+
+std::optional<Typed> ParseNumber(std::string s) {
+  bool negative = false;
+  bool percent = false;
+  bool parentheses = false;
+  if (s.size() >= 2 && s.front() == '(' && s.back() == ')') {
+    parentheses = true;
+    s = s.substr(1, s.size() - 2);
+  }
+  if (!s.empty() && (s[0] == '+' || s[0] == '-')) {
+    if (parentheses) return std::nullopt;
+    negative = s[0] == '-';
+    s.erase(0, 1);
+  }
+  if (!s.empty() && s.back() == '%') {
+    percent = true;
+    s.pop_back();
+  }
+  if (s.empty() || !(IsDigit(s[0]) || s[0] == '.')) return std::nullopt;
+  bool thousands, decimals, exponent;
+  auto value = ParseDecimal(s, thousands, decimals, exponent);
+  if (!value) return std::nullopt;
+  Typed typed;
+  typed.value = (negative || parentheses) ? -*value : *value;
+  if (percent) {
+    typed.value /= 100;
+    typed.format = decimals ? kPercentDecimals : kPercent;
+  } else if (exponent) {
+    typed.format = kScientific;
+  } else if (thousands) {
+    typed.format = decimals ? kThousandsDecimals : kThousands;
+  }
+  return typed;
+}
+
+// Reads an unsigned number of 1..maxDigits digits at s[i].
+bool ReadInt(const std::string& s, size_t& i, int maxDigits, int& value, int& digits) {
+  value = 0;
+  digits = 0;
+  while (i < s.size() && IsDigit(s[i]) && digits < maxDigits) {
+    value = value * 10 + (s[i++] - '0');
+    ++digits;
+  }
+  return digits > 0 && !(i < s.size() && IsDigit(s[i]));
+}
+
+// A time of day "h:mm", "h:mm:ss" with an optional AM/PM at s[i..]; the fraction of a day.
+bool ParseTime(const std::string& s, size_t i, double& fraction, ImpliedFormat& format) {
+  int hour, minute, second = 0, digits;
+  if (!ReadInt(s, i, 2, hour, digits)) return false;
+  if (i >= s.size() || s[i] != ':') return false;
+  ++i;
+  if (!ReadInt(s, i, 2, minute, digits) || minute > 59) return false;
+  bool seconds = false;
+  if (i < s.size() && s[i] == ':') {
+    ++i;
+    if (!ReadInt(s, i, 2, second, digits) || second > 59) return false;
+    seconds = true;
+  }
+  bool twelveHour = false;
+  while (i < s.size() && s[i] == ' ') ++i;
+  if (i < s.size()) {
+    std::string rest = s.substr(i);
+    for (char& c : rest) c = static_cast<char>(std::toupper(static_cast<unsigned char>(c)));
+    if (rest != "AM" && rest != "PM" && rest != "A" && rest != "P") return false;
+    if (hour < 1 || hour > 12) return false;
+    twelveHour = true;
+    if (hour == 12) hour = 0;
+    if (rest[0] == 'P') hour += 12;
+  }
+  if (hour > 23) return false;
+  fraction = (hour * 3600 + minute * 60 + second) / 86400.0;
+  format = twelveHour ? (seconds ? kTime12Seconds : kTime12) : (seconds ? kTimeSeconds : kTime);
+  return true;
+}
+
+// "m/d/yyyy", "m/d/yy", "yyyy/m/d", "yyyy-m-d", "m-d-yyyy", each with an optional time.
+bool ParseDate(const std::string& s, Typed& typed) {
+  size_t i = 0;
+  int first, second, third, d1, d2, d3;
+  if (!ReadInt(s, i, 4, first, d1)) return false;
+  if (i >= s.size() || (s[i] != '/' && s[i] != '-')) return false;
+  char separator = s[i++];
+  if (!ReadInt(s, i, 2, second, d2)) return false;
+  if (i >= s.size() || s[i] != separator) return false;
+  ++i;
+  if (!ReadInt(s, i, 4, third, d3)) return false;
+  int year, month, day;
+  if (d1 == 4) {
+    year = first; month = second; day = third;
+    if (d3 > 2) return false;
+  } else {
+    if (d1 > 2 || (d3 != 2 && d3 != 4)) return false;
+    month = first; day = second; year = third;
+    if (d3 == 2) year += year < 30 ? 2000 : 1900;
+  }
+  double serial;
+  if (!DateSerial(year, month, day, serial)) return false;
+  typed.value = serial;
+  typed.format = kDate;
+  if (i == s.size()) return true;
+  if (s[i] != ' ') return false;
+  while (i < s.size() && s[i] == ' ') ++i;
+  double fraction;
+  ImpliedFormat timeFormat;
+  if (!ParseTime(s, i, fraction, timeFormat)) return false;
+  typed.value += fraction;
+  typed.format = kDateTime;
+  return true;
+}
+
+bool ErrorValue(const std::string& s, double& code) {
+  static const struct { const char* text; int code; } kErrors[] = {
+      {"#NULL!", 2000}, {"#DIV/0!", 2007}, {"#VALUE!", 2015}, {"#REF!", 2023},
+      {"#NAME?", 2029}, {"#NUM!", 2036},   {"#N/A", 2042}};
+  for (const auto& e : kErrors) {
+    if (s.size() == std::strlen(e.text) &&
+        std::equal(s.begin(), s.end(), e.text, [](char a, char b) {
+          return std::toupper(static_cast<unsigned char>(a)) == b;
+        })) {
+      code = e.code;
+      return true;
+    }
+  }
+  return false;
+}
+
+bool EqualsNoCase(const std::string& s, const char* word) {
+  size_t n = std::strlen(word);
+  if (s.size() != n) return false;
+  for (size_t i = 0; i < n; ++i)
+    if (std::toupper(static_cast<unsigned char>(s[i])) != word[i]) return false;
+  return true;
+}
+
+}  // namespace
+
+bool DateSerial(int year, int month, int day, double& serial) {
+  if (year < 1900 || year > 9999 || month < 1 || month > 12 || day < 1) return false;
+  static const int kDays[] = {31, 28, 31, 30, 31, 30, 31, 31, 30, 31, 30, 31};
+  bool leap = (year % 4 == 0 && year % 100 != 0) || year % 400 == 0 || year == 1900;
+  int monthDays = kDays[month - 1] + (month == 2 && leap ? 1 : 0);
+  if (day > monthDays) return false;
+  // Days from 1899-12-30 (civil calendar), then Excel's phantom 2/29/1900.
+  auto daysFromCivil = [](int y, int m, int d) {
+    y -= m <= 2;
+    int era = y / 400;
+    int yoe = y - era * 400;
+    int doy = (153 * (m + (m > 2 ? -3 : 9)) + 2) / 5 + d - 1;
+    int doe = yoe * 365 + yoe / 4 - yoe / 100 + doy;
+    return era * 146097 + doe - 719468;  // days since 1970-01-01
+  };
+  if (year == 1900 && month == 2 && day == 29) {
+    serial = 60;
+    return true;
+  }
+  long days = daysFromCivil(year, month, day) - daysFromCivil(1899, 12, 30);
+  if (days < 61) days -= 1;  // before 3/1/1900 Excel counts from 12/31/1899
+  serial = static_cast<double>(days);
+  return true;
+}
+
+Cell TypedInputCell(Workbook& workbook, const std::u16string& field) {
+  Cell cell;
+  if (field.empty()) return cell;
+  std::string ascii = AsciiTrimmed(field);
+  if (!ascii.empty()) {
+    std::optional<Typed> typed = ParseNumber(ascii);
+    if (!typed) {
+      Typed dated;
+      ImpliedFormat timeFormat;
+      double fraction;
+      if (ParseDate(ascii, dated)) {
+        typed = dated;
+      } else if (ParseTime(ascii, 0, fraction, timeFormat)) {
+        typed = Typed{fraction, timeFormat};
+      }
+    }
+    if (typed) {
+      cell.kind = CellKind::Number;
+      cell.number = typed->value;
+      if (typed->format.id != 0)
+        cell.style = workbook.StyleForFormat(typed->format.id, typed->format.code);
+      return cell;
+    }
+    if (EqualsNoCase(ascii, "TRUE") || EqualsNoCase(ascii, "FALSE")) {
+      cell.kind = CellKind::Boolean;
+      cell.number = EqualsNoCase(ascii, "TRUE") ? 1 : 0;
+      return cell;
+    }
+    double code;
+    if (ErrorValue(ascii, code)) {
+      cell.kind = CellKind::Error;
+      cell.number = code;
+      return cell;
+    }
+  }
+  cell.kind = CellKind::Text;
+  cell.text = workbook.InternText(field);
+  return cell;
+}
+
+}  // namespace quillet::engine::formats

@@ -1,0 +1,167 @@
+#include "engine/formats/file_formats.h"
+
+#include <cstdio>
+#include <cstring>
+
+#include "automation/automation_error.h"
+#include "engine/formats/atomic_file.h"
+#include "engine/formats/csv_reader.h"
+#include "engine/formats/csv_text_decoding.h"
+#include "engine/formats/csv_writer.h"
+#include "engine/formats/html_writer.h"
+#include "engine/formats/xls_reader.h"
+#include "engine/formats/xls_writer.h"
+#include "engine/formats/xlsx_format.h"
+
+#ifdef _WIN32
+#include <windows.h>
+#else
+#include <sys/stat.h>
+#endif
+
+namespace quillet::engine::formats {
+
+namespace {
+
+// Larger files are refused rather than read into memory.
+constexpr uint64_t kMaxFileSize = uint64_t{1} << 30;
+// How much of a file without a byte order mark is looked at to tell text from binary.
+constexpr size_t kTextProbeLength = 64 * 1024;
+// The longest sheet name Excel allows.
+constexpr size_t kMaxSheetNameLength = 31;
+
+[[noreturn]] void CannotOpen(const std::string& path, const std::string& why) {
+  automation::ThrowExcelError("'" + path + "' could not be found or opened: " + why);
+}
+
+#ifdef _WIN32
+FILE* OpenForReading(const std::string& path) {
+  int n = MultiByteToWideChar(CP_UTF8, 0, path.data(), static_cast<int>(path.size()), nullptr, 0);
+  std::wstring wide(static_cast<size_t>(n), L'\0');
+  MultiByteToWideChar(CP_UTF8, 0, path.data(), static_cast<int>(path.size()), wide.data(), n);
+  DWORD attributes = GetFileAttributesW(wide.c_str());
+  if (attributes == INVALID_FILE_ATTRIBUTES || (attributes & FILE_ATTRIBUTE_DIRECTORY))
+    return nullptr;
+  return _wfopen(wide.c_str(), L"rb");
+}
+#else
+FILE* OpenForReading(const std::string& path) {
+  struct stat info;
+  if (::stat(path.c_str(), &info) != 0 || !S_ISREG(info.st_mode)) return nullptr;
+  return std::fopen(path.c_str(), "rb");
+}
+#endif
+
+std::string ReadWholeFile(const std::string& path, const std::string& shownPath) {
+  FILE* file = OpenForReading(path);
+  if (!file) CannotOpen(shownPath, "no such file");
+  std::string bytes;
+  char buffer[1 << 16];
+  size_t n;
+  bool tooLarge = false;
+  while ((n = std::fread(buffer, 1, sizeof buffer, file)) > 0) {
+    if (bytes.size() + n > kMaxFileSize) {
+      tooLarge = true;
+      break;
+    }
+    bytes.append(buffer, n);
+  }
+  bool failed = std::ferror(file) != 0;
+  std::fclose(file);
+  if (tooLarge) CannotOpen(shownPath, "the file is too large");
+  if (failed) CannotOpen(shownPath, "read error");
+  return bytes;
+}
+
+// The part of the path after its last folder separator.
+std::string FileName(const std::string& path) {
+  size_t slash = path.find_last_of("/\\");
+  return slash == std::string::npos ? path : path.substr(slash + 1);
+}
+
+bool HasCsvExtension(const std::string& name) {
+  size_t dot = name.rfind('.');
+  if (dot == std::string::npos || name.size() - dot != 4) return false;
+  std::string ext = name.substr(dot + 1);
+  for (char& c : ext) c = static_cast<char>(c | 0x20);
+  return ext == "csv";
+}
+
+// Text has byte order mark, or no NUL byte near its start.
+bool LooksLikeText(const std::string& bytes) {
+  size_t bom;
+  if (DetectEncoding(bytes, bom) != TextEncoding::Ansi) return true;
+  size_t probe = std::min(bytes.size(), kTextProbeLength);
+  return std::memchr(bytes.data(), 0, probe) == nullptr;
+}
+
+std::u16string SheetNameForCsv(const std::string& path) {
+  std::string name = FileName(path);
+  size_t dot = name.rfind('.');
+  if (dot != std::string::npos && dot > 0) name.resize(dot);
+  std::u16string wide = Utf8ToUtf16(name);
+  if (wide.size() > kMaxSheetNameLength) {
+    size_t cut = kMaxSheetNameLength;
+    if (wide[cut - 1] >= 0xD800 && wide[cut - 1] <= 0xDBFF) --cut;  // keep pairs whole
+    wide.resize(cut);
+  }
+  return wide.empty() ? u"Sheet1" : wide;
+}
+
+}  // namespace
+
+bool LooksLikeCompoundFile(const std::string& bytes) {
+  static const char kSignature[] = "\xD0\xCF\x11\xE0\xA1\xB1\x1A\xE1";
+  return bytes.size() >= 8 && std::memcmp(bytes.data(), kSignature, 8) == 0;
+}
+
+std::unique_ptr<Workbook> OpenWorkbookFile(const std::string& path) {
+  std::string native = NativePath(path);
+  if (native.empty()) CannotOpen(path, "no file name");
+  std::string bytes = ReadWholeFile(native, path);
+  std::unique_ptr<Workbook> workbook;
+  if (LooksLikeZip(bytes)) {
+    workbook = ReadXlsx(std::move(bytes));
+  } else if (LooksLikeCompoundFile(bytes)) {
+#ifdef _WIN32
+    CannotOpen(path, "Excel 97-2003 workbooks are opened by Excel on Windows");
+#else
+    bytes.clear();
+    workbook = ReadXlsFile(native);
+#endif
+  } else if (HasCsvExtension(FileName(path)) || LooksLikeText(bytes)) {
+    workbook = ReadCsv(bytes, SheetNameForCsv(path));
+  } else {
+    CannotOpen(path, "not a workbook");
+  }
+  if (!workbook || workbook->sheets().empty()) CannotOpen(path, "no sheets");
+  workbook->path() = path;
+  workbook->SetSaved(true);
+  return workbook;
+}
+
+void SaveWorkbookFile(Workbook& workbook, const std::string& path, int fileFormat) {
+  std::string bytes;
+  switch (fileFormat) {
+    case kFormatOpenXml:
+      bytes = WriteXlsx(workbook);
+      break;
+    case kFormatCsv:
+      bytes = WriteCsv(workbook);
+      break;
+    case kFormatHtml:
+      bytes = WriteHtml(workbook);
+      break;
+    case kFormatExcel8:
+      bytes = WriteXls(workbook);
+      break;
+    default:
+      automation::ThrowExcelError("File format " + std::to_string(fileFormat) +
+                                  " cannot be saved");
+  }
+  WriteFileAtomically(path, bytes);
+  workbook.path() = path;
+  workbook.SetSaved(true);
+}
+
+}  // namespace quillet::engine::formats

@@ -1,0 +1,129 @@
+// A save either replaces the target with the complete new file or leaves the previous
+// file as it was, with no temporary file left behind.
+#include <gtest/gtest.h>
+
+#include <dirent.h>
+#include <sys/stat.h>
+
+#include <functional>
+#include <set>
+
+#include "automation/automation_error.h"
+#include "engine/formats/atomic_file.h"
+#include "engine/formats/file_formats.h"
+#include "save_test_helpers.h"
+
+namespace quillet::formats_test {
+namespace {
+
+using engine::formats::AtomicWriteFaults;
+using engine::formats::SaveWorkbookFile;
+using engine::formats::SetAtomicWriteFaultsForTesting;
+
+std::set<std::string> FolderEntries(const std::string& folder) {
+  std::set<std::string> names;
+  if (DIR* dir = opendir(folder.c_str())) {
+    while (dirent* entry = readdir(dir)) {
+      std::string name = entry->d_name;
+      if (name != "." && name != "..") names.insert(name);
+    }
+    closedir(dir);
+  }
+  return names;
+}
+
+std::unique_ptr<Workbook> NewContent() {
+  auto book = NewBook();
+  PutText(*book, 0, 1, 1, u"new content that is long enough to be cut short");
+  return book;
+}
+
+class SaveFailure : public ::testing::Test {
+ protected:
+  void SetUp() override {
+    dir_ = testing::MakeTempDir("save");
+    target_ = dir_ + "/out.csv";
+    testing::WriteFile(target_, "previous\r\n");
+  }
+  void TearDown() override {
+    SetAtomicWriteFaultsForTesting({});
+    chmod(target_.c_str(), 0644);
+  }
+  std::string dir_, target_;
+};
+
+TEST_F(SaveFailure, EachFaultKeepsThePreviousFile) {
+  struct Case {
+    const char* name;
+    AtomicWriteFaults faults;
+  };
+  const Case cases[] = {
+      {"disk full after 10 bytes", {10, false, false}},
+      {"disk full at once", {0, false, false}},
+      {"flush to disk fails", {-1, true, false}},
+      {"dies before the rename", {-1, false, true}},
+  };
+  for (const Case& c : cases) {
+    SetAtomicWriteFaultsForTesting(c.faults);
+    auto book = NewContent();
+    try {
+      SaveWorkbookFile(*book, target_, engine::formats::kFormatCsv);
+      ADD_FAILURE() << c.name << ": the save reported success";
+    } catch (const automation::AutomationError& e) {
+      EXPECT_EQ(e.scode(), automation::kExcelError1004) << c.name;
+    }
+    EXPECT_EQ(testing::ReadFile(target_), "previous\r\n") << c.name;
+    EXPECT_EQ(FolderEntries(dir_), std::set<std::string>{"out.csv"}) << c.name;
+  }
+}
+
+TEST_F(SaveFailure, BadTargetsAreRefused) {
+  struct Case {
+    const char* name;
+    std::function<std::string()> prepare;  // returns the path to save to
+  };
+  const Case cases[] = {
+      {"folder missing", [&] { return dir_ + "/missing/out.csv"; }},
+      {"target is a folder",
+       [&] {
+         mkdir((dir_ + "/folder.csv").c_str(), 0755);
+         return dir_ + "/folder.csv";
+       }},
+      {"read-only target",
+       [&] {
+         chmod(target_.c_str(), 0444);
+         return target_;
+       }},
+      {"no file name", [] { return std::string(); }},
+  };
+  for (const Case& c : cases) {
+    std::string path = c.prepare();
+    auto before = FolderEntries(dir_);
+    auto book = NewContent();
+    EXPECT_THROW(SaveWorkbookFile(*book, path, engine::formats::kFormatCsv),
+                 automation::AutomationError)
+        << c.name;
+    EXPECT_EQ(testing::ReadFile(target_), "previous\r\n") << c.name;
+    EXPECT_EQ(FolderEntries(dir_), before) << c.name;
+  }
+}
+
+TEST_F(SaveFailure, UnknownFormatCodeIsRefused) {
+  auto book = NewContent();
+  EXPECT_THROW(SaveWorkbookFile(*book, target_, 17), automation::AutomationError);
+  EXPECT_EQ(testing::ReadFile(target_), "previous\r\n");
+}
+
+TEST_F(SaveFailure, SuccessfulSaveReplacesTheFileAndSetsThePath) {
+  auto book = NewContent();
+  // A '\' separates folders as '/' does.
+  std::string path = dir_ + "\\out.csv";
+  SaveWorkbookFile(*book, path, engine::formats::kFormatCsv);
+  EXPECT_EQ(testing::ReadFile(target_), "new content that is long enough to be cut short\r\n");
+  EXPECT_EQ(FolderEntries(dir_), std::set<std::string>{"out.csv"});
+  EXPECT_EQ(book->path(), path);
+  EXPECT_TRUE(book->saved());
+}
+
+}  // namespace
+}  // namespace quillet::formats_test

@@ -1,0 +1,187 @@
+#include <gtest/gtest.h>
+
+#include "excel/range_reading.h"
+#include "fake_world.h"
+
+namespace quillet::testing {
+namespace {
+
+namespace dispid = automation::dispid;
+
+// Row and column numbers of an A1-style address such as "C5".
+std::pair<int, int> RowColumn(const std::string& address) {
+  int column = 0;
+  size_t i = 0;
+  for (; i < address.size() && std::isalpha(static_cast<unsigned char>(address[i])); ++i) {
+    column = column * 26 + (std::toupper(static_cast<unsigned char>(address[i])) - 'A' + 1);
+  }
+  return {std::stoi(address.substr(i)), column};
+}
+
+// A sheet whose used range starts at (firstRow, firstColumn) and holds values; Range
+// ("A1", x) answers the size of A1:x.
+struct ReadWorld : FakeWorld {
+  explicit ReadWorld(Variant values, int firstRow = 1, int firstColumn = 1) {
+    used = std::make_shared<FakeObject>("used", log);
+    used->Returns(dispid::kRangeValue, InvokeKind::Get, std::move(values));
+    used->Returns(dispid::kRangeRow, InvokeKind::Get, Variant::I4(firstRow));
+    used->Returns(240, InvokeKind::Get, Variant::I4(firstColumn));
+    sheets[0]->Returns(dispid::kWorksheetUsedRange, InvokeKind::Get, Object(used));
+    sheets[0]->On(dispid::kWorksheetRange, InvokeKind::Get, [this](const std::vector<Variant>& args) {
+      const auto rc = RowColumn(Ascii(args.at(1)));
+      return Object(SizedRange("corner", log, rc.first, rc.second));
+    });
+    SelectDirectly(0);
+  }
+  std::shared_ptr<FakeObject> used;
+};
+
+std::vector<std::vector<std::string>> Contents(const table::DataTable& t) {
+  std::vector<std::vector<std::string>> rows;
+  std::vector<std::string> header;
+  for (int c = 0; c < t.ColumnCount(); ++c) header.push_back(t.ColumnName(c));
+  rows.push_back(header);
+  for (int r = 0; r < t.RowCount(); ++r) {
+    std::vector<std::string> row;
+    for (int c = 0; c < t.ColumnCount(); ++c) row.push_back(t.GetCell(c, r));
+    rows.push_back(row);
+  }
+  return rows;
+}
+
+using Rows = std::vector<std::vector<std::string>>;
+
+TEST(Read, BlocksFromTheUsedRange) {
+  const Rows sheet = {{"Name", "", "Qty"}, {"a", "1", "2"}, {"", "", ""}, {"b", "3", "4"}};
+  const struct {
+    const char* label;
+    bool noHeader, padHeaderOnly;
+    std::string topLeft, bottomRight;
+    Rows expected;
+  } cases[] = {
+      {"whole", false, false, "", "", {{"Name", "B", "Qty"}, {"a", "1", "2"}, {"", "", ""}, {"b", "3", "4"}}},
+      {"no header", true, false, "", "", {{"Column_0", "Column_1", "Column_2"}, {"Name", "", "Qty"}, {"a", "1", "2"}, {"", "", ""}, {"b", "3", "4"}}},
+      {"TL A2", false, false, "A2", "", {{"a", "1", "2"}, {"", "", ""}, {"b", "3", "4"}}},
+      {"BR B2", false, false, "", "B2", {{"Name", "B"}, {"a", "1"}}},
+      {"TL B1 BR C2", false, false, "B1", "C2", {{"B", "Qty"}, {"1", "2"}}},
+      {"header only", false, false, "", "C1", {{"Name", "B", "Qty"}}},
+      {"header only padded", false, true, "", "C1", {{"Name", "B", "Qty"}, {"", "", ""}}},
+      {"beyond the array", false, false, "", "D5", {{"Name", "B", "Qty", "D"}, {"a", "1", "2", ""}, {"", "", "", ""}, {"b", "3", "4", ""}, {"", "", "", ""}}},
+  };
+  for (const auto& c : cases) {
+    SCOPED_TRACE(c.label);
+    ReadWorld world(Block(sheet));
+    table::DataTable t("Column_");
+    table::WideText message;
+    ASSERT_EQ(excel::Read(world.session, &t, c.noHeader, c.padHeaderOnly, c.topLeft, c.bottomRight, message), 0);
+    EXPECT_EQ(Contents(t), c.expected);
+    EXPECT_TRUE(message.empty());
+    // The values cross in one call; nothing is asked per cell.
+    EXPECT_EQ(CallsOf(*world.log, "used", dispid::kRangeValue, InvokeKind::Get).size(), 1u);
+    EXPECT_TRUE(CallsOf(*world.log, "used", dispid::kRangeValue, InvokeKind::Get)[0].args.at(0).IsOmitted());
+    const size_t corners = (c.topLeft.empty() ? 0u : 1u) + (c.bottomRight.empty() ? 0u : 1u);
+    EXPECT_EQ(world.log->size(), 2u + 5u * corners);
+    EXPECT_EQ(world.session.excelRange.object(), world.used);
+  }
+}
+
+TEST(Read, AddressesIndexTheArrayAsIfTheUsedRangeBeganAtA1) {
+  // Used range B3:D5; TL B3 is array element (3, 2), the sheet's cell C5.
+  ReadWorld world(Block({{"h1", "h2", "h3"}, {"x", "y", "z"}, {"p", "q", "r"}}), 3, 2);
+  table::DataTable t;
+  table::WideText message;
+  ASSERT_EQ(excel::Read(world.session, &t, false, false, "B3", "", message), 0);
+  EXPECT_EQ(Contents(t), (Rows{{"q", "r"}}));
+}
+
+TEST(Read, SingleCellUsedRangeIsOneByOneBlock) {
+  const struct {
+    Variant value;
+    Rows expected;
+  } cases[] = {{Variant(), {{"A"}}}, {Text("only"), {{"only"}}}};
+  for (const auto& c : cases) {
+    ReadWorld world(c.value);
+    table::DataTable t;
+    table::WideText message;
+    ASSERT_EQ(excel::Read(world.session, &t, false, false, "", "", message), 0);
+    EXPECT_EQ(Contents(t), c.expected);
+  }
+  ReadWorld world(Text("v"));
+  table::DataTable t;
+  table::WideText message;
+  ASSERT_EQ(excel::Read(world.session, &t, true, false, "", "", message), 0);
+  EXPECT_EQ(Contents(t), (Rows{{"Column_0"}, {"v"}}));
+}
+
+TEST(Read, ErrorValueFailsNamingTheSheetCell) {
+  const struct {
+    automation::HResult code;
+    const char16_t* message;
+  } cases[] = {{automation::kCellErrorNA, u"[Quillet::Read]Failed! Cell C5 holds #N/A"},
+               {automation::kCellErrorDiv0, u"[Quillet::Read]Failed! Cell C5 holds #DIV/0!"},
+               {automation::kCellErrorRef, u"[Quillet::Read]Failed! Cell C5 holds #REF!"}};
+  for (const auto& c : cases) {
+    Variant values = Block({{"a", "b"}, {"c", ""}, {"e", "f"}});
+    values.array()->At(3, 2) = Variant::Error(c.code);
+    ReadWorld world(values, 3, 2);  // element (3, 2) of B3:C5 is C5
+    table::DataTable t;
+    table::WideText message;
+    EXPECT_EQ(excel::Read(world.session, &t, false, false, "", "", message), 16);
+    EXPECT_EQ(message, c.message);
+    EXPECT_EQ(t.ColumnCount(), 0);
+  }
+}
+
+TEST(Read, NoTableGivesSixteen) {
+  ReadWorld world(Block({{"a", "b"}}));
+  table::WideText message;
+  EXPECT_EQ(excel::Read(world.session, nullptr, false, false, "", "", message), 16);
+  EXPECT_TRUE(world.log->empty());
+}
+
+TEST(ColumnLetters, BijectiveBase26) {
+  const std::pair<int, const char*> cases[] = {{0, ""},   {1, "A"},    {26, "Z"},
+                                               {27, "AA"}, {28, "AB"}, {52, "AZ"},
+                                               {702, "ZZ"}, {703, "AAA"}, {16384, "XFD"}};
+  for (const auto& c : cases) EXPECT_EQ(excel::ColumnLetters(c.first), c.second) << c.first;
+}
+
+class Recorder final : public HostNotifier {
+  QUILLET_IMPLEMENT_DTOR(Recorder)
+ public:
+  void OnValue(int32_t channel, const QuilletChar* name, const QuilletChar* value,
+               int32_t position) override {
+    calls.push_back(std::to_string(channel) + " " + Narrow(name) + "=" + Narrow(value) + " " +
+                    std::to_string(position));
+  }
+  void OnMessage(int32_t, int32_t, const QuilletChar*) override { calls.push_back("message"); }
+  static std::string Narrow(const QuilletChar* text) {
+    std::string out;
+    for (; *text; ++text) out.push_back(static_cast<char>(*text));
+    return out;
+  }
+  std::vector<std::string> calls;
+};
+
+TEST(DeliverTable, SendsEveryCellWithPositionCodes) {
+  FakeWorld world;
+  table::DataTable t;
+  t.SetCellByName("Name", 0, "a", true);
+  t.SetCellByName("Qty", 0, "1", true);
+  t.SetCellByName("Name", 1, "b", true);
+  t.SetCellByName("Qty", 1, "2", true);
+  EXPECT_EQ(excel::DeliverTable(world.session, &t), 0);  // no notifier: nothing, no failure
+  Recorder recorder;
+  world.notifier = &recorder;
+  EXPECT_EQ(excel::DeliverTable(world.session, &t), 0);
+  EXPECT_EQ(recorder.calls,
+            (std::vector<std::string>{"1 Name=a 0", "1 Qty=1 1", "1 Name=b 2", "1 Qty=2 1"}));
+  EXPECT_EQ(excel::DeliverTable(world.session, nullptr), 16);
+  table::DataTable empty;
+  recorder.calls.clear();
+  EXPECT_EQ(excel::DeliverTable(world.session, &empty), 0);
+  EXPECT_TRUE(recorder.calls.empty());
+}
+
+}  // namespace
+}  // namespace quillet::testing

@@ -1,0 +1,158 @@
+#include <gtest/gtest.h>
+
+#include "excel/range_writing.h"
+#include "fake_world.h"
+
+namespace quillet::testing {
+namespace {
+
+namespace dispid = automation::dispid;
+using automation::VarType;
+using Rows = std::vector<std::vector<std::string>>;
+
+// A sheet whose used range has usedRows rows; Range(start) and Resize are recorded, the
+// block put into Value is kept.
+struct WriteWorld : FakeWorld {
+  explicit WriteWorld(int usedRows = 10) {
+    auto used = SizedRange("used", log, usedRows, 3);
+    sheets[0]->Returns(dispid::kWorksheetUsedRange, InvokeKind::Get, Object(used));
+    start = std::make_shared<FakeObject>("start", log);
+    block = std::make_shared<FakeObject>("block", log);
+    sheets[0]->Returns(dispid::kWorksheetRange, InvokeKind::Get, Object(start));
+    start->Returns(dispid::kRangeResize, InvokeKind::Get, Object(block));
+    block->On(dispid::kRangeValue, InvokeKind::Put, [this](const std::vector<Variant>& args) {
+      written = args.back();
+      return Variant();
+    });
+    SelectDirectly(0);
+  }
+  std::string StartCell() const {
+    const auto calls = CallsOf(*log, "sheet0", dispid::kWorksheetRange, InvokeKind::Get);
+    return calls.empty() ? "" : Ascii(calls[0].args.at(0));
+  }
+  Rows Written() const {
+    Rows rows;
+    if (written.type() != VarType::ArrayOfVariant) return rows;
+    const auto& a = *written.array();
+    for (int r = a.rowLower(); r <= a.rowUpper(); ++r) {
+      rows.emplace_back();
+      for (int c = a.columnLower(); c <= a.columnUpper(); ++c) {
+        EXPECT_EQ(a.At(r, c).type(), VarType::BStr);
+        rows.back().push_back(Ascii(a.At(r, c)));
+      }
+    }
+    return rows;
+  }
+  std::shared_ptr<FakeObject> start, block;
+  Variant written;
+};
+
+table::DataTable NameQty() {
+  table::DataTable t;
+  const Rows rows = {{"a", "1"}, {"b", ""}, {"c", "3"}};
+  for (size_t r = 0; r < rows.size(); ++r) {
+    t.SetCellByName("Name", static_cast<int>(r), rows[r][0], true);
+    t.SetCellByName("Qty", static_cast<int>(r), rows[r][1], true);
+  }
+  return t;
+}
+
+TEST(Write, PlacesTheBlockByFreshnessStartCellAndOffset) {
+  const struct {
+    const char* label;
+    bool noHeader, fresh;
+    std::string topLeft, offset;
+    int usedRows;
+    std::string start;
+    Rows block;
+  } cases[] = {
+      {"fresh", false, true, "", "", 10, "A1", {{"Name", "Qty"}, {"a", "1"}, {"b", ""}, {"c", "3"}}},
+      {"fresh at C5", false, true, "C5", "", 10, "C5", {{"Name", "Qty"}, {"a", "1"}, {"b", ""}, {"c", "3"}}},
+      {"fresh, no header", true, true, "", "", 10, "A1", {{"a", "1"}, {"b", ""}, {"c", "3"}}},
+      {"append", false, false, "", "", 10, "A11", {{"a", "1"}, {"b", ""}, {"c", "3"}}},
+      {"append to empty sheet", false, false, "", "", 1, "A2", {{"a", "1"}, {"b", ""}, {"c", "3"}}},
+      {"existing at C5", false, false, "C5", "", 10, "C5", {{"a", "1"}, {"b", ""}, {"c", "3"}}},
+      {"offset 1", false, true, "", "1", 10, "A1", {{"Qty"}, {"1"}, {""}, {"3"}}},
+      {"offset -1", false, true, "", "-1", 10, "A1", {{"", "Name", "Qty"}, {"", "a", "1"}, {"", "b", ""}, {"", "c", "3"}}},
+      {"offset not a number", false, true, "", "x", 10, "A1", {{"Name", "Qty"}, {"a", "1"}, {"b", ""}, {"c", "3"}}},
+  };
+  for (const auto& c : cases) {
+    SCOPED_TRACE(c.label);
+    WriteWorld world(c.usedRows);
+    if (!c.offset.empty()) world.options.SetValue("dataoffset", c.offset, false);
+    const table::DataTable t = NameQty();
+    table::WideText message;
+    ASSERT_EQ(excel::Write(world.session, &t, c.noHeader, c.fresh, c.topLeft, message), 0);
+    EXPECT_TRUE(message.empty());
+    EXPECT_EQ(world.StartCell(), c.start);
+    EXPECT_TRUE(CallsOf(*world.log, "sheet0", dispid::kWorksheetRange, InvokeKind::Get)[0].args.at(1).IsOmitted());
+    const auto resize = CallsOf(*world.log, "start", dispid::kRangeResize, InvokeKind::Get);
+    ASSERT_EQ(resize.size(), 1u);
+    ASSERT_EQ(resize[0].args.size(), 2u);
+    EXPECT_EQ(resize[0].args[0].type(), VarType::I2);
+    EXPECT_EQ(resize[0].args[1].type(), VarType::I2);
+    EXPECT_EQ(resize[0].args[0].intValue(), static_cast<int>(c.block.size()));
+    EXPECT_EQ(resize[0].args[1].intValue(), static_cast<int>(c.block[0].size()));
+    const auto put = CallsOf(*world.log, "block", dispid::kRangeValue, InvokeKind::Put);
+    ASSERT_EQ(put.size(), 1u);
+    ASSERT_EQ(put[0].args.size(), 2u);
+    EXPECT_TRUE(put[0].args[0].IsOmitted());
+    ASSERT_EQ(world.written.type(), VarType::ArrayOfVariant);
+    EXPECT_EQ(world.written.array()->rowLower(), 0);
+    EXPECT_EQ(world.written.array()->columnLower(), 0);
+    EXPECT_EQ(world.Written(), c.block);
+    EXPECT_EQ(world.session.excelRange.object(), world.block);
+  }
+}
+
+TEST(Write, RefusesWhatDoesNotFitBeforeTouchingTheSheet) {
+  table::DataTable tall;
+  tall.SetCellByName("N", 32766, "last", true);  // 32767 rows, plus a header row
+  table::DataTable wide;
+  for (int c = 0; c < 32768; ++c) wide.SetCell(c, 0, "x", true);
+  table::DataTable fits;
+  fits.SetCellByName("N", 32766, "last", true);
+  const table::DataTable nameQty = NameQty();
+  table::DataTable columnsOnly;
+  columnsOnly.AddColumn("Name", "");
+  const struct {
+    const char* label;
+    const table::DataTable* table;
+    bool fresh;
+    std::string offset;
+    int result;
+    bool hasMessage;
+  } cases[] = {
+      {"32768 rows with header", &tall, true, "", 16, true},
+      {"32767 rows without header", &fits, false, "", 0, false},
+      {"32768 columns", &wide, true, "", 16, true},
+      {"offset = columns", &nameQty, true, "2", 16, true},
+      {"offset beyond columns", &nameQty, true, "5", 16, true},
+      {"no rows", &columnsOnly, true, "", 16, false},
+      {"no table", nullptr, true, "", 16, false},
+  };
+  for (const auto& c : cases) {
+    SCOPED_TRACE(c.label);
+    WriteWorld world;
+    if (!c.offset.empty()) world.options.SetValue("dataoffset", c.offset, false);
+    table::WideText message;
+    EXPECT_EQ(excel::Write(world.session, c.table, false, c.fresh, "", message), c.result);
+    if (c.result != 0) {
+      EXPECT_TRUE(CallsOf(*world.log, "block", dispid::kRangeValue, InvokeKind::Put).empty());
+      EXPECT_TRUE(CallsOf(*world.log, "sheet0", dispid::kWorksheetRange, InvokeKind::Get).empty());
+    }
+    EXPECT_EQ(!message.empty(), c.hasMessage);
+    if (c.hasMessage) EXPECT_EQ(message.rfind(u"[Quillet::Write]Failed! ", 0), 0u);
+  }
+}
+
+TEST(Write, NoSheetGivesSixteen) {
+  FakeWorld world;
+  const table::DataTable t = NameQty();
+  table::WideText message;
+  EXPECT_EQ(excel::Write(world.session, &t, false, true, "", message), 16);
+  EXPECT_TRUE(world.log->empty());
+}
+
+}  // namespace
+}  // namespace quillet::testing

@@ -1,0 +1,55 @@
+// The system ANSI code page through kernel32: the conversions a Windows program makes
+// with CP_ACP and no flags, so invalid bytes and unmappable characters are substituted
+// by the system, never rejected.
+#include <climits>
+#include <new>
+
+#include "platform/platform.h"
+#include "platform/win32/win32_api.h"
+
+namespace quillet::platform {
+
+namespace {
+
+std::u16string MultiByteToWide(UINT codePage, std::string_view text) {
+  if (text.empty()) return std::u16string();
+  if (text.size() > INT_MAX) throw std::bad_alloc();
+  const int inLength = static_cast<int>(text.size());
+  int length = MultiByteToWideChar(codePage, 0, text.data(), inLength, nullptr, 0);
+  if (length <= 0) return std::u16string();
+  std::u16string out(static_cast<size_t>(length), u'\0');
+  length = MultiByteToWideChar(codePage, 0, text.data(), inLength,
+                               reinterpret_cast<wchar_t*>(&out[0]), length);
+  out.resize(length > 0 ? static_cast<size_t>(length) : 0);
+  return out;
+}
+
+std::string WideToMultiByte(UINT codePage, std::u16string_view text) {
+  if (text.empty()) return std::string();
+  if (text.size() > INT_MAX) throw std::bad_alloc();
+  const wchar_t* in = reinterpret_cast<const wchar_t*>(text.data());
+  const int inLength = static_cast<int>(text.size());
+  int length = WideCharToMultiByte(codePage, 0, in, inLength, nullptr, 0, nullptr, nullptr);
+  if (length <= 0) return std::string();
+  std::string out(static_cast<size_t>(length), '\0');
+  length = WideCharToMultiByte(codePage, 0, in, inLength, &out[0], length, nullptr, nullptr);
+  out.resize(length > 0 ? static_cast<size_t>(length) : 0);
+  return out;
+}
+
+}  // namespace
+
+unsigned AnsiCodePage() { return GetACP(); }
+
+bool IsLeadByte(unsigned char byte) { return IsDBCSLeadByte(byte) != FALSE; }
+
+std::u16string AnsiToWide(std::string_view text) { return MultiByteToWide(CP_ACP, text); }
+
+std::string WideToAnsi(std::u16string_view text) { return WideToMultiByte(CP_ACP, text); }
+
+namespace win32 {
+std::string Utf8FromWide(std::u16string_view text) { return WideToMultiByte(CP_UTF8, text); }
+std::u16string WideFromUtf8(std::string_view text) { return MultiByteToWide(CP_UTF8, text); }
+}  // namespace win32
+
+}  // namespace quillet::platform

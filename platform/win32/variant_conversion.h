@@ -1,0 +1,40 @@
+// Conversion between automation::Variant and OLE VARIANTs (BSTR, 2-D SAFEARRAY of
+// VARIANT, IDispatch), used on both sides of a real IDispatch.
+#pragma once
+
+#include "automation/variant.h"
+#include "platform/win32/win32_api.h"
+
+namespace quillet::platform::win32 {
+
+// A VARIANT that clears itself.
+class ScopedVariant {
+ public:
+  ScopedVariant() { VariantInit(&value_); }
+  ~ScopedVariant() { VariantClear(&value_); }
+  ScopedVariant(const ScopedVariant&) = delete;
+  ScopedVariant& operator=(const ScopedVariant&) = delete;
+  VARIANT* get() { return &value_; }
+  const VARIANT& operator*() const { return value_; }
+
+ private:
+  VARIANT value_;
+};
+
+// Fills out (an empty, initialised VARIANT) with value. Objects that wrap a real
+// IDispatch pass it on; any other automation::Dispatch is exposed as a new in-process
+// IDispatch. Throws std::bad_alloc when OLE runs out of memory.
+void ToVariant(const automation::Variant& value, VARIANT& out);
+
+// Which side of an IDispatch receives a VARIANT holding an object.
+enum class ObjectSide {
+  Caller,  // results of a call: every object is reached through its IDispatch
+  Callee,  // arguments of a call we answer: our own exposed objects are unwrapped
+};
+
+// The Variant of value; VT_BYREF is dereferenced, arrays of any element type and lower
+// bounds (one or two dimensions) become a VariantArray. Throws AutomationError with
+// DISP_E_BADVARTYPE for kinds the system has no use for.
+automation::Variant FromVariant(const VARIANT& value, ObjectSide side);
+
+}  // namespace quillet::platform::win32

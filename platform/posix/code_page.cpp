@@ -1,0 +1,148 @@
+#include "platform/posix/code_page.h"
+
+#include <cstdint>
+#include <vector>
+
+#include "platform/platform.h"
+#include "platform/posix/platform_settings.h"
+
+namespace quillet::platform::posix {
+
+namespace {
+
+// A character whose encoding is not the inverse of the decoding table.
+struct CodePageFit {
+  uint16_t unit;
+  uint16_t bytes;  // one byte, or lead << 8 | trail
+};
+
+#include "platform/posix/cp1252_table.inc"
+#include "platform/posix/cp936_table.inc"
+
+constexpr char16_t kQuestion = u'?';
+constexpr uint16_t kUnmapped = 0x003F;  // encoding table: '?'
+
+// Encoding tables: one entry per UTF-16 unit, bytes as in CodePageFit.
+std::vector<uint16_t> BuildEncoding(const uint16_t* single, bool dbcs) {
+  std::vector<uint16_t> table(0x10000, kUnmapped);
+  std::vector<bool> seen(0x10000, false);
+  auto add = [&](uint16_t unit, uint16_t bytes) {
+    if (!seen[unit]) {
+      seen[unit] = true;
+      table[unit] = bytes;
+    }
+  };
+  for (unsigned b = 0; b < 256; ++b) {
+    uint16_t unit = single[b];
+    if (unit != kQuestion || b == '?') add(unit, static_cast<uint16_t>(b));
+  }
+  if (dbcs) {
+    for (unsigned lead = 0x81; lead <= 0xFE; ++lead)
+      for (unsigned trail = 0x40; trail <= 0xFE; ++trail) {
+        uint16_t unit = kCp936Double[(lead - 0x81) * 191 + (trail - 0x40)];
+        if (unit != kQuestion) add(unit, static_cast<uint16_t>(lead << 8 | trail));
+      }
+  }
+  const CodePageFit* fits = dbcs ? kCp936BestFit : kCp1252BestFit;
+  size_t count = dbcs ? sizeof kCp936BestFit / sizeof *kCp936BestFit
+                      : sizeof kCp1252BestFit / sizeof *kCp1252BestFit;
+  for (size_t i = 0; i < count; ++i) table[fits[i].unit] = fits[i].bytes;
+  return table;
+}
+
+// Single bytes of 936: ASCII, 0x80 the euro sign, 0xFF U+F8F5; lead bytes alone are '?'.
+const uint16_t* Cp936Single() {
+  static const std::vector<uint16_t> table = [] {
+    std::vector<uint16_t> t(256, kQuestion);
+    for (unsigned b = 0; b < 0x80; ++b) t[b] = static_cast<uint16_t>(b);
+    t[0x80] = 0x20AC;
+    t[0xFF] = 0xF8F5;
+    return t;
+  }();
+  return table.data();
+}
+
+const std::vector<uint16_t>& Cp936Encoding() {
+  static const std::vector<uint16_t> table = BuildEncoding(Cp936Single(), true);
+  return table;
+}
+const std::vector<uint16_t>& Cp1252Encoding() {
+  static const std::vector<uint16_t> table = BuildEncoding(kCp1252Single, false);
+  return table;
+}
+
+std::u16string Decode936(std::string_view bytes) {
+  const uint16_t* single = Cp936Single();
+  std::u16string out;
+  out.reserve(bytes.size());
+  size_t i = 0;
+  while (i < bytes.size()) {
+    unsigned char b = static_cast<unsigned char>(bytes[i]);
+    if (b < 0x81 || b == 0xFF) {
+      out.push_back(static_cast<char16_t>(single[b]));
+      ++i;
+      continue;
+    }
+    // A lead byte: at the end or before a NUL it stands alone; any other next byte is
+    // consumed with it, giving '?' when the pair is not a character.
+    if (i + 1 == bytes.size() || bytes[i + 1] == '\0') {
+      out.push_back(kQuestion);
+      ++i;
+      continue;
+    }
+    unsigned char trail = static_cast<unsigned char>(bytes[i + 1]);
+    if (trail >= 0x40 && trail <= 0xFE)
+      out.push_back(static_cast<char16_t>(kCp936Double[(b - 0x81) * 191 + (trail - 0x40)]));
+    else
+      out.push_back(kQuestion);
+    i += 2;
+  }
+  return out;
+}
+
+std::u16string Decode1252(std::string_view bytes) {
+  std::u16string out;
+  out.reserve(bytes.size());
+  for (char c : bytes) out.push_back(static_cast<char16_t>(kCp1252Single[static_cast<unsigned char>(c)]));
+  return out;
+}
+
+std::string Encode(const std::vector<uint16_t>& table, std::u16string_view text) {
+  std::string out;
+  out.reserve(text.size() * 2);
+  for (char16_t unit : text) {
+    uint16_t bytes = table[unit];
+    if (bytes > 0xFF) out.push_back(static_cast<char>(bytes >> 8));
+    out.push_back(static_cast<char>(bytes & 0xFF));
+  }
+  return out;
+}
+
+}  // namespace
+
+std::u16string DecodeCodePage(unsigned codePage, std::string_view bytes) {
+  return codePage == 1252 ? Decode1252(bytes) : Decode936(bytes);
+}
+
+std::string EncodeCodePage(unsigned codePage, std::u16string_view text) {
+  return Encode(codePage == 1252 ? Cp1252Encoding() : Cp936Encoding(), text);
+}
+
+bool IsCodePageLeadByte(unsigned codePage, unsigned char byte) {
+  return codePage == 936 && byte >= 0x81 && byte <= 0xFE;
+}
+
+}  // namespace quillet::platform::posix
+
+namespace quillet::platform {
+
+unsigned AnsiCodePage() { return posix::CodePage(); }
+bool IsLeadByte(unsigned char byte) { return posix::IsCodePageLeadByte(posix::CodePage(), byte); }
+std::u16string AnsiToWide(std::string_view text) {
+  return posix::DecodeCodePage(posix::CodePage(), text);
+}
+std::string WideToAnsi(std::u16string_view text) {
+  return posix::EncodeCodePage(posix::CodePage(), text);
+}
+
+}  // namespace quillet::platform

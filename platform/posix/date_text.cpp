@@ -1,0 +1,91 @@
+#include "platform/posix/date_text.h"
+
+#include <cmath>
+#include <cstdint>
+#include <cstdio>
+
+namespace quillet::platform::posix {
+
+namespace {
+
+// Valid serials are above the day before 100-01-01 and below 10000-01-01.
+constexpr double kFirstInvalidBelow = -657435.0;
+constexpr double kFirstInvalidAbove = 2958466.0;
+// 1899-12-30 as days since 0000-03-01 of the proleptic Gregorian calendar.
+constexpr int64_t kOleEpoch = 693899;
+
+struct CivilDate {
+  int64_t year;
+  unsigned month;
+  unsigned day;
+};
+
+// Days since 0000-03-01 to a proleptic Gregorian date (H. Hinnant's algorithm).
+CivilDate FromDays(int64_t days) {
+  const int64_t era = (days >= 0 ? days : days - 146096) / 146097;
+  const int64_t dayOfEra = days - era * 146097;
+  const int64_t yearOfEra = (dayOfEra - dayOfEra / 1460 + dayOfEra / 36524 - dayOfEra / 146096) / 365;
+  const int64_t dayOfYear = dayOfEra - (365 * yearOfEra + yearOfEra / 4 - yearOfEra / 100);
+  const int64_t shiftedMonth = (5 * dayOfYear + 2) / 153;
+  CivilDate date;
+  date.day = static_cast<unsigned>(dayOfYear - (153 * shiftedMonth + 2) / 5 + 1);
+  date.month = static_cast<unsigned>(shiftedMonth < 10 ? shiftedMonth + 3 : shiftedMonth - 9);
+  date.year = yearOfEra + era * 400 + (date.month <= 2 ? 1 : 0);
+  return date;
+}
+
+}  // namespace
+
+automation::HResult DateText(double oleDate, Locale locale, std::string& text) {
+  if (oleDate <= kFirstInvalidBelow || oleDate >= kFirstInvalidAbove)
+    return automation::kEInvalidArg;
+
+  bool showDate = true;
+  bool showTime = true;
+  int64_t days = 0;
+  int64_t seconds = 0;
+  if (std::isnan(oleDate)) {
+    // Passes the range test; the coercion then reads it as day 0, midnight, both parts.
+  } else {
+    const double whole = std::trunc(oleDate);
+    const double fraction = std::fabs(oleDate - whole);
+    showDate = whole != 0;
+    showTime = fraction != 0 || whole == 0;
+    days = static_cast<int64_t>(whole);
+    seconds = static_cast<int64_t>(std::floor(fraction * 86400.0 + 0.5));
+    if (seconds >= 86400) {  // rounded up to midnight: the next day
+      seconds = 0;
+      ++days;
+    }
+  }
+
+  const CivilDate date = FromDays(days + kOleEpoch);
+  const unsigned hour = static_cast<unsigned>(seconds / 3600);
+  const unsigned minute = static_cast<unsigned>(seconds / 60 % 60);
+  const unsigned second = static_cast<unsigned>(seconds % 60);
+  char buffer[64];
+  text.clear();
+  if (showDate) {
+    if (locale == Locale::EnUS)
+      std::snprintf(buffer, sizeof buffer, "%u/%u/%lld", date.month, date.day,
+                    static_cast<long long>(date.year));
+    else
+      std::snprintf(buffer, sizeof buffer, "%lld/%u/%u", static_cast<long long>(date.year),
+                    date.month, date.day);
+    text += buffer;
+  }
+  if (showTime) {
+    if (showDate) text += ' ';
+    if (locale == Locale::EnUS) {
+      const unsigned hour12 = hour % 12 == 0 ? 12 : hour % 12;
+      std::snprintf(buffer, sizeof buffer, "%u:%02u:%02u %s", hour12, minute, second,
+                    hour < 12 ? "AM" : "PM");
+    } else {
+      std::snprintf(buffer, sizeof buffer, "%02u:%02u:%02u", hour, minute, second);
+    }
+    text += buffer;
+  }
+  return automation::kSOk;
+}
+
+}  // namespace quillet::platform::posix

@@ -1,0 +1,145 @@
+#include "automation/variant.h"
+
+#include <gtest/gtest.h>
+
+#include "automation/automation_error.h"
+#include "automation/dispatch.h"
+
+namespace quillet::automation {
+namespace {
+
+TEST(Variant, KindsCarryTheirPayload) {
+  EXPECT_TRUE(Variant().IsEmpty());
+  EXPECT_EQ(Variant::Null().type(), VarType::Null);
+  EXPECT_EQ(Variant::I2(-7).intValue(), -7);
+  EXPECT_EQ(Variant::I4(123456).intValue(), 123456);
+  EXPECT_EQ(Variant::Int(5).type(), VarType::Int);
+  EXPECT_DOUBLE_EQ(Variant::R8(2.25).realValue(), 2.25);
+  EXPECT_EQ(Variant::Currency(12345).currencyValue(), 12345);
+  EXPECT_EQ(Variant::Date(45000.5).type(), VarType::Date);
+  EXPECT_EQ(Variant::Text(u"x\u4E2D").text(), u"x\u4E2D");
+  EXPECT_TRUE(Variant::Bool(true).boolValue());
+  EXPECT_EQ(Variant::Bool(true).intValue(), -1);  // VARIANT_TRUE
+  EXPECT_FALSE(Variant::Bool(false).boolValue());
+  EXPECT_EQ(Variant::Error(kCellErrorNA).errorValue(), kCellErrorNA);
+  // Accessors of another kind give neutral values.
+  EXPECT_EQ(Variant::I4(1).text(), u"");
+  EXPECT_EQ(Variant::Text(u"1").object(), nullptr);
+  EXPECT_EQ(Variant::Text(u"1").array(), nullptr);
+  EXPECT_EQ(Variant::I4(3).errorValue(), 0);
+}
+
+TEST(Variant, OmittedIsParamNotFound) {
+  const Variant omitted = Variant::Omitted();
+  EXPECT_EQ(omitted.type(), VarType::Error);
+  EXPECT_EQ(omitted.errorValue(), kDispEParamNotFound);
+  EXPECT_TRUE(omitted.IsOmitted());
+  EXPECT_FALSE(Variant::Error(kCellErrorNA).IsOmitted());
+  EXPECT_FALSE(Variant().IsOmitted());
+}
+
+TEST(Variant, NumericReadings) {
+  struct Case {
+    Variant value;
+    bool isNumber;
+    double real;
+  };
+  const Case cases[] = {
+      {Variant::I2(-3), true, -3},        {Variant::I4(70000), true, 70000},
+      {Variant::R8(1.5), true, 1.5},      {Variant::Currency(25000), true, 2.5},
+      {Variant::Bool(true), true, -1},    {Variant::Date(2), true, 2},
+      {Variant::Text(u"12"), false, 0},   {Variant(), false, 0},
+      {Variant::Error(kEFail), false, 0}, {Variant::Null(), false, 0},
+  };
+  for (const Case& c : cases) {
+    double d = -99;
+    EXPECT_EQ(c.value.ToDouble(d), c.isNumber) << static_cast<int>(c.value.type());
+    if (c.isNumber) {
+      EXPECT_DOUBLE_EQ(d, c.real);
+    }
+  }
+  int32_t n = 0;
+  EXPECT_TRUE(Variant::R8(41.6).ToInt32(n));
+  EXPECT_EQ(n, 42);
+  EXPECT_FALSE(Variant::R8(1e12).ToInt32(n));
+  EXPECT_FALSE(Variant::Text(u"7").ToInt32(n));
+}
+
+class CountingObject : public Dispatch {
+ public:
+  Variant Invoke(DispId, InvokeKind, std::vector<Variant>) override { return Variant(); }
+};
+
+TEST(Variant, CopiesShareObjectsAndArrays) {
+  auto object = std::make_shared<CountingObject>();
+  const Variant a = Variant::Object(object);
+  EXPECT_EQ(a.type(), VarType::Dispatch);
+  {
+    const Variant b = a;
+    EXPECT_EQ(b.object(), object);
+    EXPECT_EQ(object.use_count(), 3);
+  }
+  EXPECT_EQ(object.use_count(), 2);
+  EXPECT_EQ(Variant::Object(nullptr).type(), VarType::Dispatch);
+
+  auto array = std::make_shared<VariantArray>(1, 1);
+  const Variant v = Variant::Array(array);
+  const Variant w = v;
+  EXPECT_EQ(w.type(), VarType::ArrayOfVariant);
+  EXPECT_EQ(w.array().get(), array.get());
+}
+
+TEST(VariantArray, BoundsAndRowMajorElements) {
+  struct Case {
+    int32_t rows, columns, rowLower, columnLower;
+  };
+  for (const Case& c : {Case{3, 2, 1, 1}, Case{2, 4, 0, 0}, Case{1, 1, -5, 7}}) {
+    VariantArray array(c.rows, c.columns, c.rowLower, c.columnLower);
+    EXPECT_EQ(array.rowUpper(), c.rowLower + c.rows - 1);
+    EXPECT_EQ(array.columnUpper(), c.columnLower + c.columns - 1);
+    ASSERT_EQ(array.elements().size(), static_cast<size_t>(c.rows * c.columns));
+    for (int32_t r = array.rowLower(); r <= array.rowUpper(); ++r)
+      for (int32_t col = array.columnLower(); col <= array.columnUpper(); ++col)
+        array.At(r, col) = Variant::I4(r * 100 + col);
+    // The last element of the row-major order is the bottom-right corner.
+    EXPECT_EQ(array.elements().back().intValue(), array.rowUpper() * 100 + array.columnUpper());
+    EXPECT_EQ(array.elements().front().intValue(), c.rowLower * 100 + c.columnLower);
+    const struct {
+      int32_t r, col;
+    } outside[] = {{array.rowLower() - 1, array.columnLower()},
+                   {array.rowUpper() + 1, array.columnLower()},
+                   {array.rowLower(), array.columnLower() - 1},
+                   {array.rowLower(), array.columnUpper() + 1}};
+    for (const auto& o : outside) {
+      try {
+        array.At(o.r, o.col);
+        ADD_FAILURE() << "no failure at " << o.r << "," << o.col;
+      } catch (const AutomationError& e) {
+        EXPECT_EQ(e.hresult(), kDispEBadIndex);
+      }
+    }
+  }
+}
+
+TEST(VariantArray, NegativeSizesGiveAnEmptyArray) {
+  VariantArray array(-1, 3);
+  EXPECT_EQ(array.rows(), 0);
+  EXPECT_TRUE(array.elements().empty());
+  EXPECT_THROW(array.At(1, 1), AutomationError);
+}
+
+TEST(AutomationError, ExcelErrorCarriesItsScode) {
+  try {
+    ThrowExcelError("no such sheet");
+    FAIL();
+  } catch (const AutomationError& e) {
+    EXPECT_EQ(e.hresult(), kDispEException);
+    EXPECT_EQ(e.scode(), kExcelError1004);
+    EXPECT_NE(std::string(e.what()).find("no such sheet"), std::string::npos);
+  }
+  const AutomationError plain(kDispETypeMismatch);
+  EXPECT_EQ(plain.scode(), kDispETypeMismatch);
+}
+
+}  // namespace
+}  // namespace quillet::automation

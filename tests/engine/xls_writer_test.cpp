@@ -1,0 +1,173 @@
+// Saved Excel 97-2003 files, read back by LibreOffice and by libfreexl.
+#include <gtest/gtest.h>
+
+#include <freexl.h>
+
+#include "automation/automation_error.h"
+#include "engine/formats/file_formats.h"
+#include "save_test_helpers.h"
+
+namespace quillet::formats_test {
+namespace {
+
+using engine::formats::SaveWorkbookFile;
+
+constexpr int kManyStrings = 1500;
+
+std::u16string Numbered(int i) {
+  std::u16string text = u"text ";
+  for (char c : std::to_string(i)) text += static_cast<char16_t>(c);
+  return text;
+}
+
+// Two sheets: values of every kind on the first, and on the second enough strings (one
+// of them longer than a record) to need CONTINUE records in the string table.
+std::unique_ptr<Workbook> SampleBook() {
+  auto book = NewBook(u"Data");
+  book->sheets().push_back(std::make_unique<Worksheet>(u"\u7b2c\u4e8c"));
+  PutText(*book, 0, 1, 1, u"\u4e2d\u6587");
+  PutNumber(*book, 0, 1, 2, 42);
+  PutNumber(*book, 0, 1, 3, -1.25);
+  PutText(*book, 0, 2, 1, u"00123");
+  PutBoolean(*book, 0, 2, 2, true);
+  Cell error;
+  error.kind = CellKind::Error;
+  error.number = 2007;
+  book->sheets()[0]->Set(2, 3, error);
+  PutNumber(*book, 0, 3, 1, 45366, book->StyleForFormat(14, u"m/d/yyyy"));
+  PutNumber(*book, 0, 3, 2, 0.5, book->StyleForFormat(164, u"0.000"));
+  PutText(*book, 0, 4, 4, u"line1\nline2");
+  for (int i = 1; i <= kManyStrings; ++i) PutText(*book, 1, i, 1, Numbered(i));
+  PutText(*book, 1, 1, 2, std::u16string(6000, u'\u6587'));
+  book->SetActiveSheet(1);
+  return book;
+}
+
+TEST(XlsWriter, LibreOfficeReadsEverySheet) {
+  std::string dir = testing::MakeTempDir("xls-lo");
+  auto book = SampleBook();
+  SaveWorkbookFile(*book, dir + "/out.xls", engine::formats::kFormatExcel8);
+  std::string xlsx = ConvertToXlsx(dir + "/out.xls", "", dir);
+  ASSERT_FALSE(xlsx.empty());
+  std::string expected =
+      "sheet\tData\n"
+      "A1\ts\t\u4e2d\u6587\n"
+      "B1\tn\t42\n"
+      "C1\tn\t-1.25\n"
+      "A2\ts\t00123\n"
+      "B2\tb\tTRUE\n"
+      "C2\ts\t#DIV/0!\n"
+      "A3\td\t2024-03-15 00:00:00\n"
+      "B3\tn\t0.5\n"
+      "D4\ts\tline1\\nline2\n"
+      "sheet\t\u7b2c\u4e8c\n";
+  for (int i = 1; i <= kManyStrings; ++i) {
+    std::string text = "text " + std::to_string(i);
+    expected += "A" + std::to_string(i) + "\ts\t" + text + "\n";
+    if (i == 1) {
+      expected += "B1\ts\t";
+      for (int k = 0; k < 6000; ++k) expected += "\u6587";
+      expected += "\n";
+    }
+  }
+  EXPECT_EQ(DumpXlsx(xlsx, dir), expected);
+}
+
+class FreexlFile {
+ public:
+  explicit FreexlFile(const std::string& path) { rc_ = freexl_open(path.c_str(), &handle_); }
+  ~FreexlFile() { freexl_close(handle_); }
+  int rc() const { return rc_; }
+  const void* handle() const { return handle_; }
+  std::string Cell(unsigned row, unsigned short column, int& type) const {
+    FreeXL_CellValue value;
+    if (freexl_get_cell_value(handle_, row, column, &value) != FREEXL_OK) return "(error)";
+    type = value.type;
+    switch (value.type) {
+      case FREEXL_CELL_INT: return std::to_string(value.value.int_value);
+      case FREEXL_CELL_DOUBLE: {
+        char text[32];
+        std::snprintf(text, sizeof text, "%.15g", value.value.double_value);
+        return text;
+      }
+      case FREEXL_CELL_NULL: return "";
+      default: return value.value.text_value;
+    }
+  }
+
+ private:
+  const void* handle_ = nullptr;
+  int rc_;
+};
+
+TEST(XlsWriter, FreexlReadsValuesNamesAndDates) {
+  std::string dir = testing::MakeTempDir("xls-freexl");
+  auto book = SampleBook();
+  SaveWorkbookFile(*book, dir + "/out.xls", engine::formats::kFormatExcel8);
+  FreexlFile file(dir + "/out.xls");
+  ASSERT_EQ(file.rc(), FREEXL_OK);
+  unsigned count = 0;
+  ASSERT_EQ(freexl_get_info(file.handle(), FREEXL_BIFF_SHEET_COUNT, &count), FREEXL_OK);
+  ASSERT_EQ(count, 2u);
+  const char* name = nullptr;
+  ASSERT_EQ(freexl_get_worksheet_name(file.handle(), 1, &name), FREEXL_OK);
+  EXPECT_STREQ(name, "\u7b2c\u4e8c");
+
+  struct Case {
+    unsigned short sheet;
+    unsigned row;
+    unsigned short column;
+    int type;
+    std::string value;
+  };
+  const Case cases[] = {
+      {0, 0, 0, FREEXL_CELL_SST_TEXT, "\u4e2d\u6587"},
+      {0, 0, 1, FREEXL_CELL_DOUBLE, "42"},
+      {0, 0, 2, FREEXL_CELL_DOUBLE, "-1.25"},
+      {0, 1, 0, FREEXL_CELL_SST_TEXT, "00123"},
+      {0, 2, 0, FREEXL_CELL_DATE, "2024-03-15"},
+      {0, 3, 3, FREEXL_CELL_SST_TEXT, "line1\nline2"},
+      {1, 0, 0, FREEXL_CELL_SST_TEXT, "text 1"},
+      {1, kManyStrings - 1, 0, FREEXL_CELL_SST_TEXT, "text " + std::to_string(kManyStrings)},
+  };
+  for (const Case& c : cases) {
+    ASSERT_EQ(freexl_select_active_worksheet(file.handle(), c.sheet), FREEXL_OK);
+    int type = 0;
+    EXPECT_EQ(file.Cell(c.row, c.column, type), c.value) << c.row << "," << c.column;
+    EXPECT_EQ(type, c.type) << c.row << "," << c.column;
+  }
+}
+
+TEST(XlsWriter, LargeSheetNeedsMoreThanTheHeadersFatEntries) {
+  // 65536 x 8 numbers: a stream of about 9 MiB, whose FAT no longer fits the 109 entries
+  // of the file header.
+  std::string dir = testing::MakeTempDir("xls-large");
+  auto book = NewBook();
+  for (int row = 1; row <= 65536; ++row)
+    for (int column = 1; column <= 8; ++column) PutNumber(*book, 0, row, column, row * 10 + column);
+  SaveWorkbookFile(*book, dir + "/large.xls", engine::formats::kFormatExcel8);
+  EXPECT_GT(testing::ReadFile(dir + "/large.xls").size(), 109u * 128 * 512);
+  FreexlFile file(dir + "/large.xls");
+  ASSERT_EQ(file.rc(), FREEXL_OK);
+  ASSERT_EQ(freexl_select_active_worksheet(file.handle(), 0), FREEXL_OK);
+  int type = 0;
+  EXPECT_EQ(file.Cell(65535, 7, type), "655368");
+  EXPECT_EQ(file.Cell(0, 0, type), "11");
+}
+
+TEST(XlsWriter, CellsBeyondTheFormatsLimitsAreRefused) {
+  std::string dir = testing::MakeTempDir("xls-limit");
+  struct Case {
+    int row, column;
+  };
+  for (Case c : {Case{65537, 1}, Case{1, 257}}) {
+    auto book = NewBook();
+    PutNumber(*book, 0, c.row, c.column, 1);
+    EXPECT_THROW(SaveWorkbookFile(*book, dir + "/out.xls", engine::formats::kFormatExcel8),
+                 automation::AutomationError);
+    EXPECT_TRUE(testing::ReadFile(dir + "/out.xls").empty());
+  }
+}
+
+}  // namespace
+}  // namespace quillet::formats_test

@@ -1,0 +1,76 @@
+// The texts of doubles against glibc's printf: identical except at exact binary ties,
+// which Windows rounds away from zero and glibc to even.
+#include <gtest/gtest.h>
+
+#include <cmath>
+#include <cstdio>
+#include <cstring>
+#include <random>
+#include <string>
+
+#include "platform/posix/number_text.h"
+
+namespace {
+
+using quillet::platform::posix::RealText;
+
+std::string Printf(const char* format, double value) {
+  char buffer[1024];
+  std::snprintf(buffer, sizeof buffer, format, value);
+  return buffer;
+}
+
+// Whether the exact decimal value of x has, after its 15th significant digit, exactly one
+// half (a 5 and nothing else).
+std::string Digits(const std::string& scientific) {
+  std::string digits;
+  for (char c : scientific) {
+    if (c == 'e') break;
+    if (c != '.') digits += c;
+  }
+  return digits;
+}
+
+bool IsTieAt15Digits(double x) {
+  // A tie shows as 5 and zeros in any longer rendering; only then is the exact one
+  // (up to 767 significant digits) needed.
+  for (const char* format : {"%.40e", "%.780e"}) {
+    const std::string digits = Digits(Printf(format, std::fabs(x)));
+    if (digits.size() < 17 || digits[15] != '5' ||
+        digits.find_first_not_of('0', 16) != std::string::npos)
+      return false;
+  }
+  return true;
+}
+
+TEST(RealText, MatchesPrintfOutsideTiesAndRoundsTiesAwayFromZero) {
+  std::mt19937_64 random(20240315);
+  std::uniform_int_distribution<int> exponent(-30, 30);
+  std::uniform_real_distribution<double> mantissa(1.0, 10.0);
+  int ties = 0;
+  for (int i = 0; i < 100000; ++i) {
+    double x;
+    if (i % 2 == 0) {
+      x = mantissa(random) * std::pow(10.0, exponent(random));
+    } else {
+      // Values with few fraction bits: many of them are exact ties.
+      x = std::ldexp(static_cast<double>(random() >> 11), -static_cast<int>(random() % 40));
+    }
+    if (i % 3 == 0) x = -x;
+    const std::string glibc = Printf("%.15G", x);
+    const std::string ours = RealText(x);
+    if (IsTieAt15Digits(x)) {
+      ++ties;
+      // Away from zero: the magnitude is the larger of the two neighbours.
+      const double magnitude = std::fabs(std::strtod(ours.c_str(), nullptr));
+      EXPECT_GT(magnitude, std::fabs(x)) << Printf("%.25g", x) << " -> " << ours;
+    } else if (x == 0) {
+      EXPECT_EQ(ours, "0");
+    } else {
+      EXPECT_EQ(ours, glibc) << Printf("%.25g", x);
+    }
+  }
+  EXPECT_GT(ties, 0);
+}
+
+}  // namespace

@@ -124,6 +124,7 @@ class Workbook {
   const std::u16string& TextAt(uint32_t index) const { return strings_[index]; }
   // Readers may append to strings() directly (without interning) for speed.
   std::vector<std::u16string>& strings() { return strings_; }
+  const std::vector<std::u16string>& strings() const { return strings_; }
 
   // Cell styles; styles()[0] is General.
   std::vector<CellStyle>& styles() { return styles_; }
@@ -138,6 +139,7 @@ class Workbook {
   void SetSaved(bool saved) { saved_ = saved; }
 
   std::shared_ptr<SourcePackage>& source() { return source_; }
+  const std::shared_ptr<SourcePackage>& source() const { return source_; }
 
  private:
   std::vector<std::unique_ptr<Worksheet>> sheets_;

@@ -1,0 +1,461 @@
+// Reads a package: the workbook part found through the package relationships, its
+// sheets through the workbook's relationships, shared strings, the number formats of
+// the cell styles, and every worksheet's cells (streamed, appended row by row).
+#include "engine/formats/xlsx_reader.h"
+
+#include <charconv>
+#include <new>
+
+#include "automation/automation_error.h"
+#include "engine/formats/xlsx_format.h"
+#include "engine/formats/xlsx_package.h"
+#include "engine/formats/xlsx_parts.h"
+#include "engine/xml/utf8.h"
+#include "engine/xml/xml_reader.h"
+
+namespace quillet::engine::formats {
+
+namespace {
+
+using xml::XmlReader;
+using Token = xml::XmlReader::Token;
+
+class FormatError : public std::runtime_error {
+ public:
+  using std::runtime_error::runtime_error;
+};
+
+size_t OffsetIn(std::string_view whole, std::string_view part) {
+  return static_cast<size_t>(part.data() - whole.data());
+}
+
+bool ParseUnsigned(std::string_view text, uint32_t& value) {
+  auto res = std::from_chars(text.data(), text.data() + text.size(), value);
+  return res.ec == std::errc() && res.ptr == text.data() + text.size();
+}
+
+// The text of an <si> or <is> element: its <t>, or its runs' <t> joined; phonetic
+// runs (<rPh>) are not part of the text.
+void ReadRichText(XmlReader& reader, std::string& out) {
+  out.clear();
+  size_t container = reader.depth();
+  while (true) {
+    Token t = reader.Next();
+    if (t == Token::End && reader.depth() < container) return;
+    if (t == Token::Eof) throw FormatError("unexpected end of a text");
+    if (t != Token::Start) continue;
+    std::string_view name = reader.localName();
+    if (name == "t") out += reader.ReadText();
+    else if (name == "rPh" || name == "phoneticPr") reader.Skip();
+  }
+}
+
+class PackageReader {
+ public:
+  PackageReader(std::string bytes, const XlsxReadLimits& limits) : limits_(limits) {
+    package_ = std::make_shared<XlsxPackage>();
+    package_->bytes = std::move(bytes);
+    package_->archive = std::make_unique<zip::ZipArchive>(package_->bytes, limits.zip);
+    workbook_ = std::make_unique<Workbook>();
+  }
+
+  std::unique_ptr<Workbook> Read() {
+    FindWorkbookPart();
+    std::string workbookXml = Part(package_->workbookPart, true);
+    package_->workbookRelsPart = RelationshipsPartOf(package_->workbookPart);
+    std::string relsXml = Part(package_->workbookRelsPart, false);
+    rels_ = ParseRelationships(relsXml, package_->workbookPart);
+    ReadWorkbookPart(workbookXml);
+    for (const auto& rel : rels_) {
+      if (RelationshipIs(rel, "sharedStrings") && !rel.external) ReadSharedStrings(rel.target);
+      else if (RelationshipIs(rel, "styles") && !rel.external) ReadStyles(rel.target);
+      else if (RelationshipIs(rel, "calcChain") && !rel.external) package_->calcChainPart = rel.target;
+    }
+    for (const auto& entry : package_->sheetEntries)
+      if (entry.isWorksheet) ReadWorksheet(entry);
+    if (workbook_->sheets().empty()) throw FormatError("the workbook has no worksheet");
+
+    // The active tab counts chart sheets too; the model has worksheets only.
+    int active = 0, worksheetIndex = 0;
+    for (int i = 0; i < static_cast<int>(package_->sheetEntries.size()); ++i) {
+      if (i == package_->activeTab) active = package_->sheetEntries[i].isWorksheet ? worksheetIndex : 0;
+      if (package_->sheetEntries[i].isWorksheet) ++worksheetIndex;
+    }
+    workbook_->SetActiveSheet(active);
+    workbook_->source() = package_;
+    return std::move(workbook_);
+  }
+
+ private:
+  // The text of a part; "" for a missing optional part.
+  std::string Part(const std::string& name, bool required) {
+    const zip::ZipEntry* entry = package_->archive->Find(name);
+    if (!entry) {
+      if (required) throw FormatError("the package has no part " + name);
+      return std::string();
+    }
+    return package_->archive->Extract(*entry);
+  }
+
+  void FindWorkbookPart() {
+    std::string rootRels = Part("_rels/.rels", false);
+    for (const auto& rel : ParseRelationships(rootRels, ""))
+      if (RelationshipIs(rel, "officeDocument") && !rel.external) {
+        package_->workbookPart = rel.target;
+        break;
+      }
+    if (package_->workbookPart.empty()) {
+      if (!package_->archive->Find("xl/workbook.xml")) throw FormatError("the package holds no workbook");
+      package_->workbookPart = "xl/workbook.xml";
+    }
+  }
+
+  const Relationship* FindRel(std::string_view id) const {
+    for (const auto& rel : rels_)
+      if (rel.id == id) return &rel;
+    return nullptr;
+  }
+
+  void ReadWorkbookPart(const std::string& text) {
+    XmlReader reader(text, limits_.maxXmlDepth);
+    bool inSheets = false;
+    for (Token t = reader.Next(); t != Token::Eof; t = reader.Next()) {
+      if (t == Token::End) {
+        if (inSheets && reader.localName() == "sheets") {
+          package_->sheetsElement.end = reader.tokenEnd();
+          inSheets = false;
+        }
+        continue;
+      }
+      if (t != Token::Start) continue;
+      std::string_view name = reader.localName();
+      if (name == "sheets" && reader.depth() == 2) {
+        package_->sheetsElement = XmlSpan{reader.tokenBegin(), reader.tokenEnd(), true};
+        inSheets = !reader.selfClosing();
+      } else if (name == "sheet" && inSheets) {
+        XlsxSheetEntry entry;
+        entry.rawElement = text.substr(reader.tokenBegin(), reader.tokenEnd() - reader.tokenBegin());
+        if (!reader.selfClosing()) {
+          size_t begin = reader.tokenBegin();
+          const auto* nameAttr = reader.Find("name");
+          if (nameAttr) entry.name = xml::ToUtf16(reader.Value(*nameAttr));
+          if (const auto* a = reader.Find("sheetId")) entry.sheetId = std::string(reader.Value(*a));
+          if (const auto* a = reader.Find("id", true)) entry.relId = std::string(reader.Value(*a));
+          reader.Skip();
+          entry.rawElement = text.substr(begin, reader.tokenEnd() - begin);
+        } else {
+          if (const auto* a = reader.Find("name")) entry.name = xml::ToUtf16(reader.Value(*a));
+          if (const auto* a = reader.Find("sheetId")) entry.sheetId = std::string(reader.Value(*a));
+          if (const auto* a = reader.Find("id", true)) entry.relId = std::string(reader.Value(*a));
+        }
+        const Relationship* rel = FindRel(entry.relId);
+        if (rel && !rel->external && RelationshipIs(*rel, "worksheet")) {
+          entry.isWorksheet = true;
+          entry.partName = rel->target;
+        }
+        package_->sheetEntries.push_back(std::move(entry));
+      } else if (name == "workbookView" && !package_->workbookViewTag.found) {
+        package_->workbookViewTag = XmlSpan{reader.tokenBegin(), reader.tokenEnd(), true};
+        if (const auto* a = reader.Find("activeTab")) {
+          size_t begin = OffsetIn(text, a->rawValue);
+          package_->activeTabValue = XmlSpan{begin, begin + a->rawValue.size(), true};
+          uint32_t tab = 0;
+          if (ParseUnsigned(reader.Value(*a), tab)) package_->activeTab = static_cast<int>(tab);
+        }
+      }
+    }
+    if (!package_->sheetsElement.found) throw FormatError("the workbook part lists no sheets");
+  }
+
+  void ReadSharedStrings(const std::string& partName) {
+    std::string text = Part(partName, false);
+    if (text.empty()) return;
+    XmlReader reader(text, limits_.maxXmlDepth);
+    auto& strings = workbook_->strings();
+    std::string scratch;
+    for (Token t = reader.Next(); t != Token::Eof; t = reader.Next()) {
+      if (t != Token::Start) continue;
+      std::string_view name = reader.localName();
+      if (name == "sst") {
+        if (const auto* a = reader.Find("uniqueCount")) {
+          uint32_t n = 0;
+          // Only a hint: never reserve more than the part could hold.
+          if (ParseUnsigned(reader.Value(*a), n) && n < text.size() / 8 + 16) strings.reserve(n);
+        }
+      } else if (name == "si") {
+        ReadRichText(reader, scratch);
+        strings.push_back(xml::ToUtf16(scratch));
+      }
+    }
+    package_->sharedStringCount = static_cast<uint32_t>(strings.size());
+  }
+
+  void ReadStyles(const std::string& partName) {
+    std::string text = Part(partName, false);
+    if (text.empty()) return;
+    package_->stylesPart = partName;
+    XmlReader reader(text, limits_.maxXmlDepth);
+    std::vector<uint32_t> xfFormats;
+    std::map<uint32_t, std::u16string> custom;
+    bool inCellXfs = false, inNumFmts = false;
+    for (Token t = reader.Next(); t != Token::Eof; t = reader.Next()) {
+      if (t == Token::End) {
+        std::string_view name = reader.localName();
+        if (name == "cellXfs" && inCellXfs) {
+          inCellXfs = false;
+          package_->cellXfsEndTag = reader.tokenBegin();
+        } else if (name == "numFmts" && inNumFmts) {
+          inNumFmts = false;
+          package_->numFmtsEndTag = reader.tokenBegin();
+        }
+        continue;
+      }
+      if (t != Token::Start) continue;
+      std::string_view name = reader.localName();
+      if (reader.depth() == 1) {
+        package_->styleSheetContent = reader.tokenEnd();
+      } else if (name == "numFmts" && reader.depth() == 2) {
+        package_->numFmtsStartTag = XmlSpan{reader.tokenBegin(), reader.tokenEnd(), true};
+        inNumFmts = !reader.selfClosing();
+        package_->numFmtsEndTag = reader.tokenEnd();
+      } else if (name == "numFmt" && inNumFmts) {
+        uint32_t id = 0;
+        const auto* idAttr = reader.Find("numFmtId");
+        const auto* codeAttr = reader.Find("formatCode");
+        if (idAttr && codeAttr && ParseUnsigned(reader.Value(*idAttr), id)) {
+          std::u16string code = xml::ToUtf16(reader.Value(*codeAttr));
+          package_->customFormats.emplace(code, id);
+          custom[id] = std::move(code);
+        }
+      } else if (name == "cellXfs" && reader.depth() == 2) {
+        package_->cellXfsStartTag = XmlSpan{reader.tokenBegin(), reader.tokenEnd(), true};
+        inCellXfs = !reader.selfClosing();
+        package_->cellXfsEndTag = reader.tokenEnd();
+      } else if (name == "xf" && inCellXfs && reader.depth() == 3) {
+        uint32_t id = 0;
+        if (const auto* a = reader.Find("numFmtId")) ParseUnsigned(reader.Value(*a), id);
+        xfFormats.push_back(id);
+      }
+    }
+    if (xfFormats.empty()) return;
+    auto& styles = workbook_->styles();
+    styles.clear();
+    for (uint32_t id : xfFormats) {
+      auto it = custom.find(id);
+      std::u16string code = it != custom.end() ? it->second : XlsxBuiltinFormat(id);
+      if (code.empty()) code = u"General";
+      styles.push_back(CellStyle{id, std::move(code)});
+    }
+    package_->cellXfsCount = static_cast<uint32_t>(styles.size());
+  }
+
+  void ReadWorksheet(const XlsxSheetEntry& entry) {
+    std::string text = Part(entry.partName, true);
+    auto sheet = std::make_unique<Worksheet>(entry.name);
+    sheet->source().partName = entry.partName;
+    XlsxSheetLayout layout;
+    layout.partName = entry.partName;
+    ParseSheet(text, *sheet, layout);
+    sheet->SetModified(false);
+    package_->sheets.push_back(std::move(layout));
+    workbook_->sheets().push_back(std::move(sheet));
+  }
+
+  void ParseSheet(const std::string& text, Worksheet& sheet, XlsxSheetLayout& layout) {
+    XmlReader reader(text, limits_.maxXmlDepth);
+    bool inSheetData = false;
+    int32_t rowIndex = 0;
+    Row* row = nullptr;  // the row being appended, or nullptr when it goes through Set
+    for (Token t = reader.Next(); t != Token::Eof; t = reader.Next()) {
+      if (t == Token::End) {
+        if (inSheetData && reader.depth() == 1) {
+          inSheetData = false;
+          layout.sheetData.end = reader.tokenEnd();
+        }
+        continue;
+      }
+      if (t != Token::Start) continue;
+      size_t depth = reader.depth();
+      if (depth == 1) {
+        std::string_view prefix = reader.prefix();
+        layout.prefix = prefix.empty() ? "" : std::string(prefix) + ":";
+        continue;
+      }
+      std::string_view name = reader.localName();
+      if (depth == 2) {
+        if (name == "sheetData") {
+          layout.sheetData = XmlSpan{reader.tokenBegin(), reader.tokenEnd(), true};
+          inSheetData = true;
+        } else if (name == "dimension") {
+          if (const auto* a = reader.Find("ref")) {
+            size_t begin = OffsetIn(text, a->rawValue);
+            layout.dimensionRef = XmlSpan{begin, begin + a->rawValue.size(), true};
+          }
+          reader.Skip();
+        } else {
+          reader.Skip();
+        }
+        continue;
+      }
+      if (!inSheetData) continue;
+      if (depth == 3 && name == "row") {
+        int32_t index = rowIndex + 1;
+        std::string attributes;
+        for (const auto& a : reader.attributes()) {
+          if (a.name == "r") {
+            uint32_t r = 0;
+            if (!ParseUnsigned(a.rawValue, r) || r < 1 || r > static_cast<uint32_t>(kMaxRows))
+              throw FormatError("bad row number");
+            index = static_cast<int32_t>(r);
+          } else if (a.name != "spans") {
+            attributes.push_back(' ');
+            attributes.append(a.name);
+            attributes += "=\"";
+            attributes.append(a.rawValue);
+            attributes.push_back('"');
+          }
+        }
+        if (index > kMaxRows) throw FormatError("too many rows");
+        rowIndex = index;
+        auto& rows = sheet.rows();
+        if (rows.empty() || rows.back().index < index) {
+          row = &sheet.AppendRow(index);
+          row->sourceAttributes = std::move(attributes);
+        } else {
+          row = nullptr;  // out of order: place each cell with Set
+        }
+        column_ = 0;
+        if (reader.selfClosing()) reader.Next();
+        continue;
+      }
+      if (depth == 4 && name == "c") {
+        if (rowIndex == 0) throw FormatError("a cell outside a row");
+        ReadCell(reader, text, sheet, layout, rowIndex, row);
+        continue;
+      }
+      reader.Skip();
+    }
+    if (inSheetData) throw FormatError("unterminated sheet data");
+  }
+
+  void ReadCell(XmlReader& reader, const std::string& text, Worksheet& sheet, XlsxSheetLayout& layout,
+                int32_t rowIndex, Row*& row) {
+    int32_t column = column_ + 1;
+    Cell cell;
+    std::string_view type;
+    for (const auto& a : reader.attributes()) {
+      if (a.name == "r") {
+        int32_t r = 0, c = 0;
+        if (!ParseCellReference(a.rawValue, r, c)) throw FormatError("bad cell reference");
+        column = c;
+      } else if (a.name == "s") {
+        uint32_t s = 0;
+        if (!ParseUnsigned(a.rawValue, s)) throw FormatError("bad style index");
+        if (s >= workbook_->styles().size()) s = 0;  // no such style: General
+        cell.style = s;
+      } else if (a.name == "t") {
+        type = a.rawValue;
+      }
+    }
+    if (column > kMaxColumns) throw FormatError("too many columns");
+    column_ = column;
+    bool hasValue = false;
+    std::string_view value;
+    std::string formula;
+    if (!reader.selfClosing()) {
+      size_t cellDepth = reader.depth();
+      for (Token t = reader.Next(); !(t == Token::End && reader.depth() < cellDepth); t = reader.Next()) {
+        if (t == Token::Eof) throw FormatError("unterminated cell");
+        if (t != Token::Start) continue;
+        std::string_view name = reader.localName();
+        if (name == "v") {
+          value_ = reader.ReadText();
+          value = value_;
+          hasValue = true;
+        } else if (name == "f") {
+          size_t begin = reader.tokenBegin();
+          reader.Skip();
+          formula = text.substr(begin, reader.tokenEnd() - begin);
+        } else if (name == "is") {
+          ReadRichText(reader, value_);
+          value = value_;
+          hasValue = true;
+          type = "inlineStr";
+        } else {
+          reader.Skip();
+        }
+      }
+    } else {
+      reader.Next();
+    }
+
+    if (hasValue) {
+      if (type.empty() || type == "n") {
+        if (ParseNumber(value, cell.number)) cell.kind = CellKind::Number;
+      } else if (type == "s") {
+        uint32_t index = 0;
+        if (!ParseUnsigned(value, index) || index >= package_->sharedStringCount)
+          throw FormatError("bad shared string index");
+        cell.kind = CellKind::Text;
+        cell.text = index;
+      } else if (type == "str" || type == "inlineStr") {
+        auto& strings = workbook_->strings();
+        cell.kind = CellKind::Text;
+        cell.text = static_cast<uint32_t>(strings.size());
+        strings.push_back(xml::ToUtf16(value));
+      } else if (type == "b") {
+        cell.kind = CellKind::Boolean;
+        cell.number = (value == "1" || value == "true") ? 1 : 0;
+      } else if (type == "e") {
+        cell.kind = CellKind::Error;
+        cell.number = ErrorNumber(value);
+      } else if (type == "d") {
+        if (ParseIsoDate(value, cell.number)) cell.kind = CellKind::Number;
+      }
+    }
+    uint64_t key = (static_cast<uint64_t>(rowIndex) << 32) | static_cast<uint32_t>(column);
+    bool hasFormula = !formula.empty();
+    if (hasFormula) {
+      sheet.source().formulas[key] = std::move(formula);
+      layout.formulaValues[key] = cell;
+    }
+    // A formula without a cached value still occupies its cell.
+    if (cell.kind == CellKind::Empty && cell.style == 0 && !hasFormula) return;
+    if (row && (row->cells.empty() || row->cells.back().column < column)) {
+      row->cells.push_back(CellEntry{column, cell});
+    } else {
+      sheet.Set(rowIndex, column, cell);
+      row = nullptr;  // the rest of this row goes through Set as well
+    }
+  }
+
+  XlsxReadLimits limits_;
+  std::shared_ptr<XlsxPackage> package_;
+  std::unique_ptr<Workbook> workbook_;
+  std::vector<Relationship> rels_;
+  int32_t column_ = 0;
+  std::string value_;
+};
+
+}  // namespace
+
+std::unique_ptr<Workbook> ReadXlsxWithLimits(std::string bytes, const XlsxReadLimits& limits) {
+  try {
+    PackageReader reader(std::move(bytes), limits);
+    return reader.Read();
+  } catch (const automation::AutomationError&) {
+    throw;
+  } catch (const std::bad_alloc&) {
+    automation::ThrowExcelError("not enough memory to read the workbook");
+  } catch (const std::exception& e) {
+    automation::ThrowExcelError(std::string("the file is not a readable workbook: ") + e.what());
+  }
+}
+
+bool LooksLikeZip(const std::string& bytes) { return zip::LooksLikeZip(bytes); }
+
+std::unique_ptr<Workbook> ReadXlsx(std::string bytes) {
+  return ReadXlsxWithLimits(std::move(bytes), XlsxReadLimits());
+}
+
+}  // namespace quillet::engine::formats

@@ -1,0 +1,205 @@
+#include "engine/formats/xlsx_sheet_writer.h"
+
+#include <algorithm>
+#include <charconv>
+
+#include "engine/formats/xlsx_parts.h"
+#include "engine/xml/utf8.h"
+#include "engine/xml/xml_reader.h"
+
+namespace quillet::engine::formats {
+
+namespace {
+
+uint64_t Key(int32_t row, int32_t column) {
+  return (static_cast<uint64_t>(row) << 32) | static_cast<uint32_t>(column);
+}
+
+const Cell* FindCell(const Worksheet& sheet, int32_t row, int32_t column) {
+  const auto& rows = sheet.rows();
+  auto r = std::lower_bound(rows.begin(), rows.end(), row, [](const Row& x, int32_t i) { return x.index < i; });
+  if (r == rows.end() || r->index != row) return nullptr;
+  auto c = std::lower_bound(r->cells.begin(), r->cells.end(), column,
+                            [](const CellEntry& e, int32_t i) { return e.column < i; });
+  return (c != r->cells.end() && c->column == column) ? &c->cell : nullptr;
+}
+
+bool SameValue(const Workbook& workbook, const Cell& a, const Cell& b) {
+  if (a.kind != b.kind) return false;
+  switch (a.kind) {
+    case CellKind::Empty: return true;
+    case CellKind::Text: return a.text == b.text || workbook.TextAt(a.text) == workbook.TextAt(b.text);
+    default: return a.number == b.number;
+  }
+}
+
+// The t, ref and si attributes of a raw <f> element.
+struct FormulaShape {
+  bool shared = false;
+  bool anchor = false;  // holds the shared formula's text and range
+  std::string si;
+};
+
+FormulaShape ShapeOf(const std::string& raw) {
+  FormulaShape shape;
+  xml::XmlReader reader(raw);
+  if (reader.Next() != xml::XmlReader::Token::Start) return shape;
+  if (const auto* t = reader.Find("t")) shape.shared = reader.Value(*t) == "shared";
+  shape.anchor = reader.Find("ref") != nullptr;
+  if (const auto* si = reader.Find("si")) shape.si = std::string(reader.Value(*si));
+  return shape;
+}
+
+void AppendUnsigned(std::string& out, uint64_t v) {
+  char buf[24];
+  auto res = std::to_chars(buf, buf + sizeof buf, v);
+  out.append(buf, res.ptr);
+}
+
+void AppendText(std::string& out, const std::u16string& text) {
+  std::string utf8 = xml::ToUtf8(text);
+  xml::AppendEscaped(out, utf8);
+}
+
+}  // namespace
+
+std::unordered_set<uint64_t> DroppedFormulas(const Worksheet& sheet, const SheetWriteContext& context) {
+  std::unordered_set<uint64_t> dropped;
+  const auto& formulas = sheet.source().formulas;
+  if (formulas.empty()) return dropped;
+  std::unordered_set<std::string> droppedGroups;
+  for (const auto& [key, raw] : formulas) {
+    int32_t row = static_cast<int32_t>(key >> 32), column = static_cast<int32_t>(key & 0xFFFFFFFF);
+    const Cell* now = FindCell(sheet, row, column);
+    bool kept = false;
+    if (now && context.formulaValues) {
+      auto it = context.formulaValues->find(key);
+      kept = it != context.formulaValues->end() && SameValue(*context.workbook, it->second, *now);
+    }
+    if (kept) continue;
+    dropped.insert(key);
+    FormulaShape shape = ShapeOf(raw);
+    if (shape.shared && shape.anchor) droppedGroups.insert(shape.si);
+  }
+  if (!droppedGroups.empty()) {
+    for (const auto& [key, raw] : formulas) {
+      if (dropped.count(key)) continue;
+      FormulaShape shape = ShapeOf(raw);
+      if (shape.shared && droppedGroups.count(shape.si)) dropped.insert(key);
+    }
+  }
+  return dropped;
+}
+
+std::string DimensionRef(const Worksheet& sheet) {
+  int32_t r1, c1, r2, c2;
+  std::string ref;
+  if (!sheet.UsedBounds(r1, c1, r2, c2)) return "A1";
+  AppendCellReference(ref, r1, c1);
+  if (r1 != r2 || c1 != c2) {
+    ref.push_back(':');
+    AppendCellReference(ref, r2, c2);
+  }
+  return ref;
+}
+
+void AppendSheetData(std::string& out, const Worksheet& sheet, const SheetWriteContext& context,
+                     const std::unordered_set<uint64_t>& droppedFormulas) {
+  const std::string& p = context.prefix;
+  const auto& formulas = sheet.source().formulas;
+  const Workbook& workbook = *context.workbook;
+  out += '<'; out += p; out += "sheetData>";
+  for (const Row& row : sheet.rows()) {
+    if (row.cells.empty() && row.sourceAttributes.empty()) continue;
+    out += '<'; out += p; out += "row r=\"";
+    AppendUnsigned(out, static_cast<uint64_t>(row.index));
+    out += '"';
+    out += row.sourceAttributes;
+    if (row.cells.empty()) {
+      out += "/>";
+      continue;
+    }
+    out += '>';
+    for (const CellEntry& entry : row.cells) {
+      const Cell& cell = entry.cell;
+      out += '<'; out += p; out += "c r=\"";
+      AppendCellReference(out, row.index, entry.column);
+      out += '"';
+      if (cell.style != 0) {
+        out += " s=\"";
+        AppendUnsigned(out, cell.style);
+        out += '"';
+      }
+      const std::string* formula = nullptr;
+      if (!formulas.empty()) {
+        uint64_t key = Key(row.index, entry.column);
+        auto it = formulas.find(key);
+        if (it != formulas.end() && !droppedFormulas.count(key)) formula = &it->second;
+      }
+      auto value = [&](auto&& body) {
+        if (formula) out += *formula;
+        out += '<'; out += p; out += "v>";
+        body();
+        out += "</"; out += p; out += "v>";
+      };
+      switch (cell.kind) {
+        case CellKind::Empty:
+          if (formula) {
+            out += '>';
+            out += *formula;
+            out += "</"; out += p; out += "c>";
+          } else {
+            out += "/>";
+          }
+          continue;
+        case CellKind::Number:
+          out += '>';
+          value([&] { AppendNumber(out, cell.number); });
+          break;
+        case CellKind::Boolean:
+          out += " t=\"b\">";
+          value([&] { out += cell.number != 0 ? '1' : '0'; });
+          break;
+        case CellKind::Error:
+          out += " t=\"e\">";
+          value([&] { out += ErrorText(cell.number); });
+          break;
+        case CellKind::Text:
+          if (formula) {
+            out += " t=\"str\">";
+            value([&] { AppendText(out, workbook.TextAt(cell.text)); });
+          } else if (cell.text < context.sharedStringCount) {
+            out += " t=\"s\">";
+            value([&] { AppendUnsigned(out, cell.text); });
+          } else {
+            out += " t=\"inlineStr\"><"; out += p; out += "is><"; out += p; out += "t xml:space=\"preserve\">";
+            AppendText(out, workbook.TextAt(cell.text));
+            out += "</"; out += p; out += "t></"; out += p; out += "is>";
+          }
+          break;
+      }
+      out += "</"; out += p; out += "c>";
+    }
+    out += "</"; out += p; out += "row>";
+  }
+  out += "</"; out += p; out += "sheetData>";
+}
+
+std::string NewWorksheetXml(const Worksheet& sheet, const Workbook& workbook, bool tabSelected) {
+  std::string out =
+      "<?xml version=\"1.0\" encoding=\"UTF-8\" standalone=\"yes\"?>\n"
+      "<worksheet xmlns=\"http://schemas.openxmlformats.org/spreadsheetml/2006/main\" "
+      "xmlns:r=\"http://schemas.openxmlformats.org/officeDocument/2006/relationships\">";
+  out += "<dimension ref=\"" + DimensionRef(sheet) + "\"/>";
+  out += tabSelected ? "<sheetViews><sheetView tabSelected=\"1\" workbookViewId=\"0\"/></sheetViews>"
+                     : "<sheetViews><sheetView workbookViewId=\"0\"/></sheetViews>";
+  out += "<sheetFormatPr defaultRowHeight=\"15\"/>";
+  SheetWriteContext context;
+  context.workbook = &workbook;
+  AppendSheetData(out, sheet, context, DroppedFormulas(sheet, context));
+  out += "<pageMargins left=\"0.7\" right=\"0.7\" top=\"0.75\" bottom=\"0.75\" header=\"0.3\" footer=\"0.3\"/>";
+  out += "</worksheet>";
+  return out;
+}
+
+}  // namespace quillet::engine::formats

@@ -1,0 +1,34 @@
+// The XML of a worksheet's cells: the <sheetData> element of a sheet, for a sheet
+// that was read from a package (spliced into its own XML) or a new one.
+#pragma once
+
+#include <cstdint>
+#include <string>
+#include <unordered_map>
+#include <unordered_set>
+
+#include "engine/model/workbook_model.h"
+
+namespace quillet::engine::formats {
+
+struct SheetWriteContext {
+  const Workbook* workbook = nullptr;
+  uint32_t sharedStringCount = 0;  // texts below this index are the package's shared strings
+  std::string prefix;              // element prefix with its colon, or ""
+  // Formula cells as read; a formula is written again only where its cell still holds
+  // the value it was read with.
+  const std::unordered_map<uint64_t, Cell>* formulaValues = nullptr;
+};
+
+// The keys (row << 32 | column) of the sheet's formulas that no longer apply: cells
+// overwritten or removed, and the cells sharing a formula whose anchor cell went.
+std::unordered_set<uint64_t> DroppedFormulas(const Worksheet& sheet, const SheetWriteContext& context);
+
+void AppendSheetData(std::string& out, const Worksheet& sheet, const SheetWriteContext& context,
+                     const std::unordered_set<uint64_t>& droppedFormulas);
+// "B3:D10", or "A1" for a sheet without cells.
+std::string DimensionRef(const Worksheet& sheet);
+// A complete worksheet part for a sheet that has none yet.
+std::string NewWorksheetXml(const Worksheet& sheet, const Workbook& workbook, bool tabSelected);
+
+}  // namespace quillet::engine::formats

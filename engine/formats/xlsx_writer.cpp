@@ -1,0 +1,479 @@
+// Saves a workbook as an Open XML package. A workbook read from a package is saved
+// over that package: unchanged parts are copied as stored, a changed sheet gets only
+// its <sheetData> (and dimension) rewritten, and the workbook, relationship and
+// content-type parts are edited only where sheets were added, renamed, reordered or
+// removed. Other workbooks get a new minimal package.
+#include <map>
+#include <set>
+#include <unordered_map>
+
+#include "automation/automation_error.h"
+#include "engine/formats/xlsx_edits.h"
+#include "engine/formats/xlsx_format.h"
+#include "engine/formats/xlsx_package.h"
+#include "engine/formats/xlsx_parts.h"
+#include "engine/formats/xlsx_sheet_writer.h"
+#include "engine/formats/xlsx_styles_writer.h"
+#include "engine/xml/utf8.h"
+#include "engine/xml/xml_reader.h"
+#include "engine/zip/zip_writer.h"
+
+namespace quillet::engine::formats {
+
+namespace {
+
+using xml::XmlReader;
+using Token = xml::XmlReader::Token;
+
+constexpr const char* kXmlHeader = "<?xml version=\"1.0\" encoding=\"UTF-8\" standalone=\"yes\"?>\n";
+constexpr const char* kWorksheetType = "http://schemas.openxmlformats.org/officeDocument/2006/relationships/worksheet";
+constexpr const char* kStylesType = "http://schemas.openxmlformats.org/officeDocument/2006/relationships/styles";
+constexpr const char* kWorksheetContent = "application/vnd.openxmlformats-officedocument.spreadsheetml.worksheet+xml";
+constexpr const char* kStylesContent = "application/vnd.openxmlformats-officedocument.spreadsheetml.styles+xml";
+constexpr int kCompression = 6;
+
+std::string Escaped(std::string_view text) {
+  std::string out;
+  xml::AppendEscaped(out, text);
+  return out;
+}
+
+std::string EscapedName(const std::u16string& name) { return Escaped(xml::ToUtf8(name)); }
+
+// The offset of the root element's end tag.
+size_t RootEndTag(const std::string& text) {
+  XmlReader reader(text);
+  size_t at = text.size();
+  for (Token t = reader.Next(); t != Token::Eof; t = reader.Next())
+    if (t == Token::End && reader.depth() == 0) at = reader.tokenBegin();
+  return at;
+}
+
+// Start tags (always self-closing in these parts) of elements named localName whose
+// attribute attr has one of the given values, as edits that remove them.
+void RemoveElements(const std::string& text, std::string_view localName, std::string_view attr,
+                    const std::set<std::string>& values, std::vector<TextEdit>& edits) {
+  if (values.empty()) return;
+  XmlReader reader(text);
+  for (Token t = reader.Next(); t != Token::Eof; t = reader.Next()) {
+    if (t != Token::Start || reader.localName() != localName) continue;
+    const auto* a = reader.Find(attr);
+    if (!a || !values.count(std::string(reader.Value(*a)))) continue;
+    size_t begin = reader.tokenBegin();
+    reader.Skip();
+    edits.push_back({begin, reader.tokenEnd(), ""});
+  }
+}
+
+std::string ElementPrefix(const std::string& text, size_t tagBegin, std::string_view localName) {
+  size_t at = text.find(localName, tagBegin);
+  if (at == std::string::npos || at <= tagBegin + 1) return "";
+  return text.substr(tagBegin + 1, at - tagBegin - 1);
+}
+
+// A <sheet> element like the original but with another name.
+std::string RenamedSheetElement(const std::string& raw, const std::u16string& name) {
+  XmlReader reader(raw);
+  if (reader.Next() != Token::Start) return raw;
+  std::string out = "<" + std::string(reader.name());
+  bool named = false;
+  for (const auto& a : reader.attributes()) {
+    out += " " + std::string(a.name) + "=\"";
+    if (a.name == "name") {
+      out += EscapedName(name);
+      named = true;
+    } else {
+      out += std::string(a.rawValue);
+    }
+    out += "\"";
+  }
+  if (!named) out += " name=\"" + EscapedName(name) + "\"";
+  return out + "/>";
+}
+
+class PackageWriter {
+ public:
+  PackageWriter(const Workbook& workbook, const XlsxPackage& package)
+      : workbook_(workbook), package_(package), archive_(package.bytes) {}
+
+  std::string Write() {
+    MatchSheets();
+    WriteChangedSheets();
+    AddNewSheets();
+    std::set<std::string> removedRelIds;
+    std::set<std::string> removedParts;
+    for (size_t i = 0; i < package_.sheetEntries.size(); ++i) {
+      const auto& entry = package_.sheetEntries[i];
+      if (entry.isWorksheet && !entryUsed_.count(i)) {
+        removedRelIds.insert(entry.relId);
+        removedParts.insert(entry.partName);
+        structural_ = true;
+      }
+    }
+    // A calculation chain naming formulas that are gone makes Excel repair the file.
+    if (!package_.calcChainPart.empty() && (formulaDropped_ || !removedParts.empty())) {
+      removedParts.insert(package_.calcChainPart);
+      for (const auto& rel : WorkbookRels())
+        if (rel.target == package_.calcChainPart) removedRelIds.insert(rel.id);
+    }
+    UpdateStyles();
+    UpdateWorkbookPart();
+    UpdateWorkbookRels(removedRelIds);
+    UpdateContentTypes(removedParts);
+    for (const auto& part : removedParts) dropped_.insert(part);
+    return Assemble();
+  }
+
+ private:
+  struct SheetPlan {
+    const Worksheet* sheet = nullptr;
+    int entryIndex = -1;  // index into package.sheetEntries, -1 for a new sheet
+    int layoutIndex = -1;
+    std::string partName;
+    std::string relId;
+    std::string sheetId;
+  };
+
+  const std::vector<Relationship>& WorkbookRels() {
+    if (!relsLoaded_) {
+      if (const auto* e = archive_.Find(package_.workbookRelsPart))
+        rels_ = ParseRelationships(archive_.Extract(*e), package_.workbookPart);
+      relsLoaded_ = true;
+    }
+    return rels_;
+  }
+
+  std::string PartText(const std::string& name) {
+    auto replaced = replaced_.find(name);
+    if (replaced != replaced_.end()) return replaced->second;
+    const auto* e = archive_.Find(name);
+    return e ? archive_.Extract(*e) : std::string();
+  }
+
+  void MatchSheets() {
+    std::unordered_map<std::string, int> entryByPart, layoutByPart;
+    for (size_t i = 0; i < package_.sheetEntries.size(); ++i)
+      if (package_.sheetEntries[i].isWorksheet) entryByPart.emplace(package_.sheetEntries[i].partName, int(i));
+    for (size_t i = 0; i < package_.sheets.size(); ++i) layoutByPart.emplace(package_.sheets[i].partName, int(i));
+    for (const auto& sheet : workbook_.sheets()) {
+      SheetPlan plan;
+      plan.sheet = sheet.get();
+      const std::string& part = sheet->source().partName;
+      auto e = entryByPart.find(part);
+      auto l = layoutByPart.find(part);
+      if (!part.empty() && e != entryByPart.end() && l != layoutByPart.end() && !entryUsed_.count(e->second)) {
+        plan.entryIndex = e->second;
+        plan.layoutIndex = l->second;
+        plan.partName = part;
+        entryUsed_.insert(e->second);
+        const auto& entry = package_.sheetEntries[e->second];
+        plan.relId = entry.relId;
+        plan.sheetId = entry.sheetId;
+        if (entry.name != sheet->name()) structural_ = true;
+      } else {
+        structural_ = true;
+      }
+      plans_.push_back(plan);
+    }
+    // Order: the kept sheets must keep their relative order.
+    int last = -1;
+    for (const auto& plan : plans_) {
+      if (plan.entryIndex < 0) continue;
+      if (plan.entryIndex < last) structural_ = true;
+      last = plan.entryIndex;
+    }
+  }
+
+  void WriteChangedSheets() {
+    for (const auto& plan : plans_) {
+      if (plan.layoutIndex < 0 || !plan.sheet->modified()) continue;
+      const XlsxSheetLayout& layout = package_.sheets[plan.layoutIndex];
+      const auto* entry = archive_.Find(layout.partName);
+      if (!entry) continue;
+      std::string original = archive_.Extract(*entry);
+      SheetWriteContext context;
+      context.workbook = &workbook_;
+      context.sharedStringCount = package_.sharedStringCount;
+      context.prefix = layout.prefix;
+      context.formulaValues = &layout.formulaValues;
+      auto dropped = DroppedFormulas(*plan.sheet, context);
+      if (!dropped.empty()) formulaDropped_ = true;
+      std::string sheetData;
+      sheetData.reserve(original.size() + 1024);
+      AppendSheetData(sheetData, *plan.sheet, context, dropped);
+      std::vector<TextEdit> edits;
+      if (layout.dimensionRef.found)
+        edits.push_back({layout.dimensionRef.begin, layout.dimensionRef.end, DimensionRef(*plan.sheet)});
+      if (layout.sheetData.found) {
+        edits.push_back({layout.sheetData.begin, layout.sheetData.end, std::move(sheetData)});
+      } else {
+        size_t at = RootEndTag(original);
+        edits.push_back({at, at, std::move(sheetData)});
+      }
+      replaced_[layout.partName] = ApplyEdits(original, std::move(edits));
+    }
+  }
+
+  void AddNewSheets() {
+    std::set<std::string> relIds, sheetIds;
+    uint64_t maxSheetId = 0;
+    for (const auto& rel : WorkbookRels()) relIds.insert(rel.id);
+    for (const auto& entry : package_.sheetEntries) {
+      uint64_t id = std::strtoull(entry.sheetId.c_str(), nullptr, 10);
+      if (id > maxSheetId) maxSheetId = id;
+    }
+    int partNumber = 1, relNumber = 1;
+    for (auto& plan : plans_) {
+      if (plan.entryIndex >= 0) continue;
+      do {
+        plan.partName = "xl/worksheets/sheet" + std::to_string(partNumber++) + ".xml";
+      } while (archive_.Find(plan.partName) || newParts_.count(plan.partName));
+      do {
+        plan.relId = "rId" + std::to_string(relNumber++);
+      } while (relIds.count(plan.relId));
+      relIds.insert(plan.relId);
+      plan.sheetId = std::to_string(++maxSheetId);
+      newParts_[plan.partName] = NewWorksheetXml(*plan.sheet, workbook_, false);
+      newRels_.push_back({plan.relId, kWorksheetType, "/" + plan.partName});
+      newOverrides_.push_back({"/" + plan.partName, kWorksheetContent});
+    }
+    nextRelNumber_ = relNumber;
+    relIds_ = std::move(relIds);
+  }
+
+  void UpdateStyles() {
+    if (workbook_.styles().size() <= package_.cellXfsCount) return;
+    if (!package_.stylesPart.empty()) {
+      if (!package_.cellXfsStartTag.found) return;
+      replaced_[package_.stylesPart] = ExtendedStylesXml(PartText(package_.stylesPart), package_, workbook_);
+      return;
+    }
+    // The package had no styles of its own: give it a new styles part.
+    std::string part = "xl/styles.xml";
+    for (int n = 2; archive_.Find(part); ++n) part = "xl/styles" + std::to_string(n) + ".xml";
+    newParts_[part] = NewStylesXml(workbook_);
+    std::string relId;
+    do {
+      relId = "rId" + std::to_string(nextRelNumber_++);
+    } while (relIds_.count(relId));
+    newRels_.push_back({relId, kStylesType, "/" + part});
+    newOverrides_.push_back({"/" + part, kStylesContent});
+  }
+
+  // The tab list as written: the model's sheets, chart sheets at their old positions.
+  void UpdateWorkbookPart() {
+    std::vector<const XlsxSheetEntry*> otherEntries;
+    std::vector<std::string> elements;
+    std::string original = PartText(package_.workbookPart);
+    std::string sheetsPrefix = ElementPrefix(original, package_.sheetsElement.begin, "sheets");
+    std::string relPrefix = "r";
+    for (const auto& entry : package_.sheetEntries) {
+      size_t colon = entry.rawElement.find(":id=");
+      if (colon != std::string::npos) {
+        size_t space = entry.rawElement.rfind(' ', colon);
+        if (space != std::string::npos) relPrefix = entry.rawElement.substr(space + 1, colon - space - 1);
+        break;
+      }
+    }
+    // Old tab index -> new tab index (or -1 when the sheet is gone).
+    std::vector<int> newIndexOf(package_.sheetEntries.size(), -1);
+    std::vector<int> tabs;  // entry index per new tab, -1 for a new sheet
+    for (const auto& plan : plans_) tabs.push_back(plan.entryIndex);
+    for (size_t i = 0; i < package_.sheetEntries.size(); ++i)
+      if (!package_.sheetEntries[i].isWorksheet) tabs.insert(tabs.begin() + std::min(i, tabs.size()), int(i));
+    int activeTab = 0;
+    size_t planIndex = 0;
+    for (size_t tab = 0; tab < tabs.size(); ++tab) {
+      int entryIndex = tabs[tab];
+      bool isPlan = entryIndex < 0 || package_.sheetEntries[entryIndex].isWorksheet;
+      if (entryIndex >= 0) newIndexOf[entryIndex] = int(tab);
+      if (!isPlan) {
+        elements.push_back(package_.sheetEntries[entryIndex].rawElement);
+        continue;
+      }
+      const SheetPlan& plan = plans_[planIndex];
+      if (int(planIndex) == workbook_.activeSheet()) activeTab = int(tab);
+      ++planIndex;
+      if (entryIndex >= 0) {
+        const auto& entry = package_.sheetEntries[entryIndex];
+        elements.push_back(entry.name == plan.sheet->name() ? entry.rawElement
+                                                             : RenamedSheetElement(entry.rawElement, plan.sheet->name()));
+      } else {
+        elements.push_back("<" + sheetsPrefix + "sheet name=\"" + EscapedName(plan.sheet->name()) + "\" sheetId=\"" +
+                           plan.sheetId + "\" " + relPrefix + ":id=\"" + plan.relId + "\"/>");
+      }
+    }
+
+    std::vector<TextEdit> edits;
+    if (structural_) {
+      std::string sheets = "<" + sheetsPrefix + "sheets>";
+      for (const auto& e : elements) sheets += e;
+      sheets += "</" + sheetsPrefix + "sheets>";
+      edits.push_back({package_.sheetsElement.begin, package_.sheetsElement.end, std::move(sheets)});
+      RemapLocalSheetIds(original, newIndexOf, edits);
+    }
+    if (activeTab != package_.activeTab) {
+      if (package_.activeTabValue.found) {
+        edits.push_back({package_.activeTabValue.begin, package_.activeTabValue.end, std::to_string(activeTab)});
+      } else if (package_.workbookViewTag.found) {
+        const XmlSpan& tag = package_.workbookViewTag;
+        size_t at = original[tag.end - 2] == '/' ? tag.end - 2 : tag.end - 1;
+        edits.push_back({at, at, " activeTab=\"" + std::to_string(activeTab) + "\""});
+      }
+    }
+    if (!edits.empty()) replaced_[package_.workbookPart] = ApplyEdits(original, std::move(edits));
+  }
+
+  // Names that belong to one sheet point at it by tab index; keep them on their sheet.
+  static void RemapLocalSheetIds(const std::string& text, const std::vector<int>& newIndexOf,
+                                 std::vector<TextEdit>& edits) {
+    XmlReader reader(text);
+    for (Token t = reader.Next(); t != Token::Eof; t = reader.Next()) {
+      if (t != Token::Start || reader.localName() != "definedName") continue;
+      const auto* a = reader.Find("localSheetId");
+      if (!a) continue;
+      size_t valueBegin = static_cast<size_t>(a->rawValue.data() - text.data());
+      size_t valueEnd = valueBegin + a->rawValue.size();
+      long old = std::strtol(std::string(reader.Value(*a)).c_str(), nullptr, 10);
+      size_t begin = reader.tokenBegin();
+      reader.Skip();
+      if (old < 0 || old >= long(newIndexOf.size()) || newIndexOf[old] < 0) {
+        edits.push_back({begin, reader.tokenEnd(), ""});  // its sheet is gone
+      } else if (newIndexOf[old] != old) {
+        edits.push_back({valueBegin, valueEnd, std::to_string(newIndexOf[old])});
+      }
+    }
+  }
+
+  void UpdateWorkbookRels(const std::set<std::string>& removedRelIds) {
+    if (newRels_.empty() && removedRelIds.empty()) return;
+    std::string original = PartText(package_.workbookRelsPart);
+    if (original.empty())
+      original = std::string(kXmlHeader) +
+                 "<Relationships xmlns=\"http://schemas.openxmlformats.org/package/2006/relationships\"></Relationships>";
+    std::vector<TextEdit> edits;
+    RemoveElements(original, "Relationship", "Id", removedRelIds, edits);
+    std::string added;
+    for (const auto& rel : newRels_)
+      added += "<Relationship Id=\"" + rel.id + "\" Type=\"" + rel.type + "\" Target=\"" + Escaped(rel.target) + "\"/>";
+    size_t at = RootEndTag(original);
+    edits.push_back({at, at, added});
+    replaced_[package_.workbookRelsPart] = ApplyEdits(original, std::move(edits));
+    if (!archive_.Find(package_.workbookRelsPart)) newParts_[package_.workbookRelsPart] = replaced_[package_.workbookRelsPart];
+  }
+
+  void UpdateContentTypes(const std::set<std::string>& removedParts) {
+    if (newOverrides_.empty() && removedParts.empty()) return;
+    const std::string name = "[Content_Types].xml";
+    std::string original = PartText(name);
+    if (original.empty()) return;
+    std::set<std::string> removedNames;
+    for (const auto& part : removedParts) removedNames.insert("/" + part);
+    std::vector<TextEdit> edits;
+    RemoveElements(original, "Override", "PartName", removedNames, edits);
+    std::string added;
+    for (const auto& o : newOverrides_)
+      added += "<Override PartName=\"" + Escaped(o.first) + "\" ContentType=\"" + o.second + "\"/>";
+    size_t at = RootEndTag(original);
+    edits.push_back({at, at, added});
+    replaced_[name] = ApplyEdits(original, std::move(edits));
+  }
+
+  std::string Assemble() {
+    zip::ZipWriter writer;
+    for (const auto& entry : archive_.entries()) {
+      if (dropped_.count(entry.name)) continue;
+      if (newParts_.count(entry.name)) continue;
+      auto replaced = replaced_.find(entry.name);
+      if (replaced != replaced_.end())
+        writer.Add(entry.name, replaced->second, kCompression);
+      else
+        writer.AddRaw(archive_, entry);
+    }
+    for (const auto& [name, text] : newParts_) writer.Add(name, text, kCompression);
+    return writer.Finish();
+  }
+
+  const Workbook& workbook_;
+  const XlsxPackage& package_;
+  zip::ZipArchive archive_;
+  std::vector<SheetPlan> plans_;
+  std::set<size_t> entryUsed_;
+  bool structural_ = false;
+  bool formulaDropped_ = false;
+  bool relsLoaded_ = false;
+  std::vector<Relationship> rels_;
+  std::map<std::string, std::string> replaced_;
+  std::map<std::string, std::string> newParts_;
+  std::set<std::string> dropped_;
+  std::vector<Relationship> newRels_;
+  std::vector<std::pair<std::string, std::string>> newOverrides_;
+  std::set<std::string> relIds_;
+  int nextRelNumber_ = 1;
+};
+
+std::string NewPackage(const Workbook& workbook) {
+  zip::ZipWriter writer;
+  const auto& sheets = workbook.sheets();
+  std::string types = std::string(kXmlHeader) +
+      "<Types xmlns=\"http://schemas.openxmlformats.org/package/2006/content-types\">"
+      "<Default Extension=\"rels\" ContentType=\"application/vnd.openxmlformats-package.relationships+xml\"/>"
+      "<Default Extension=\"xml\" ContentType=\"application/xml\"/>"
+      "<Override PartName=\"/xl/workbook.xml\" "
+      "ContentType=\"application/vnd.openxmlformats-officedocument.spreadsheetml.sheet.main+xml\"/>";
+  for (size_t i = 0; i < sheets.size(); ++i)
+    types += "<Override PartName=\"/xl/worksheets/sheet" + std::to_string(i + 1) + ".xml\" ContentType=\"" +
+             kWorksheetContent + "\"/>";
+  types += std::string("<Override PartName=\"/xl/styles.xml\" ContentType=\"") + kStylesContent + "\"/></Types>";
+  writer.Add("[Content_Types].xml", types, kCompression);
+  writer.Add("_rels/.rels",
+             std::string(kXmlHeader) +
+                 "<Relationships xmlns=\"http://schemas.openxmlformats.org/package/2006/relationships\">"
+                 "<Relationship Id=\"rId1\" "
+                 "Type=\"http://schemas.openxmlformats.org/officeDocument/2006/relationships/officeDocument\" "
+                 "Target=\"xl/workbook.xml\"/></Relationships>",
+             kCompression);
+
+  int active = workbook.activeSheet();
+  if (active < 0 || active >= static_cast<int>(sheets.size())) active = 0;
+  std::string book = std::string(kXmlHeader) +
+      "<workbook xmlns=\"http://schemas.openxmlformats.org/spreadsheetml/2006/main\" "
+      "xmlns:r=\"http://schemas.openxmlformats.org/officeDocument/2006/relationships\">"
+      "<bookViews><workbookView activeTab=\"" + std::to_string(active) + "\"/></bookViews><sheets>";
+  std::string rels = std::string(kXmlHeader) +
+      "<Relationships xmlns=\"http://schemas.openxmlformats.org/package/2006/relationships\">";
+  for (size_t i = 0; i < sheets.size(); ++i) {
+    std::string n = std::to_string(i + 1);
+    book += "<sheet name=\"" + EscapedName(sheets[i]->name()) + "\" sheetId=\"" + n + "\" r:id=\"rId" + n + "\"/>";
+    rels += "<Relationship Id=\"rId" + n + "\" Type=\"" + kWorksheetType + "\" Target=\"worksheets/sheet" + n + ".xml\"/>";
+  }
+  book += "</sheets></workbook>";
+  rels += "<Relationship Id=\"rId" + std::to_string(sheets.size() + 1) + "\" Type=\"" + kStylesType +
+          "\" Target=\"styles.xml\"/></Relationships>";
+  writer.Add("xl/workbook.xml", book, kCompression);
+  writer.Add("xl/_rels/workbook.xml.rels", rels, kCompression);
+  writer.Add("xl/styles.xml", NewStylesXml(workbook), kCompression);
+  for (size_t i = 0; i < sheets.size(); ++i)
+    writer.Add("xl/worksheets/sheet" + std::to_string(i + 1) + ".xml",
+               NewWorksheetXml(*sheets[i], workbook, static_cast<int>(i) == active), kCompression);
+  return writer.Finish();
+}
+
+}  // namespace
+
+std::string WriteXlsx(const Workbook& workbook) {
+  try {
+    if (workbook.sheets().empty()) automation::ThrowExcelError("a workbook must contain at least one sheet");
+    if (const auto* package = dynamic_cast<const XlsxPackage*>(workbook.source().get()))
+      return PackageWriter(workbook, *package).Write();
+    return NewPackage(workbook);
+  } catch (const automation::AutomationError&) {
+    throw;
+  } catch (const std::bad_alloc&) {
+    automation::ThrowExcelError("not enough memory to save the workbook");
+  } catch (const std::exception& e) {
+    automation::ThrowExcelError(std::string("the workbook could not be saved: ") + e.what());
+  }
+}
+
+}  // namespace quillet::engine::formats

@@ -1,0 +1,259 @@
+#include "engine/xml/xml_reader.h"
+
+#include <cstring>
+
+namespace quillet::engine::xml {
+
+namespace {
+
+bool IsSpace(char c) { return c == ' ' || c == '\t' || c == '\r' || c == '\n'; }
+bool IsNameEnd(char c) {
+  return IsSpace(c) || c == '/' || c == '>' || c == '=' || c == '<' || c == '"' || c == '\'';
+}
+
+void AppendUtf8(std::string& out, unsigned long cp) {
+  if (cp < 0x80) {
+    out.push_back(static_cast<char>(cp));
+  } else if (cp < 0x800) {
+    out.push_back(static_cast<char>(0xC0 | (cp >> 6)));
+    out.push_back(static_cast<char>(0x80 | (cp & 0x3F)));
+  } else if (cp < 0x10000) {
+    out.push_back(static_cast<char>(0xE0 | (cp >> 12)));
+    out.push_back(static_cast<char>(0x80 | ((cp >> 6) & 0x3F)));
+    out.push_back(static_cast<char>(0x80 | (cp & 0x3F)));
+  } else {
+    out.push_back(static_cast<char>(0xF0 | (cp >> 18)));
+    out.push_back(static_cast<char>(0x80 | ((cp >> 12) & 0x3F)));
+    out.push_back(static_cast<char>(0x80 | ((cp >> 6) & 0x3F)));
+    out.push_back(static_cast<char>(0x80 | (cp & 0x3F)));
+  }
+}
+
+}  // namespace
+
+XmlReader::XmlReader(std::string_view xml, size_t maxDepth) : xml_(xml), maxDepth_(maxDepth) {
+  if (xml_.size() >= 3 && xml_.compare(0, 3, "\xEF\xBB\xBF") == 0) pos_ = 3;
+  if (xml_.size() >= 2 && ((xml_[0] == '\xFF' && xml_[1] == '\xFE') || (xml_[0] == '\xFE' && xml_[1] == '\xFF')))
+    Fail("UTF-16 documents are not supported");
+}
+
+void XmlReader::Fail(const char* what) const {
+  throw XmlError(std::string("malformed XML at byte ") + std::to_string(pos_) + ": " + what);
+}
+
+std::string_view XmlReader::localName() const {
+  size_t colon = name_.find(':');
+  return colon == std::string_view::npos ? name_ : name_.substr(colon + 1);
+}
+
+std::string_view XmlReader::prefix() const {
+  size_t colon = name_.find(':');
+  return colon == std::string_view::npos ? std::string_view() : name_.substr(0, colon);
+}
+
+const XmlAttribute* XmlReader::Find(std::string_view name, bool anyPrefix) const {
+  for (const auto& a : attributes_) {
+    if (a.name == name) return &a;
+    if (anyPrefix) {
+      size_t colon = a.name.find(':');
+      if (colon != std::string_view::npos && a.name.substr(colon + 1) == name) return &a;
+    }
+  }
+  return nullptr;
+}
+
+std::string_view XmlReader::Value(const XmlAttribute& attribute) {
+  return Decode(attribute.rawValue, valueScratch_);
+}
+
+std::string_view XmlReader::Decode(std::string_view raw, std::string& scratch) {
+  size_t amp = raw.find('&');
+  if (amp == std::string_view::npos) return raw;
+  scratch.assign(raw.data(), amp);
+  size_t i = amp;
+  while (i < raw.size()) {
+    char c = raw[i];
+    if (c != '&') {
+      scratch.push_back(c);
+      ++i;
+      continue;
+    }
+    size_t semi = raw.find(';', i);
+    if (semi == std::string_view::npos || semi - i > 12) Fail("unterminated entity reference");
+    std::string_view ref = raw.substr(i + 1, semi - i - 1);
+    if (ref == "lt") scratch.push_back('<');
+    else if (ref == "gt") scratch.push_back('>');
+    else if (ref == "amp") scratch.push_back('&');
+    else if (ref == "quot") scratch.push_back('"');
+    else if (ref == "apos") scratch.push_back('\'');
+    else if (ref.size() >= 2 && ref[0] == '#') {
+      bool hex = ref[1] == 'x';
+      std::string_view digits = ref.substr(hex ? 2 : 1);
+      if (digits.empty()) Fail("empty character reference");
+      unsigned long cp = 0;
+      for (char d : digits) {
+        int v;
+        if (d >= '0' && d <= '9') v = d - '0';
+        else if (hex && d >= 'a' && d <= 'f') v = d - 'a' + 10;
+        else if (hex && d >= 'A' && d <= 'F') v = d - 'A' + 10;
+        else Fail("bad character reference");
+        cp = cp * (hex ? 16 : 10) + v;
+        if (cp > 0x10FFFF) Fail("character reference out of range");
+      }
+      if (cp == 0 || (cp >= 0xD800 && cp <= 0xDFFF)) Fail("character reference to an invalid character");
+      AppendUtf8(scratch, cp);
+    } else {
+      Fail("reference to an undefined entity");
+    }
+    i = semi + 1;
+  }
+  return scratch;
+}
+
+XmlReader::Token XmlReader::Next() {
+  if (pendingEnd_) {
+    pendingEnd_ = false;
+    selfClosing_ = false;
+    stack_.pop_back();
+    return Token::End;
+  }
+  selfClosing_ = false;
+  while (pos_ < xml_.size()) {
+    tokenBegin_ = pos_;
+    if (xml_[pos_] != '<') {
+      size_t lt = xml_.find('<', pos_);
+      if (lt == std::string_view::npos) lt = xml_.size();
+      std::string_view raw = xml_.substr(pos_, lt - pos_);
+      pos_ = lt;
+      tokenEnd_ = pos_;
+      if (stack_.empty()) continue;  // whitespace around the root element
+      text_ = Decode(raw, textScratch_);
+      return Token::Text;
+    }
+    std::string_view rest = xml_.substr(pos_);
+    if (rest.compare(0, 2, "<?") == 0) {
+      size_t end = xml_.find("?>", pos_ + 2);
+      if (end == std::string_view::npos) Fail("unterminated processing instruction");
+      pos_ = end + 2;
+      continue;
+    }
+    if (rest.compare(0, 4, "<!--") == 0) {
+      size_t end = xml_.find("-->", pos_ + 4);
+      if (end == std::string_view::npos) Fail("unterminated comment");
+      pos_ = end + 3;
+      continue;
+    }
+    if (rest.compare(0, 9, "<![CDATA[") == 0) {
+      size_t end = xml_.find("]]>", pos_ + 9);
+      if (end == std::string_view::npos) Fail("unterminated CDATA section");
+      text_ = xml_.substr(pos_ + 9, end - pos_ - 9);
+      pos_ = end + 3;
+      tokenEnd_ = pos_;
+      if (stack_.empty()) Fail("text outside the root element");
+      return Token::Text;
+    }
+    if (rest.compare(0, 2, "<!") == 0) Fail("document type declarations are not allowed");
+    if (rest.compare(0, 2, "</") == 0) {
+      ParseEndTag();
+      return Token::End;
+    }
+    ParseStartTag();
+    return Token::Start;
+  }
+  if (!stack_.empty()) Fail("unexpected end of document");
+  if (!seenRoot_) Fail("no root element");
+  return Token::Eof;
+}
+
+void XmlReader::ParseStartTag() {
+  if (stack_.empty() && seenRoot_) Fail("a second root element");
+  size_t p = pos_ + 1;
+  size_t nameBegin = p;
+  while (p < xml_.size() && !IsNameEnd(xml_[p])) ++p;
+  if (p == nameBegin) Fail("element without a name");
+  name_ = xml_.substr(nameBegin, p - nameBegin);
+  attributes_.clear();
+  for (;;) {
+    while (p < xml_.size() && IsSpace(xml_[p])) ++p;
+    if (p >= xml_.size()) { pos_ = p; Fail("unterminated start tag"); }
+    char c = xml_[p];
+    if (c == '>') { ++p; break; }
+    if (c == '/') {
+      if (p + 1 >= xml_.size() || xml_[p + 1] != '>') { pos_ = p; Fail("stray '/' in a start tag"); }
+      p += 2;
+      selfClosing_ = true;
+      break;
+    }
+    size_t attrBegin = p;
+    while (p < xml_.size() && !IsNameEnd(xml_[p])) ++p;
+    if (p == attrBegin) { pos_ = p; Fail("bad attribute"); }
+    std::string_view attrName = xml_.substr(attrBegin, p - attrBegin);
+    while (p < xml_.size() && IsSpace(xml_[p])) ++p;
+    if (p >= xml_.size() || xml_[p] != '=') { pos_ = p; Fail("attribute without a value"); }
+    ++p;
+    while (p < xml_.size() && IsSpace(xml_[p])) ++p;
+    if (p >= xml_.size() || (xml_[p] != '"' && xml_[p] != '\'')) { pos_ = p; Fail("unquoted attribute value"); }
+    char quote = xml_[p++];
+    size_t end = xml_.find(quote, p);
+    if (end == std::string_view::npos) { pos_ = p; Fail("unterminated attribute value"); }
+    std::string_view value = xml_.substr(p, end - p);
+    if (value.find('<') != std::string_view::npos) { pos_ = p; Fail("'<' in an attribute value"); }
+    attributes_.push_back(XmlAttribute{attrName, value});
+    p = end + 1;
+  }
+  pos_ = p;
+  tokenEnd_ = p;
+  if (stack_.size() >= maxDepth_) Fail("elements nested too deeply");
+  stack_.push_back(name_);
+  seenRoot_ = true;
+  if (selfClosing_) pendingEnd_ = true;
+}
+
+void XmlReader::ParseEndTag() {
+  size_t p = pos_ + 2;
+  size_t nameBegin = p;
+  while (p < xml_.size() && !IsNameEnd(xml_[p])) ++p;
+  name_ = xml_.substr(nameBegin, p - nameBegin);
+  while (p < xml_.size() && IsSpace(xml_[p])) ++p;
+  if (p >= xml_.size() || xml_[p] != '>') Fail("unterminated end tag");
+  if (stack_.empty() || stack_.back() != name_) Fail("end tag does not match its start tag");
+  stack_.pop_back();
+  attributes_.clear();
+  pos_ = p + 1;
+  tokenEnd_ = pos_;
+}
+
+void XmlReader::Skip() {
+  size_t target = depth() - 1;
+  while (depth() > target) {
+    if (Next() == Token::Eof) Fail("unexpected end of document");
+  }
+}
+
+std::string XmlReader::ReadText() {
+  std::string out;
+  size_t target = depth() - 1;
+  while (depth() > target) {
+    Token t = Next();
+    if (t == Token::Text) out.append(text_);
+    else if (t == Token::Eof) Fail("unexpected end of document");
+  }
+  return out;
+}
+
+void AppendEscaped(std::string& out, std::string_view text) {
+  for (char c : text) {
+    switch (c) {
+      case '&': out += "&amp;"; break;
+      case '<': out += "&lt;"; break;
+      case '>': out += "&gt;"; break;
+      case '"': out += "&quot;"; break;
+      case '\t': case '\n': out.push_back(c); break;
+      case '\r': out += "&#13;"; break;
+      default:
+        if (static_cast<unsigned char>(c) >= 0x20) out.push_back(c);
+    }
+  }
+}
+
+}  // namespace quillet::engine::xml

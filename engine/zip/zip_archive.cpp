@@ -1,0 +1,208 @@
+#include "engine/zip/zip_archive.h"
+
+#include <zlib.h>
+
+#include <algorithm>
+#include <cstring>
+
+namespace quillet::engine::zip {
+
+namespace {
+
+constexpr uint32_t kLocalHeader = 0x04034b50;
+constexpr uint32_t kCentralHeader = 0x02014b50;
+constexpr uint32_t kEndOfDirectory = 0x06054b50;
+constexpr uint32_t kZip64Locator = 0x07064b50;
+constexpr uint32_t kZip64End = 0x06064b50;
+
+// Little-endian reads that never go past the end of the bytes.
+class Cursor {
+ public:
+  Cursor(std::string_view bytes, uint64_t at) : bytes_(bytes), at_(at) {}
+  uint16_t U16() { return static_cast<uint16_t>(Take(2)); }
+  uint32_t U32() { return static_cast<uint32_t>(Take(4)); }
+  uint64_t U64() { return Take(8); }
+  std::string_view Bytes(uint64_t n) {
+    Need(n);
+    std::string_view v = bytes_.substr(at_, n);
+    at_ += n;
+    return v;
+  }
+  void Skip(uint64_t n) { Need(n); at_ += n; }
+  uint64_t at() const { return at_; }
+
+ private:
+  void Need(uint64_t n) const {
+    if (at_ > bytes_.size() || bytes_.size() - at_ < n) throw ZipError("zip structure runs past the end of the file");
+  }
+  uint64_t Take(int n) {
+    Need(n);
+    uint64_t v = 0;
+    for (int i = n - 1; i >= 0; --i) v = (v << 8) | static_cast<unsigned char>(bytes_[at_ + i]);
+    at_ += n;
+    return v;
+  }
+  std::string_view bytes_;
+  uint64_t at_;
+};
+
+bool EqualsIgnoreCase(std::string_view a, std::string_view b) {
+  if (a.size() != b.size()) return false;
+  for (size_t i = 0; i < a.size(); ++i) {
+    char x = a[i], y = b[i];
+    if (x >= 'A' && x <= 'Z') x = static_cast<char>(x - 'A' + 'a');
+    if (y >= 'A' && y <= 'Z') y = static_cast<char>(y - 'A' + 'a');
+    if (x != y) return false;
+  }
+  return true;
+}
+
+}  // namespace
+
+bool LooksLikeZip(std::string_view bytes) {
+  return bytes.size() >= 4 && bytes[0] == 'P' && bytes[1] == 'K' &&
+         ((bytes[2] == 3 && bytes[3] == 4) || (bytes[2] == 5 && bytes[3] == 6));
+}
+
+ZipArchive::ZipArchive(std::string_view bytes, ZipLimits limits) : bytes_(bytes), limits_(limits) {
+  if (bytes.size() < 22) throw ZipError("not a zip archive (too short)");
+  // The end-of-directory record sits in the last 22 + 65535 bytes (after it, a comment).
+  size_t lowest = bytes.size() > 22 + 65535 ? bytes.size() - 22 - 65535 : 0;
+  size_t eocd = std::string_view::npos;
+  for (size_t pos = bytes.size() - 22 + 1; pos-- > lowest;) {
+    if (Cursor(bytes, pos).U32() == kEndOfDirectory) { eocd = pos; break; }
+  }
+  if (eocd == std::string_view::npos) throw ZipError("not a zip archive (no end of central directory)");
+
+  Cursor end(bytes, eocd + 4);
+  uint16_t disk = end.U16(), directoryDisk = end.U16();
+  end.U16();
+  uint64_t count = end.U16();
+  uint64_t directorySize = end.U32();
+  uint64_t directoryOffset = end.U32();
+  if (disk != 0 || directoryDisk != 0) throw ZipError("multi-part zip archives are not supported");
+  if (count == 0xFFFF || directorySize == 0xFFFFFFFF || directoryOffset == 0xFFFFFFFF) {
+    if (eocd < 20) throw ZipError("damaged zip64 archive");
+    Cursor locator(bytes, eocd - 20);
+    if (locator.U32() != kZip64Locator) throw ZipError("damaged zip64 archive");
+    locator.U32();
+    Cursor end64(bytes, locator.U64());
+    if (end64.U32() != kZip64End) throw ZipError("damaged zip64 archive");
+    end64.Skip(8 + 2 + 2 + 4 + 4 + 8);
+    count = end64.U64();
+    directorySize = end64.U64();
+    directoryOffset = end64.U64();
+  }
+  if (count > limits_.maxEntries) throw ZipError("too many entries in the zip archive");
+  if (directoryOffset > bytes.size() || bytes.size() - directoryOffset < directorySize)
+    throw ZipError("damaged zip archive (central directory outside the file)");
+
+  entries_.reserve(count);
+  Cursor dir(bytes, directoryOffset);
+  for (uint64_t i = 0; i < count; ++i) {
+    if (dir.U32() != kCentralHeader) throw ZipError("damaged zip archive (central directory)");
+    ZipEntry e;
+    dir.Skip(4);  // versions
+    e.flags = dir.U16();
+    e.method = dir.U16();
+    e.modTime = dir.U16();
+    e.modDate = dir.U16();
+    e.crc32 = dir.U32();
+    e.compressedSize = dir.U32();
+    e.uncompressedSize = dir.U32();
+    uint16_t nameLength = dir.U16(), extraLength = dir.U16(), commentLength = dir.U16();
+    dir.Skip(2 + 2 + 4);
+    uint64_t localOffset = dir.U32();
+    e.name = std::string(dir.Bytes(nameLength));
+    Cursor extra(dir.Bytes(extraLength), 0);
+    while (extra.at() + 4 <= extraLength) {
+      uint16_t id = extra.U16(), size = extra.U16();
+      Cursor field(extra.Bytes(size), 0);
+      if (id != 0x0001) continue;
+      if (e.uncompressedSize == 0xFFFFFFFF) e.uncompressedSize = field.U64();
+      if (e.compressedSize == 0xFFFFFFFF) e.compressedSize = field.U64();
+      if (localOffset == 0xFFFFFFFF) localOffset = field.U64();
+    }
+    dir.Skip(commentLength);
+
+    Cursor local(bytes, localOffset);
+    if (local.U32() != kLocalHeader) throw ZipError("damaged zip archive (local header of " + e.name + ")");
+    local.Skip(22);
+    uint16_t localName = local.U16(), localExtra = local.U16();
+    local.Skip(uint64_t(localName) + localExtra);
+    e.dataOffset = local.at();
+    if (e.dataOffset > bytes.size() || bytes.size() - e.dataOffset < e.compressedSize)
+      throw ZipError("damaged zip archive (entry " + e.name + " runs past the end)");
+    entries_.push_back(std::move(e));
+  }
+  for (size_t i = 0; i < entries_.size(); ++i) byName_.emplace(entries_[i].name, i);
+}
+
+const ZipEntry* ZipArchive::Find(std::string_view name) const {
+  auto it = byName_.find(name);
+  if (it != byName_.end()) return &entries_[it->second];
+  // Part names of a package compare without regard to case.
+  for (const auto& e : entries_)
+    if (EqualsIgnoreCase(e.name, name)) return &e;
+  return nullptr;
+}
+
+std::string_view ZipArchive::RawData(const ZipEntry& entry) const {
+  return bytes_.substr(entry.dataOffset, entry.compressedSize);
+}
+
+std::string ZipArchive::Extract(const ZipEntry& entry) {
+  if (entry.flags & 1) throw ZipError("encrypted zip entry " + entry.name);
+  if (entry.uncompressedSize > limits_.maxEntrySize)
+    throw ZipError("zip entry " + entry.name + " is larger than allowed");
+  if (entry.uncompressedSize > limits_.ratioFloor &&
+      entry.uncompressedSize / std::max<uint64_t>(entry.compressedSize, 1) > limits_.maxRatio)
+    throw ZipError("zip entry " + entry.name + " is compressed beyond any plausible ratio");
+  extractedTotal_ += entry.uncompressedSize;
+  if (extractedTotal_ > limits_.maxTotalSize) throw ZipError("zip archive expands beyond the allowed total");
+
+  std::string_view raw = RawData(entry);
+  std::string out;
+  if (entry.method == kStored) {
+    if (raw.size() != entry.uncompressedSize) throw ZipError("damaged stored zip entry " + entry.name);
+    out.assign(raw);
+  } else if (entry.method == kDeflated) {
+    // The declared size bounds the output: a stream that wants more is rejected.
+    out.resize(entry.uncompressedSize);
+    z_stream z{};
+    if (inflateInit2(&z, -MAX_WBITS) != Z_OK) throw ZipError("zlib initialisation failed");
+    z.next_in = reinterpret_cast<Bytef*>(const_cast<char*>(raw.data()));
+    z.next_out = reinterpret_cast<Bytef*>(out.data());
+    uint64_t inLeft = raw.size(), outLeft = out.size();
+    int rc = Z_OK;
+    while (rc == Z_OK) {
+      if (z.avail_in == 0 && inLeft) {
+        z.avail_in = static_cast<uInt>(std::min<uint64_t>(inLeft, 1u << 30));
+        inLeft -= z.avail_in;
+      }
+      if (z.avail_out == 0 && outLeft) {
+        z.avail_out = static_cast<uInt>(std::min<uint64_t>(outLeft, 1u << 30));
+        outLeft -= z.avail_out;
+      }
+      uInt inBefore = z.avail_in, outBefore = z.avail_out;
+      rc = inflate(&z, Z_NO_FLUSH);
+      if (rc == Z_BUF_ERROR || (rc == Z_OK && inBefore == z.avail_in && outBefore == z.avail_out)) break;
+    }
+    uint64_t produced = z.total_out;
+    inflateEnd(&z);
+    if (rc != Z_STREAM_END || produced != entry.uncompressedSize)
+      throw ZipError("damaged compressed data in zip entry " + entry.name);
+  } else {
+    throw ZipError("unsupported compression method in zip entry " + entry.name);
+  }
+  uLong crc = crc32(0L, Z_NULL, 0);
+  for (size_t done = 0; done < out.size();) {
+    uInt n = static_cast<uInt>(std::min<size_t>(out.size() - done, 1u << 30));
+    crc = crc32(crc, reinterpret_cast<const Bytef*>(out.data() + done), n);
+    done += n;
+  }
+  if (crc != entry.crc32) throw ZipError("CRC mismatch in zip entry " + entry.name);
+  return out;
+}
+
+}  // namespace quillet::engine::zip

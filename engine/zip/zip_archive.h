@@ -1,0 +1,69 @@
+// Reading zip packages held in memory: the central directory, and each entry's data,
+// inflated and checked against its CRC. Damaged or hostile archives raise ZipError;
+// limits keep a small file from asking for unbounded memory (zip bombs).
+#pragma once
+
+#include <cstdint>
+#include <stdexcept>
+#include <string>
+#include <string_view>
+#include <unordered_map>
+#include <vector>
+
+namespace quillet::engine::zip {
+
+class ZipError : public std::runtime_error {
+ public:
+  using std::runtime_error::runtime_error;
+};
+
+struct ZipLimits {
+  size_t maxEntries = 20000;
+  uint64_t maxEntrySize = 512ull << 20;   // uncompressed bytes of one entry
+  uint64_t maxTotalSize = 2048ull << 20;  // uncompressed bytes of all entries read
+  // Deflate reaches about 1000:1 on runs of one byte; real package parts stay far
+  // below this. Checked for entries larger than ratioFloor.
+  uint32_t maxRatio = 400;
+  uint64_t ratioFloor = 1u << 20;
+};
+
+constexpr uint16_t kStored = 0;
+constexpr uint16_t kDeflated = 8;
+
+struct ZipEntry {
+  std::string name;
+  uint16_t method = 0;
+  uint16_t flags = 0;
+  uint16_t modTime = 0;
+  uint16_t modDate = 0;
+  uint32_t crc32 = 0;
+  uint64_t compressedSize = 0;
+  uint64_t uncompressedSize = 0;
+  uint64_t dataOffset = 0;  // of the compressed bytes within the archive
+};
+
+class ZipArchive {
+ public:
+  // Parses the central directory of bytes (which must outlive the archive).
+  explicit ZipArchive(std::string_view bytes, ZipLimits limits = ZipLimits());
+
+  const std::vector<ZipEntry>& entries() const { return entries_; }
+  // The entry of that name, or nullptr.
+  const ZipEntry* Find(std::string_view name) const;
+  // The entry's compressed bytes as stored.
+  std::string_view RawData(const ZipEntry& entry) const;
+  // The entry's uncompressed bytes, CRC checked.
+  std::string Extract(const ZipEntry& entry);
+
+ private:
+  std::string_view bytes_;
+  ZipLimits limits_;
+  uint64_t extractedTotal_ = 0;
+  std::vector<ZipEntry> entries_;
+  std::unordered_map<std::string_view, size_t> byName_;
+};
+
+// True when the bytes start like a zip archive.
+bool LooksLikeZip(std::string_view bytes);
+
+}  // namespace quillet::engine::zip

@@ -1,0 +1,129 @@
+#include "engine/zip/zip_writer.h"
+
+#include <zlib.h>
+
+#include <limits>
+
+namespace quillet::engine::zip {
+
+namespace {
+
+void Put16(std::string& out, uint32_t v) {
+  out.push_back(static_cast<char>(v & 0xFF));
+  out.push_back(static_cast<char>((v >> 8) & 0xFF));
+}
+void Put32(std::string& out, uint32_t v) {
+  Put16(out, v & 0xFFFF);
+  Put16(out, v >> 16);
+}
+
+constexpr uint16_t kUtf8Names = 1u << 11;
+constexpr uint16_t kDataDescriptor = 1u << 3;
+constexpr uint16_t kDosDate1980 = (0 << 9) | (1 << 5) | 1;  // 1980-01-01
+
+std::string Deflate(std::string_view data, int level) {
+  z_stream z{};
+  if (deflateInit2(&z, level, Z_DEFLATED, -MAX_WBITS, 8, Z_DEFAULT_STRATEGY) != Z_OK)
+    throw ZipError("zlib initialisation failed");
+  std::string out;
+  out.resize(deflateBound(&z, static_cast<uLong>(data.size())));
+  z.next_in = reinterpret_cast<Bytef*>(const_cast<char*>(data.data()));
+  z.avail_in = static_cast<uInt>(data.size());
+  z.next_out = reinterpret_cast<Bytef*>(out.data());
+  z.avail_out = static_cast<uInt>(out.size());
+  int rc = deflate(&z, Z_FINISH);
+  out.resize(z.total_out);
+  deflateEnd(&z);
+  if (rc != Z_STREAM_END) throw ZipError("deflate failed");
+  return out;
+}
+
+}  // namespace
+
+void ZipWriter::Add(const std::string& name, std::string_view data, int level) {
+  if (data.size() >= std::numeric_limits<uInt>::max()) throw ZipError("zip entry too large: " + name);
+  ZipEntry e;
+  e.name = name;
+  e.flags = kUtf8Names;
+  e.modDate = kDosDate1980;
+  e.uncompressedSize = data.size();
+  e.crc32 = static_cast<uint32_t>(
+      crc32(crc32(0L, Z_NULL, 0), reinterpret_cast<const Bytef*>(data.data()), static_cast<uInt>(data.size())));
+  if (level <= 0) {
+    e.method = kStored;
+    e.compressedSize = data.size();
+    AddEntry(std::move(e), data);
+  } else {
+    e.method = kDeflated;
+    std::string packed = Deflate(data, level);
+    e.compressedSize = packed.size();
+    AddEntry(std::move(e), packed);
+  }
+}
+
+void ZipWriter::AddRaw(const ZipArchive& source, const ZipEntry& entry) {
+  ZipEntry e = entry;
+  e.flags &= static_cast<uint16_t>(~kDataDescriptor);  // sizes go into the local header
+  AddEntry(std::move(e), source.RawData(entry));
+}
+
+void ZipWriter::AddEntry(ZipEntry e, std::string_view compressed) {
+  if (out_.size() > 0xFFFFFFFFull - compressed.size() - 30 - e.name.size() ||
+      e.uncompressedSize > 0xFFFFFFFFull || written_.size() >= 0xFFFF)
+    throw ZipError("the package is too large to be written");
+  e.dataOffset = out_.size();
+  Put32(out_, 0x04034b50);
+  Put16(out_, 20);
+  Put16(out_, e.flags);
+  Put16(out_, e.method);
+  Put16(out_, e.modTime);
+  Put16(out_, e.modDate);
+  Put32(out_, e.crc32);
+  Put32(out_, static_cast<uint32_t>(e.compressedSize));
+  Put32(out_, static_cast<uint32_t>(e.uncompressedSize));
+  Put16(out_, static_cast<uint32_t>(e.name.size()));
+  Put16(out_, 0);
+  out_ += e.name;
+  out_.append(compressed.data(), compressed.size());
+  written_.push_back(std::move(e));
+}
+
+std::string ZipWriter::Finish() {
+  uint64_t directoryOffset = out_.size();
+  for (const auto& e : written_) {
+    Put32(out_, 0x02014b50);
+    Put16(out_, 20);  // made by: MS-DOS, version 2.0
+    Put16(out_, 20);
+    Put16(out_, e.flags);
+    Put16(out_, e.method);
+    Put16(out_, e.modTime);
+    Put16(out_, e.modDate);
+    Put32(out_, e.crc32);
+    Put32(out_, static_cast<uint32_t>(e.compressedSize));
+    Put32(out_, static_cast<uint32_t>(e.uncompressedSize));
+    Put16(out_, static_cast<uint32_t>(e.name.size()));
+    Put16(out_, 0);
+    Put16(out_, 0);
+    Put16(out_, 0);
+    Put16(out_, 0);
+    Put32(out_, 0);
+    Put32(out_, static_cast<uint32_t>(e.dataOffset));
+    out_ += e.name;
+  }
+  uint64_t directorySize = out_.size() - directoryOffset;
+  if (out_.size() > 0xFFFFFFFFull) throw ZipError("the package is too large to be written");
+  Put32(out_, 0x06054b50);
+  Put16(out_, 0);
+  Put16(out_, 0);
+  Put16(out_, static_cast<uint32_t>(written_.size()));
+  Put16(out_, static_cast<uint32_t>(written_.size()));
+  Put32(out_, static_cast<uint32_t>(directorySize));
+  Put32(out_, static_cast<uint32_t>(directoryOffset));
+  Put16(out_, 0);
+  written_.clear();
+  std::string result;
+  result.swap(out_);
+  return result;
+}
+
+}  // namespace quillet::engine::zip

@@ -1,0 +1,29 @@
+// Writing zip packages in memory: new entries deflated, and entries of another archive
+// copied as they are stored (no recompression, so their bytes stay identical).
+#pragma once
+
+#include <string>
+#include <string_view>
+#include <vector>
+
+#include "engine/zip/zip_archive.h"
+
+namespace quillet::engine::zip {
+
+class ZipWriter {
+ public:
+  // Deflates data (level 1..9, 0 stores it) and adds it under name.
+  void Add(const std::string& name, std::string_view data, int level = 6);
+  // Copies an entry of source without touching its compressed bytes.
+  void AddRaw(const ZipArchive& source, const ZipEntry& entry);
+  // The finished archive (central directory appended). The writer is empty afterwards.
+  std::string Finish();
+
+ private:
+  void AddEntry(ZipEntry entry, std::string_view compressed);
+
+  std::string out_;
+  std::vector<ZipEntry> written_;  // dataOffset holds the local header offset here
+};
+
+}  // namespace quillet::engine::zip

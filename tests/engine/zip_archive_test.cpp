@@ -1,0 +1,162 @@
+// The zip reader and writer: round trips, raw copies, and damaged or hostile archives.
+#include <gtest/gtest.h>
+
+#include <random>
+#include <string>
+
+#include "engine/zip/zip_archive.h"
+#include "engine/zip/zip_writer.h"
+
+namespace quillet::engine::zip {
+namespace {
+
+std::string Sample() {
+  ZipWriter writer;
+  writer.Add("stored.txt", "plain bytes", 0);
+  writer.Add("deflated.xml", std::string(5000, 'x') + "<end/>", 6);
+  writer.Add(u8"\u4E2D\u6587/\u540D.xml", "utf-8 name", 9);
+  writer.Add("empty", "", 6);
+  return writer.Finish();
+}
+
+TEST(ZipArchive, ReadsWhatTheWriterWrote) {
+  std::string bytes = Sample();
+  ZipArchive archive(bytes);
+  struct Case { const char* name; std::string data; uint16_t method; };
+  const Case cases[] = {
+      {"stored.txt", "plain bytes", kStored},
+      {"deflated.xml", std::string(5000, 'x') + "<end/>", kDeflated},
+      {u8"\u4E2D\u6587/\u540D.xml", "utf-8 name", kDeflated},
+      {"empty", "", kDeflated},
+  };
+  ASSERT_EQ(archive.entries().size(), std::size(cases));
+  for (const auto& c : cases) {
+    const ZipEntry* e = archive.Find(c.name);
+    ASSERT_NE(e, nullptr) << c.name;
+    EXPECT_EQ(e->method, c.method) << c.name;
+    EXPECT_EQ(archive.Extract(*e), c.data) << c.name;
+  }
+  EXPECT_NE(archive.Find("DEFLATED.XML"), nullptr);  // part names ignore case
+  EXPECT_EQ(archive.Find("missing"), nullptr);
+}
+
+TEST(ZipArchive, RawCopyKeepsCompressedBytes) {
+  std::string bytes = Sample();
+  ZipArchive source(bytes);
+  ZipWriter writer;
+  for (const auto& e : source.entries()) writer.AddRaw(source, e);
+  std::string copy = writer.Finish();
+  ZipArchive copied(copy);
+  for (const auto& e : source.entries()) {
+    const ZipEntry* c = copied.Find(e.name);
+    ASSERT_NE(c, nullptr);
+    EXPECT_EQ(copied.RawData(*c), source.RawData(e)) << e.name;
+    EXPECT_EQ(c->crc32, e.crc32);
+    EXPECT_EQ(copied.Extract(*c), source.Extract(e));
+  }
+}
+
+// Offset of the first entry's compressed data in Sample()'s bytes.
+size_t DataOffsetOf(const std::string& bytes, const char* name) {
+  ZipArchive archive(bytes);
+  return archive.Find(name)->dataOffset;
+}
+
+TEST(ZipArchive, DetectsDamage) {
+  std::string good = Sample();
+  struct Case { const char* what; std::string bytes; const char* entry; };
+  std::string crc = good;
+  crc[DataOffsetOf(good, "stored.txt")] ^= 0x20;  // stored data changed: CRC must catch it
+  std::string inflate = good;
+  inflate[DataOffsetOf(good, "deflated.xml") + 2] ^= 0x55;
+  const Case cases[] = {
+      {"empty", "", nullptr},
+      {"random", std::string("PK\3\4") + std::string(200, '\x7f'), nullptr},
+      {"truncated", good.substr(0, good.size() / 2), nullptr},
+      {"no directory end", good.substr(0, good.size() - 22), nullptr},
+      {"crc", crc, "stored.txt"},
+      {"deflate stream", inflate, "deflated.xml"},
+  };
+  for (const auto& c : cases) {
+    EXPECT_THROW(
+        {
+          ZipArchive archive(c.bytes);
+          if (c.entry) archive.Extract(*archive.Find(c.entry));
+        },
+        ZipError)
+        << c.what;
+  }
+}
+
+TEST(ZipArchive, LimitsStopBombs) {
+  std::string zeros(4u << 20, '\0');
+  ZipWriter writer;
+  writer.Add("bomb.xml", zeros, 9);
+  std::string bytes = writer.Finish();
+  {
+    ZipArchive archive(bytes);  // the default ratio limit alone refuses it
+    EXPECT_THROW(archive.Extract(archive.entries()[0]), ZipError);
+  }
+  ZipLimits small;
+  small.maxEntrySize = 1u << 20;
+  EXPECT_THROW(ZipArchive(bytes, small).Extract(ZipArchive(bytes).entries()[0]), ZipError);
+  ZipLimits ratio;
+  ratio.ratioFloor = 1u << 16;
+  ratio.maxRatio = 100;  // 4 MiB of zeros deflate about 1000:1
+  {
+    ZipArchive archive(bytes, ratio);
+    EXPECT_THROW(archive.Extract(archive.entries()[0]), ZipError);
+  }
+  ZipLimits total;
+  total.maxRatio = 100000;
+  total.maxTotalSize = 6u << 20;
+  {
+    ZipArchive archive(bytes, total);
+    EXPECT_NO_THROW(archive.Extract(archive.entries()[0]));
+    EXPECT_THROW(archive.Extract(archive.entries()[0]), ZipError);  // the same entry twice adds up
+  }
+  ZipLimits few;
+  few.maxEntries = 3;
+  std::string four = Sample();
+  EXPECT_THROW(ZipArchive(four, few), ZipError);
+}
+
+TEST(ZipArchive, LyingSizeCannotGrowOutput) {
+  // Declared size 10, data inflates to 4 MiB: the output must stay bounded.
+  std::string zeros(4u << 20, '\0');
+  ZipWriter writer;
+  writer.Add("liar", zeros, 9);
+  std::string bytes = writer.Finish();
+  size_t directory = bytes.rfind(std::string("PK\1\2", 4));
+  ASSERT_NE(directory, std::string::npos);
+  bytes[directory + 24] = 10;  // uncompressed size in the central directory
+  bytes[directory + 25] = bytes[directory + 26] = bytes[directory + 27] = 0;
+  ZipArchive archive(bytes);
+  EXPECT_EQ(archive.entries()[0].uncompressedSize, 10u);
+  EXPECT_THROW(archive.Extract(archive.entries()[0]), ZipError);
+}
+
+TEST(ZipArchive, MutatedArchivesNeverCrash) {
+  std::string good = Sample();
+  std::mt19937 random(20261222);
+  for (int round = 0; round < 2000; ++round) {
+    std::string bytes = good;
+    int flips = 1 + static_cast<int>(random() % 8);
+    for (int i = 0; i < flips; ++i) bytes[random() % bytes.size()] = static_cast<char>(random());
+    if (round % 5 == 0) bytes.resize(random() % bytes.size());
+    try {
+      ZipArchive archive(bytes);
+      for (const auto& e : archive.entries()) {
+        try {
+          std::string data = archive.Extract(e);
+          EXPECT_LE(data.size(), 5006u);
+        } catch (const ZipError&) {
+        }
+      }
+    } catch (const ZipError&) {
+    }
+  }
+}
+
+}  // namespace
+}  // namespace quillet::engine::zip

@@ -74,16 +74,22 @@ bool Worksheet::UsedBounds(int32_t& firstRow, int32_t& firstColumn, int32_t& las
                            int32_t& lastColumn) const {
   bool any = false;
   for (const auto& r : rows_) {
-    if (r.cells.empty()) continue;
+    // The first and last entries that hold a value or a style (readers may keep blank
+    // entries).
+    auto first = std::find_if(r.cells.begin(), r.cells.end(),
+                              [](const CellEntry& e) { return !IsBlank(e.cell); });
+    if (first == r.cells.end()) continue;
+    auto last = std::find_if(r.cells.rbegin(), r.cells.rend(),
+                             [](const CellEntry& e) { return !IsBlank(e.cell); });
     if (!any) {
       firstRow = r.index;
-      firstColumn = r.cells.front().column;
-      lastColumn = r.cells.back().column;
+      firstColumn = first->column;
+      lastColumn = last->column;
       any = true;
     }
     lastRow = r.index;
-    firstColumn = std::min(firstColumn, r.cells.front().column);
-    lastColumn = std::max(lastColumn, r.cells.back().column);
+    firstColumn = std::min(firstColumn, first->column);
+    lastColumn = std::max(lastColumn, last->column);
   }
   return any;
 }

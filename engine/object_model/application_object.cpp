@@ -1,0 +1,58 @@
+#include "automation/dispids.h"
+#include "engine/model/utf_text.h"
+#include "engine/object_model/objects.h"
+
+namespace quillet::engine::object_model {
+
+namespace dispid = automation::dispid;
+
+namespace {
+// A flag property: get answers the value, put stores it.
+Variant FlagProperty(bool& flag, InvokeKind kind, const Args& args) {
+  if (kind == InvokeKind::Get) {
+    CheckArgCount(args, 0, 0);
+    return Variant::Bool(flag);
+  }
+  RequireKind(kind, InvokeKind::Put);
+  CheckArgCount(args, 1, 1);
+  flag = BoolArg(args, 0, flag);
+  return Variant();
+}
+}  // namespace
+
+ApplicationObject::ApplicationObject() : state_(std::make_shared<ApplicationState>()) {}
+
+Variant ApplicationObject::Invoke(DispId member, InvokeKind kind, Args args) {
+  switch (member) {
+    case dispid::kApplicationWorkbooks:
+      RequireGetter(kind, args);
+      return Variant::Object(std::make_shared<WorkbooksObject>(state_));
+    case dispid::kApplicationVisible:
+      return FlagProperty(state_->visible, kind, args);
+    case dispid::kApplicationUserControl:
+      return FlagProperty(state_->userControl, kind, args);
+    case dispid::kApplicationDisplayAlerts:
+      return FlagProperty(state_->displayAlerts, kind, args);
+    case dispid::kApplicationRun: {
+      RequireKind(kind, InvokeKind::Call);
+      CheckArgCount(args, 1, 31);
+      // The engine has no macro language, so every macro is one that cannot be run.
+      std::u16string name;
+      if (!IsMissing(args, 0)) name = TextArg(args, 0);
+      automation::ThrowExcelError("Cannot run the macro '" + ToUtf8(name) +
+                                  "'. The macro may not be available in this workbook or "
+                                  "all macros may be disabled.");
+    }
+    case dispid::kApplicationQuit:
+      RequireKind(kind, InvokeKind::Call);
+      CheckArgCount(args, 0, 0);
+      // Objects the client still holds keep their own workbook alive; the application
+      // forgets every workbook.
+      state_->workbooks.clear();
+      return Variant();
+    default:
+      ThrowMemberNotFound();
+  }
+}
+
+}  // namespace quillet::engine::object_model

@@ -1,0 +1,48 @@
+#include "engine/object_model/document.h"
+
+#include "engine/model/utf_text.h"
+#include "engine/numfmt/display_text.h"
+
+namespace quillet::engine::object_model {
+
+const std::vector<ValueStyle>& ValueStyles(Document& document) {
+  const auto& styles = document.model->styles();
+  auto& kinds = document.valueStyles;
+  if (kinds.size() == styles.size()) return kinds;
+  kinds.clear();
+  kinds.reserve(styles.size());
+  for (const auto& style : styles) {
+    std::u16string code = style.formatCode;
+    if (code.empty()) code = BuiltinFormatCode(style.numberFormatId);
+    kinds.push_back(IsDateFormat(code)       ? ValueStyle::Date
+                    : IsCurrencyFormat(code) ? ValueStyle::Currency
+                                             : ValueStyle::Plain);
+  }
+  return kinds;
+}
+
+int32_t HighestSheetNumber(const Workbook& workbook) {
+  int32_t highest = 0;
+  for (const auto& sheet : workbook.sheets()) {
+    const std::u16string& name = sheet->name();
+    if (name.size() < 6 || name.size() > 14 || name.compare(0, 5, u"Sheet") != 0) continue;
+    int64_t n = 0;
+    bool digits = true;
+    for (size_t i = 5; i < name.size() && digits; ++i) {
+      if (name[i] < u'0' || name[i] > u'9')
+        digits = false;
+      else
+        n = n * 10 + (name[i] - u'0');
+    }
+    if (digits && name[5] != u'0' && n <= INT32_MAX && n > highest)
+      highest = static_cast<int32_t>(n);
+  }
+  return highest;
+}
+
+std::u16string FileNameOf(const std::string& utf8Path) {
+  size_t slash = utf8Path.find_last_of("/\\");
+  return FromUtf8(slash == std::string::npos ? utf8Path : utf8Path.substr(slash + 1));
+}
+
+}  // namespace quillet::engine::object_model

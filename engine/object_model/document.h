@@ -1,0 +1,50 @@
+// The engine's state behind the Automation objects: an open workbook with what the
+// object model keeps about it, and the application's own settings.
+#pragma once
+
+#include <cstdint>
+#include <memory>
+#include <string>
+#include <unordered_map>
+#include <vector>
+
+#include "engine/model/workbook_model.h"
+
+namespace quillet::engine::object_model {
+
+class SheetFindCache;
+
+// How Range.Value hands out the numbers of a style.
+enum class ValueStyle : uint8_t { Plain, Date, Currency };
+
+struct Document {
+  std::unique_ptr<Workbook> model;
+  std::u16string name;          // "Book1", or the file name once it has one
+  int32_t lastSheetNumber = 0;  // highest N of the "SheetN" names handed out
+  // Prepared texts for Find, per sheet.
+  std::unordered_map<const Worksheet*, std::shared_ptr<SheetFindCache>> findCaches;
+  // ValueStyle per style index (rebuilt when styles are added).
+  std::vector<ValueStyle> valueStyles;
+};
+using DocumentPtr = std::shared_ptr<Document>;
+
+// The value kinds of every style of the document's workbook.
+const std::vector<ValueStyle>& ValueStyles(Document& document);
+// Marks the workbook as changed (Workbook.Saved false).
+inline void MarkChanged(Document& document) { document.model->SetSaved(false); }
+
+// The highest N among sheet names of the form "SheetN" (0 when none).
+int32_t HighestSheetNumber(const Workbook& workbook);
+// The file name part of a path ('/' and '\' both separate folders).
+std::u16string FileNameOf(const std::string& utf8Path);
+
+struct ApplicationState {
+  std::vector<DocumentPtr> workbooks;
+  bool visible = false;
+  bool userControl = false;
+  bool displayAlerts = true;
+  int32_t lastBookNumber = 0;
+};
+using ApplicationStatePtr = std::shared_ptr<ApplicationState>;
+
+}  // namespace quillet::engine::object_model

@@ -1,0 +1,62 @@
+// Range.Find: the texts of a sheet prepared once per sheet version, so that the many
+// lookups of a conversion scan prepared strings (or hit remembered answers) instead of
+// rendering every cell again.
+#pragma once
+
+#include <cstdint>
+#include <string>
+#include <unordered_map>
+#include <vector>
+
+#include "engine/object_model/cell_reference.h"
+#include "engine/object_model/document.h"
+
+namespace quillet::engine::object_model {
+
+struct FindRequest {
+  std::u16string what;
+  bool hasAfter = false;  // otherwise the search starts after the area's first cell
+  int32_t afterRow = 0;
+  int32_t afterColumn = 0;
+  bool formulas = false;  // LookIn xlFormulas: the stored values, not the displayed texts
+  bool whole = false;     // LookAt xlWhole
+  bool byColumns = false; // SearchOrder xlByColumns
+  bool previous = false;  // SearchDirection xlPrevious
+  bool matchCase = false;
+};
+
+struct FoundCell {
+  int32_t row = 0;
+  int32_t column = 0;
+};
+
+class SheetFindCache {
+ public:
+  // A cell's text as the search sees it, in search order.
+  struct Entry {
+    int32_t row;
+    int32_t column;
+    std::u16string text;
+  };
+  // The cells with a non-empty text, ordered by column then row (byColumns) or by row
+  // then column; texts folded when the search ignores case.
+  const std::vector<Entry>& Entries(const Document& document, const Worksheet& sheet,
+                                    bool byColumns, bool formulas, bool matchCase);
+
+  // Remembered answers, by request, for the current sheet version.
+  std::unordered_map<std::u16string, FoundCell>& answers() { return answers_; }
+  // Drops everything prepared for an older version of the sheet.
+  void Refresh(uint64_t version);
+
+ private:
+  uint64_t version_ = UINT64_MAX;
+  std::vector<Entry> entries_[8];
+  bool built_[8] = {};
+  std::unordered_map<std::u16string, FoundCell> answers_;
+};
+
+// The first matching cell of area in Excel's order; false when there is none.
+bool FindInSheet(Document& document, const Worksheet& sheet, const CellRect& area,
+                 const FindRequest& request, FoundCell& found);
+
+}  // namespace quillet::engine::object_model

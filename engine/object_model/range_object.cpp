@@ -1,0 +1,242 @@
+#include "automation/dispids.h"
+#include "engine/numfmt/display_text.h"
+#include "engine/object_model/objects.h"
+#include "engine/object_model/range_find.h"
+#include "engine/object_model/range_values.h"
+
+namespace quillet::engine::object_model {
+
+namespace dispid = automation::dispid;
+using automation::VarType;
+
+namespace {
+constexpr DispId kRangeColumn = 240;
+constexpr DispId kRangeAddress = 236;
+constexpr DispId kRangeCells = 238;
+constexpr DispId kRangeItem = 170;
+constexpr DispId kRangeClearContents = 113;
+
+constexpr int32_t kXlValues = -4163;
+constexpr int32_t kXlFormulas = -4123;
+constexpr int32_t kXlWhole = 1;
+constexpr int32_t kXlPart = 2;
+constexpr int32_t kXlByRows = 1;
+constexpr int32_t kXlByColumns = 2;
+constexpr int32_t kXlNext = 1;
+constexpr int32_t kXlPrevious = 2;
+
+bool AllMissing(const Args& args) {
+  for (const auto& a : args)
+    if (!a.IsOmitted()) return false;
+  return true;
+}
+
+// A column given as a number or as letters ("AB").
+int32_t ColumnArg(const Args& args, size_t index) {
+  if (index < args.size() && args[index].type() == VarType::BStr) {
+    const std::u16string& letters = args[index].text();
+    int64_t column = 0;
+    for (char16_t c : letters) {
+      if (c >= u'a' && c <= u'z') c = static_cast<char16_t>(c - 32);
+      if (c < u'A' || c > u'Z' || column > kMaxColumns) ThrowTypeMismatch();
+      column = column * 26 + (c - u'A' + 1);
+    }
+    if (letters.empty()) ThrowTypeMismatch();
+    return static_cast<int32_t>(std::min<int64_t>(column, INT32_MAX));
+  }
+  return IntArg(args, index, 1);
+}
+
+void CheckWithinSheet(int64_t row, int64_t column) {
+  if (row < 1 || row > kMaxRows || column < 1 || column > kMaxColumns)
+    automation::ThrowExcelError("Application-defined or object-defined error");
+}
+
+// What's text: a number is searched as it is displayed in General format.
+std::u16string WhatText(const Args& args) {
+  if (IsMissing(args, 0)) ThrowTypeMismatch();
+  const Variant& what = args[0];
+  switch (what.type()) {
+    case VarType::BStr:
+      return what.text();
+    case VarType::Bool:
+      return what.boolValue() ? u"TRUE" : u"FALSE";
+    case VarType::I2:
+    case VarType::I4:
+    case VarType::Int:
+    case VarType::R8:
+    case VarType::Currency: {
+      double d = 0;
+      what.ToDouble(d);
+      return FormatNumber(d, u"General");
+    }
+    case VarType::Date:
+      return FormatNumber(what.realValue(), u"m/d/yyyy");
+    default:
+      ThrowTypeMismatch();
+  }
+}
+}  // namespace
+
+Variant RangeObject::Make(const CellRect& rect, RangeShape shape) const {
+  return Variant::Object(std::make_shared<RangeObject>(document_, sheet_, rect, shape));
+}
+
+Variant RangeObject::Invoke(DispId member, InvokeKind kind, Args args) {
+  switch (member) {
+    case dispid::kValue:
+      // The default member: the value, or with indexes the cell at that offset.
+      if (kind == InvokeKind::Get && !AllMissing(args)) return Item(args);
+      return Value(kind, args, false);
+    case dispid::kRangeValue:
+      return Value(kind, args, false);
+    case dispid::kRangeValue2:
+      return Value(kind, args, true);
+    case dispid::kRangeText:
+      RequireGetter(kind, args);
+      return ReadText(*document_, *sheet_, rect_);
+    case dispid::kRangeRow:
+      RequireGetter(kind, args);
+      return Variant::I4(rect_.firstRow);
+    case kRangeColumn:
+      RequireGetter(kind, args);
+      return Variant::I4(rect_.firstColumn);
+    case dispid::kRangeRows:
+    case dispid::kRangeColumns: {
+      RequireKind(kind, InvokeKind::Get);
+      CheckArgCount(args, 0, 1);
+      RangeShape shape = member == dispid::kRangeRows ? RangeShape::Rows : RangeShape::Columns;
+      if (IsMissing(args, 0)) return Make(rect_, shape);
+      return RangeObject(document_, sheet_, rect_, shape).Item(args);
+    }
+    case dispid::kRangeCount:
+      RequireGetter(kind, args);
+      return Count();
+    case dispid::kRangeResize:
+      RequireKind(kind, InvokeKind::Get);
+      return Resize(args);
+    case dispid::kRangeFind:
+      RequireKind(kind, InvokeKind::Call);
+      return Find(args);
+    case dispid::kRangeClear:
+    case kRangeClearContents:
+      RequireKind(kind, InvokeKind::Call);
+      CheckArgCount(args, 0, 0);
+      ClearCells(*document_, *sheet_, rect_, member == kRangeClearContents);
+      return Variant();
+    case kRangeItem:
+      RequireKind(kind, InvokeKind::Get);
+      return Item(args);
+    case kRangeCells:
+      RequireKind(kind, InvokeKind::Get);
+      if (AllMissing(args)) return Make(rect_);
+      return RangeObject(document_, sheet_, rect_).Item(args);
+    case kRangeAddress:
+      RequireKind(kind, InvokeKind::Get);
+      CheckArgCount(args, 0, 5);
+      return Variant::Text(AbsoluteAddress(rect_));
+    default:
+      ThrowMemberNotFound();
+  }
+}
+
+Variant RangeObject::Value(InvokeKind kind, Args& args, bool value2) {
+  if (kind == InvokeKind::Get) {
+    // Value takes an optional data type argument; only the default one is known.
+    CheckArgCount(args, 0, value2 ? 0 : 1);
+    return ReadValues(*document_, *sheet_, rect_, value2);
+  }
+  RequireKind(kind, InvokeKind::Put);
+  CheckArgCount(args, 1, value2 ? 1 : 2);
+  WriteValues(*document_, *sheet_, rect_, args.back());
+  return Variant();
+}
+
+Variant RangeObject::Count() const {
+  int64_t n = shape_ == RangeShape::Rows      ? rect_.rows()
+              : shape_ == RangeShape::Columns ? rect_.columns()
+                                              : rect_.rows() * rect_.columns();
+  if (n > INT32_MAX)
+    throw automation::AutomationError(automation::kDispEException, "Overflow",
+                                      static_cast<automation::HResult>(0x800A0006u));
+  return Variant::I4(static_cast<int32_t>(n));
+}
+
+// Item(row, column) counts from the range's top-left cell and may reach outside it;
+// Item(i) alone runs through the cells row by row (or picks a row or column).
+Variant RangeObject::Item(const Args& args) {
+  CheckArgCount(args, 1, 2);
+  if (IsMissing(args, 0)) ThrowTypeMismatch();
+  int64_t row, column;
+  if (!IsMissing(args, 1)) {
+    row = int64_t{rect_.firstRow} + IntArg(args, 0, 1) - 1;
+    column = int64_t{rect_.firstColumn} + ColumnArg(args, 1) - 1;
+  } else {
+    int64_t index = IntArg(args, 0, 1) - 1;
+    if (shape_ == RangeShape::Rows) {
+      row = rect_.firstRow + index;
+      CheckWithinSheet(row, rect_.firstColumn);
+      return Make(CellRect{static_cast<int32_t>(row), rect_.firstColumn,
+                           static_cast<int32_t>(row), rect_.lastColumn});
+    }
+    if (shape_ == RangeShape::Columns) {
+      column = rect_.firstColumn + index;
+      CheckWithinSheet(rect_.firstRow, column);
+      return Make(CellRect{rect_.firstRow, static_cast<int32_t>(column), rect_.lastRow,
+                           static_cast<int32_t>(column)});
+    }
+    const int64_t columns = rect_.columns();
+    row = rect_.firstRow + (index >= 0 ? index / columns : -1);
+    column = rect_.firstColumn + (index >= 0 ? index % columns : 0);
+  }
+  CheckWithinSheet(row, column);
+  int32_t r = static_cast<int32_t>(row), c = static_cast<int32_t>(column);
+  return Make(CellRect{r, c, r, c});
+}
+
+Variant RangeObject::Resize(const Args& args) {
+  CheckArgCount(args, 0, 2);
+  int64_t rows = IsMissing(args, 0) ? rect_.rows() : IntArg(args, 0, 1);
+  int64_t columns = IsMissing(args, 1) ? rect_.columns() : IntArg(args, 1, 1);
+  if (rows < 1 || columns < 1 || rect_.firstRow + rows - 1 > kMaxRows ||
+      rect_.firstColumn + columns - 1 > kMaxColumns)
+    automation::ThrowExcelError("Application-defined or object-defined error");
+  return Make(CellRect{rect_.firstRow, rect_.firstColumn,
+                       static_cast<int32_t>(rect_.firstRow + rows - 1),
+                       static_cast<int32_t>(rect_.firstColumn + columns - 1)});
+}
+
+// Find(What, After, LookIn, LookAt, SearchOrder, SearchDirection, MatchCase, MatchByte,
+// SearchFormat).
+Variant RangeObject::Find(const Args& args) {
+  CheckArgCount(args, 1, 9);
+  FindRequest request;
+  request.what = WhatText(args);
+  if (!IsMissing(args, 1)) {
+    RangeObject* after = AsRange(args[1]);
+    if (!after) ThrowTypeMismatch();
+    request.hasAfter = true;
+    request.afterRow = after->rect().firstRow;
+    request.afterColumn = after->rect().firstColumn;
+  }
+  int32_t lookIn = IntArg(args, 2, kXlValues);
+  int32_t lookAt = IntArg(args, 3, kXlPart);
+  int32_t order = IntArg(args, 4, kXlByRows);
+  int32_t direction = IntArg(args, 5, kXlNext);
+  if ((lookIn != kXlValues && lookIn != kXlFormulas) || (lookAt != kXlWhole && lookAt != kXlPart) ||
+      (order != kXlByRows && order != kXlByColumns) ||
+      (direction != kXlNext && direction != kXlPrevious))
+    automation::ThrowExcelError("Unable to get the Find property of the Range class");
+  request.formulas = lookIn == kXlFormulas;
+  request.whole = lookAt == kXlWhole;
+  request.byColumns = order == kXlByColumns;
+  request.previous = direction == kXlPrevious;
+  request.matchCase = BoolArg(args, 6, false);
+  // MatchByte and SearchFormat have no effect on this engine's cells.
+  FoundCell found;
+  if (!FindInSheet(*document_, *sheet_, rect_, request, found))
+    return Variant::Object(nullptr);
+  return Make(CellRect{found.row, found.column, found.row, found.column});
+}
+
+}  // namespace quillet::engine::object_model

@@ -1,0 +1,39 @@
+// Text comparison as Excel's Find and sheet names use it: case folding and the
+// wildcards * (any run), ? (one character) and ~ (takes the next character literally).
+#pragma once
+
+#include <string>
+#include <vector>
+
+namespace quillet::engine::object_model {
+
+// Lower case of a character (ASCII, Latin-1, Latin Extended-A, Greek, Cyrillic,
+// full-width Latin letters).
+char16_t FoldCase(char16_t c);
+std::u16string FoldText(const std::u16string& text);
+bool EqualsIgnoringCase(const std::u16string& a, const std::u16string& b);
+
+// A search pattern, prepared once and matched against many texts.
+class TextPattern {
+ public:
+  // whole: the text must match entirely; otherwise the pattern may match any part.
+  // The pattern is taken as it stands; fold it first for a search that ignores case.
+  TextPattern(const std::u16string& pattern, bool whole);
+  bool Matches(const std::u16string& text) const;
+
+ private:
+  bool GlobMatch(const std::u16string& text) const;
+
+  // Pattern elements: a literal character, or one of the two wildcards.
+  enum class Kind : char { Literal, AnyOne, AnyRun };
+  struct Element {
+    Kind kind;
+    char16_t c;
+  };
+  std::u16string literal_;  // the pattern without wildcards, when it has none
+  bool hasWildcards_ = false;
+  bool whole_;
+  std::vector<Element> elements_;
+};
+
+}  // namespace quillet::engine::object_model

@@ -1,0 +1,68 @@
+#include "automation/dispids.h"
+#include "engine/formats/file_formats.h"
+#include "engine/model/utf_text.h"
+#include "engine/object_model/objects.h"
+
+namespace quillet::engine::object_model {
+
+namespace dispid = automation::dispid;
+
+namespace {
+constexpr DispId kWorkbookName = 110;
+constexpr DispId kWorkbookPath = 291;
+constexpr DispId kWorkbookFullName = 289;
+}  // namespace
+
+Variant WorkbookObject::Invoke(DispId member, InvokeKind kind, Args args) {
+  Workbook& book = *document_->model;
+  switch (member) {
+    case dispid::kWorkbookWorksheets:
+    case dispid::kWorkbookSheets:
+      RequireGetter(kind, args);
+      return Variant::Object(std::make_shared<SheetsObject>(document_));
+    case dispid::kWorkbookSaveAs:
+      RequireKind(kind, InvokeKind::Call);
+      SaveAs(args);
+      return Variant();
+    case dispid::kWorkbookSaved:
+      if (kind == InvokeKind::Get) {
+        CheckArgCount(args, 0, 0);
+        return Variant::Bool(book.saved());
+      }
+      RequireKind(kind, InvokeKind::Put);
+      CheckArgCount(args, 1, 1);
+      book.SetSaved(BoolArg(args, 0, book.saved()));
+      return Variant();
+    case kWorkbookName:
+      RequireGetter(kind, args);
+      return Variant::Text(document_->name);
+    case kWorkbookFullName:
+      RequireGetter(kind, args);
+      return Variant::Text(book.path().empty() ? document_->name : FromUtf8(book.path()));
+    case kWorkbookPath: {
+      RequireGetter(kind, args);
+      size_t slash = book.path().find_last_of("/\\");
+      return Variant::Text(slash == std::string::npos ? std::u16string()
+                                                      : FromUtf8(book.path().substr(0, slash)));
+    }
+    default:
+      ThrowMemberNotFound();
+  }
+}
+
+void WorkbookObject::SaveAs(const Args& args) {
+  CheckArgCount(args, 0, 12);
+  if (IsMissing(args, 0)) automation::ThrowExcelError("SaveAs needs a file name.");
+  std::string path = ToUtf8(TextArg(args, 0));
+  if (path.empty()) automation::ThrowExcelError("SaveAs needs a file name.");
+  int32_t format = IntArg(args, 1, formats::kFormatOpenXml);
+  // Password, reservation, read-only, backup, access mode, conflict resolution, recent
+  // files, code page, layout and Local are accepted and have no effect here.
+  Workbook& book = *document_->model;
+  formats::SaveWorkbookFile(book, path, format);  // throws AutomationError on failure
+  book.path() = path;
+  book.SetSaved(true);
+  document_->name = FileNameOf(path);
+}
+
+}  // namespace quillet::engine::object_model

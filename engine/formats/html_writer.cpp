@@ -32,6 +32,23 @@ void AppendEscaped(std::u16string& out, const std::u16string& text) {
   }
 }
 
+// The entity names of U+00A0..U+00FF. Some readers take a numeric reference below 256
+// as a byte of the page's code page, so these characters are written by name.
+const char* const kLatin1Entities[96] = {
+    "nbsp", "iexcl", "cent", "pound", "curren", "yen", "brvbar", "sect",
+    "uml", "copy", "ordf", "laquo", "not", "shy", "reg", "macr",
+    "deg", "plusmn", "sup2", "sup3", "acute", "micro", "para", "middot",
+    "cedil", "sup1", "ordm", "raquo", "frac14", "frac12", "frac34", "iquest",
+    "Agrave", "Aacute", "Acirc", "Atilde", "Auml", "Aring", "AElig", "Ccedil",
+    "Egrave", "Eacute", "Ecirc", "Euml", "Igrave", "Iacute", "Icirc", "Iuml",
+    "ETH", "Ntilde", "Ograve", "Oacute", "Ocirc", "Otilde", "Ouml", "times",
+    "Oslash", "Ugrave", "Uacute", "Ucirc", "Uuml", "Yacute", "THORN", "szlig",
+    "agrave", "aacute", "acirc", "atilde", "auml", "aring", "aelig", "ccedil",
+    "egrave", "eacute", "ecirc", "euml", "igrave", "iacute", "icirc", "iuml",
+    "eth", "ntilde", "ograve", "oacute", "ocirc", "otilde", "ouml", "divide",
+    "oslash", "ugrave", "uacute", "ucirc", "uuml", "yacute", "thorn", "yuml",
+};
+
 // The text in the code page, with a character reference for each character that does
 // not survive the conversion.
 std::string Encode(const std::u16string& text) {
@@ -50,6 +67,10 @@ std::string Encode(const std::u16string& text) {
     std::string encoded = platform::WideToAnsi(one);
     if (length == 1 && platform::AnsiToWide(encoded) == one) {
       out += encoded;
+    } else if (cp >= 0xA0 && cp <= 0xFF) {
+      out += '&';
+      out += kLatin1Entities[cp - 0xA0];
+      out += ';';
     } else {
       char reference[16];
       std::snprintf(reference, sizeof reference, "&#%u;", cp);

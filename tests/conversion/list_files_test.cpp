@@ -36,9 +36,10 @@ TEST_F(ListFilesTest, FilesMatchingThePatternFoldersSkipped) {
   ASSERT_TRUE(ListFiles(dir_ + "/", "*.xlsx", files));
   EXPECT_EQ(files.ColumnCount(), 1);
   EXPECT_EQ(files.ColumnName(0), "filepath");
+  // In the order of the directory search: names without regard to case.
   const std::string d = dir_ + "/";
   EXPECT_EQ(Listed(files),
-            (std::vector<std::string>{d + ".hidden.xlsx", d + "C.XLSX", d + "a.xlsx", d + "b.xlsx"}));
+            (std::vector<std::string>{d + ".hidden.xlsx", d + "a.xlsx", d + "b.xlsx", d + "C.XLSX"}));
 }
 
 TEST_F(ListFilesTest, SeparatorAddedWhenTheFolderEndsInNone) {

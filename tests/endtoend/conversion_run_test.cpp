@@ -1,0 +1,155 @@
+// The frame of a conversion run: result codes, what is reported when nothing or not
+// everything can be saved, runs without a notifier, and check workbooks of earlier runs.
+#include <gtest/gtest.h>
+
+#include "endtoend/conversion_fixtures.h"
+#include "endtoend/host_driver.h"
+#include "support/test_support.h"
+
+namespace quillet::testing {
+namespace {
+
+const std::vector<std::string> kHeader = {
+    "QEVA Project Name", "QEVA Project ID", "Promotion Name", "sold to account code（Level5）",
+    "sold to account name（Level5）", "product code", "InvestmentType"};
+
+std::vector<std::string> Row(const std::string& promo) {
+  return {"春节堆头", "QP-1", promo, "C100001", "华润万家", "10000001", "折扣"};
+}
+
+class ConversionRunTest : public ::testing::Test {
+ protected:
+  void SetUp() override {
+    tree_ = MakeConversionTree("run");
+    ASSERT_FALSE(tree_.root.empty()) << "openpyxl could not write the fixtures";
+  }
+  void Options(TestHost& host, const std::string& destDir) {
+    host.Option("function", "promotion2csv");
+    host.Option("filedir", tree_.in + "/");
+    host.Option("file2match", "*.xlsx");
+    host.Option("dbmapsheet", tree_.mapping);
+    host.Option("dbproduct", tree_.products);
+    host.Option("destDir", destDir);
+  }
+  bool Exists(const std::string& path) { return RunCommand("test -e '" + path + "'") == 0; }
+  ConversionTree tree_;
+};
+
+TEST_F(ConversionRunTest, ResultCodesWhenNothingIsConverted) {
+  ASSERT_TRUE(WriteWorkbooks({{tree_.in + "/A.xlsx", {{"S", {kHeader, Row("p")}}}}}));
+  struct Case {
+    const char* name;
+    const char* option;  // option changed from the working set
+    std::string value;
+    HostEvent closing;
+  } cases[] = {
+      // The mapping workbook is opened before any input: 19 and no output at all.
+      {"empty mapping path", "dbmapsheet", "", MessageEvent(1, 19, "[Quillet::Open]Failed! File:")},
+      {"no file matches", "file2match", "*.csv", MessageEvent(1, 18, "")},
+      {"no such folder", "filedir", tree_.in + "/missing/", MessageEvent(1, 18, "")},
+  };
+  for (const Case& c : cases) {
+    TestHost host;
+    Options(host, tree_.out + "/");
+    host.Option(c.option, c.value);
+    EXPECT_EQ(host.Execute(), (std::vector<HostEvent>{
+                                  MessageEvent(1, 1, "Start Promotion to CSV..."),
+                                  MessageEvent(1, 1, "Finish Promotion to CSV..."),
+                                  c.closing,
+                              }))
+        << c.name;
+    EXPECT_FALSE(Exists(tree_.out + "/A.csv")) << c.name;
+    EXPECT_FALSE(Exists(tree_.out + "/A_Check.xlsx")) << c.name;
+  }
+}
+
+TEST_F(ConversionRunTest, NoCsvSavedGivesOneAndDeliversNothing) {
+  ASSERT_TRUE(WriteWorkbooks({{tree_.in + "/Empty.xlsx", {{"S", {kHeader}}}}}));
+  TestHost host;
+  Options(host, tree_.out + "/");
+  EXPECT_EQ(host.Execute(), (std::vector<HostEvent>{
+                                MessageEvent(1, 1, "Start Promotion to CSV..."),
+                                MessageEvent(1, 1, tree_.in + "/Empty.xlsxNo Data!"),
+                                MessageEvent(1, 1, "Finish Promotion to CSV..."),
+                                MessageEvent(1, 1, ""),
+                            }));
+}
+
+TEST_F(ConversionRunTest, FilesAreWrittenWithoutANotifier) {
+  ASSERT_TRUE(WriteWorkbooks({{tree_.in + "/A.xlsx", {{"S", {kHeader, Row("p")}}}}}));
+  TestHost host(/*registerNotifier=*/false);
+  Options(host, tree_.out + "/");
+  EXPECT_TRUE(host.Execute().empty());
+  bool ok = false;
+  const Rows csv = ReadCsv(tree_.out + "/A.csv", ok);
+  EXPECT_TRUE(ok);
+  ASSERT_EQ(csv.size(), 2u);
+  EXPECT_EQ(csv[1][2], "p");
+  EXPECT_EQ(ReadXlsx(tree_.out + "/A_Check.xlsx").size(), 2u);
+}
+
+TEST_F(ConversionRunTest, AnOutputNeverReplacesItsInputWorkbook) {
+  // "*.xlsx" also lists A.XLSX, whose name keeps its letters: with destDir the input
+  // folder both outputs would be saved over the input itself.
+  const std::string input = tree_.in + "/A.XLSX";
+  ASSERT_TRUE(WriteWorkbooks({{input, {{"S", {kHeader, Row("p")}}}}}));
+  const std::string before = ReadFile(input);
+  TestHost host;
+  Options(host, tree_.in + "/");
+  const std::string refused = "[Quillet::Save]Failed! Please Check File:" + input;
+  EXPECT_EQ(host.Execute(), (std::vector<HostEvent>{
+                                MessageEvent(1, 1, "Start Promotion to CSV..."),
+                                MessageEvent(1, 16, refused),
+                                MessageEvent(1, 16, refused),
+                                MessageEvent(1, 1, "Finish Promotion to CSV..."),
+                                MessageEvent(1, 1, refused),
+                            }));
+  EXPECT_EQ(ReadFile(input), before);
+}
+
+TEST_F(ConversionRunTest, AFailedSaveIsReportedAndNotListed) {
+  ASSERT_TRUE(WriteWorkbooks({{tree_.in + "/A.xlsx", {{"S", {kHeader, Row("p")}}}},
+                              {tree_.in + "/B.xlsx", {{"S", {kHeader, Row("q")}}}}}));
+  // B's outputs cannot be saved: a folder stands where the files should go.
+  ASSERT_EQ(RunCommand("mkdir '" + tree_.out + "/B.csv' '" + tree_.out + "/B_Check.xlsx'"), 0);
+  TestHost host;
+  Options(host, tree_.out + "/");
+  const std::string out = tree_.out + "/";
+  EXPECT_EQ(host.Execute(),
+            (std::vector<HostEvent>{
+                MessageEvent(1, 1, "Start Promotion to CSV..."),
+                MessageEvent(1, 16, "[Quillet::Save]Failed! Please Check File:" + out + "B.csv"),
+                MessageEvent(1, 16,
+                             "[Quillet::Save]Failed! Please Check File:" + out + "B_Check.xlsx"),
+                ValueEvent("filepath", out + "A.csv", 0),
+                MessageEvent(1, 1, "Finish Promotion to CSV..."),
+                MessageEvent(1, 0, "[Quillet::Save]Failed! Please Check File:" + out + "B_Check.xlsx"),
+            }));
+}
+
+TEST_F(ConversionRunTest, AnEarlierCheckWorkbookKeepsRowsBelowTheNewBlock) {
+  const std::string input = tree_.in + "/A.xlsx";
+  ASSERT_TRUE(WriteWorkbooks({{input, {{"S", {kHeader, Row("p1"), Row("p2"), Row("p3")}}}}}));
+  {
+    TestHost host;
+    Options(host, tree_.out + "/");
+    host.Execute();
+  }
+  ASSERT_TRUE(WriteWorkbooks({{input, {{"S", {kHeader, Row("n1")}}}}}));
+  TestHost host;
+  Options(host, tree_.out + "/");
+  host.Execute();
+
+  bool ok = false;
+  const Rows csv = ReadCsv(tree_.out + "/A.csv", ok);
+  ASSERT_EQ(csv.size(), 2u);  // the CSV sheet is cleared first
+  EXPECT_EQ(csv[1][2], "n1");
+  const Rows check = ReadXlsx(tree_.out + "/A_Check.xlsx");
+  ASSERT_EQ(check.size(), 4u);  // the check sheet is not: rows 2 and 3 of the first run stay
+  EXPECT_EQ(check[1][3], "n1");
+  EXPECT_EQ(check[2][3], "p2");
+  EXPECT_EQ(check[3][3], "p3");
+}
+
+}  // namespace
+}  // namespace quillet::testing

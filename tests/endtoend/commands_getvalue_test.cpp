@@ -59,9 +59,13 @@ TEST_F(GetValueCommand, SeveralColumnsGiveOneRowNamedByColumn) {
                     MessageEvent(1, 0, "[Quillet::GetValues]Success!")}));
   EXPECT_EQ(Lookup("Bolt", "B,B"),
             (Events{ValueEvent("B", "C-300", 0), MessageEvent(1, 0, "[Quillet::GetValues]Success!")}));
-  // An empty piece reads no cell and still succeeds with an empty value.
+  // An empty piece, or a column Excel cannot address, reads no cell and still
+  // succeeds with an empty value.
   EXPECT_EQ(Lookup("Bolt", "C,"),
             (Events{ValueEvent("C", "north", 0), ValueEvent("", "", 1),
+                    MessageEvent(1, 0, "[Quillet::GetValues]Success!")}));
+  EXPECT_EQ(Lookup("Bolt", "C,!?"),
+            (Events{ValueEvent("C", "north", 0), ValueEvent("!?", "", 1),
                     MessageEvent(1, 0, "[Quillet::GetValues]Success!")}));
 }
 

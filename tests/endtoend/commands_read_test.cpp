@@ -37,6 +37,13 @@ TEST_F(ReadCommand, DeliversEveryCellThenSuccess) {
                     MessageEvent(1, 0, "[Quillet::Read]Success!")}));
 }
 
+TEST_F(ReadCommand, EmbeddedEngineOnRequest) {
+  host.Option("engine", "EMBEDDED");
+  EXPECT_EQ(Read("Plain", "", "B2"),
+            (Events{Progress(), ValueEvent("Name", "apple", 0), ValueEvent("Qty", "3", 1),
+                    MessageEvent(1, 0, "[Quillet::Read]Success!")}));
+}
+
 TEST_F(ReadCommand, UsedRangeStartingAtB3AndCornersCountedFromA1) {
   const struct {
     const char* label;

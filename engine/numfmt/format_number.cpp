@@ -192,14 +192,21 @@ std::u16string RenderFraction(const FormatSection& s, double v) {
     }
   }
   if (bestN == bestD && hasWhole) whole += 1, bestN = 0;
+  // The whole part under # vanishes when it is zero, its separating space stays;
+  // numerator and denominator are padded to their placeholders with spaces.
   std::string out;
-  if (hasWhole && whole != 0) out = std::to_string(static_cast<int64_t>(whole));
-  if (bestN != 0 || !hasWhole) {
-    if (!out.empty()) out += " ";
-    out += std::to_string(bestN) + "/" + std::to_string(bestD);
-  } else if (out.empty()) {
-    out = "0";
+  if (hasWhole) out = (whole != 0 ? std::to_string(static_cast<int64_t>(whole)) : "") + " ";
+  if (bestN == 0 && hasWhole) {
+    if (whole == 0) out = "0";
+    else out.pop_back();
+    return Widen(out);
   }
+  std::string numerator = std::to_string(bestN), denominator = std::to_string(bestD);
+  while (static_cast<int>(numerator.size()) < numeratorSlots - (hasWhole ? 1 : 0))
+    numerator.insert(numerator.begin(), ' ');
+  while (fixedDenominator.empty() && static_cast<int>(denominator.size()) < denominatorSlots)
+    denominator += ' ';
+  out += numerator + "/" + denominator;
   return Widen(out);
 }
 

@@ -13,6 +13,8 @@ namespace quillet::platform::posix {
 // "3/15/2024 9:30:12 AM". No date part when the whole days are 0, no time part when the
 // value has no fraction; the time is rounded to the nearest second. S_OK, or
 // E_INVALIDARG outside 100-01-01 .. 9999-12-31.
+// The zh-CN time is the 24-hour "HH:mm:ss" of Wine's locale data; Chinese Windows
+// versions differ among themselves here, and Wine is the form that can be checked.
 automation::HResult DateText(double oleDate, Locale locale, std::string& text);
 
 }  // namespace quillet::platform::posix

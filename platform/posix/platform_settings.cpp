@@ -91,6 +91,13 @@ void SetLocaleForTesting(Locale locale) {
   HasLocaleOverride() = true;
 }
 
+bool SetLocaleForTesting(std::string_view name) {
+  Locale locale;
+  if (!ParseLocaleName(name, locale)) return false;
+  SetLocaleForTesting(locale);
+  return true;
+}
+
 void ClearLocaleForTesting() { HasLocaleOverride() = false; }
 
 int OleInitDepth() { return OleDepth(); }

@@ -29,6 +29,8 @@ bool ParseLocaleName(std::string_view name, Locale& locale);
 // leaving the setting unchanged); 0 returns to the environment's code page.
 bool SetCodePageForTesting(unsigned codePage);
 void SetLocaleForTesting(Locale locale);
+// By name ("zh-CN", "en-US"); false (setting unchanged) for other names.
+bool SetLocaleForTesting(std::string_view name);
 void ClearLocaleForTesting();
 
 // OleInit calls minus OleUninit calls so far (OLE needs no set-up on Linux).

@@ -60,6 +60,11 @@ TEST(Settings, OverridesChangeCodePageAndLocale) {
   posix::SetLocaleForTesting(Locale::ZhCN);
   EXPECT_EQ(platform::CoerceToText(date), u"2024/3/15 12:00:00");
 
+  EXPECT_FALSE(posix::SetLocaleForTesting("de-DE"));
+  EXPECT_EQ(posix::UserLocale(), Locale::ZhCN);
+  EXPECT_TRUE(posix::SetLocaleForTesting("en-US"));
+  EXPECT_EQ(posix::UserLocale(), Locale::EnUS);
+
   posix::ClearLocaleForTesting();
   EXPECT_EQ(posix::UserLocale(), posix::LocaleFromSetting(std::getenv("QUILLET_LOCALE")));
   ASSERT_TRUE(posix::SetCodePageForTesting(0));

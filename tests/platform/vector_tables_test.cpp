@@ -83,9 +83,7 @@ TEST_F(VectorTables, CoercionToTextMatchesTheTable) {
       if (v.locale != nullptr && std::string(v.locale) != locale) continue;
       Variant value;
       if (!MakeVariant(v, value)) continue;
-      posix::Locale parsed;
-      ASSERT_TRUE(posix::ParseLocaleName(locale, parsed));
-      posix::SetLocaleForTesting(parsed);
+      ASSERT_TRUE(posix::SetLocaleForTesting(locale));
       SCOPED_TRACE(std::string(locale) + " vt=" + std::to_string(v.vt) + " integer=" +
                    std::to_string(v.integer) + " real=" + std::to_string(v.real));
       ++run;

@@ -1,5 +1,6 @@
 #include "excel/range_reading.h"
 
+#include <algorithm>
 #include <cstdio>
 
 #include "automation/dispids.h"
@@ -17,6 +18,9 @@ namespace {
 
 // Range.Column: the first column number of a range (only needed to name a bad cell).
 constexpr DispId kRangeColumn = 240;
+// Corners far beyond the used range could ask for more empty cells than memory holds: a
+// block larger than both the used range and this many cells is refused.
+constexpr int64_t kMaxReadCells = int64_t{1} << 24;
 
 int RangeCount(const ExcelObject& range, DispId rowsOrColumns) {
   Variant part;
@@ -140,6 +144,14 @@ int Read(ExcelSession& session, table::DataTable* table, bool noHeader, bool pad
   // Every text first, so that a cell that cannot be read leaves the table untouched.
   const int64_t rowCount = lastRow >= firstRow ? int64_t{lastRow} - firstRow + 1 : 0;
   const int64_t colCount = lastCol >= firstCol ? int64_t{lastCol} - firstCol + 1 : 0;
+  const int64_t usedCells = (int64_t{block.rowUpper()} - block.rowLower() + 1) *
+                           (int64_t{block.columnUpper()} - block.columnLower() + 1);
+  if (rowCount * colCount > std::max(usedCells, kMaxReadCells)) {
+    message = table::NarrowToWide("[Quillet::Read]Failed! A block of " +
+                                  std::to_string(rowCount) + " rows and " +
+                                  std::to_string(colCount) + " columns is too large to read");
+    return 16;
+  }
   std::vector<std::string> texts;
   texts.reserve(static_cast<size_t>(rowCount * colCount));
   for (int i = firstRow; rowCount > 0 && i <= lastRow; ++i) {

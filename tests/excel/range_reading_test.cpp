@@ -132,6 +132,15 @@ TEST(Read, ErrorValueFailsNamingTheSheetCell) {
   }
 }
 
+TEST(Read, CornerFarBeyondTheUsedRangeIsRefused) {
+  ReadWorld world(Block({{"a", "b"}, {"c", "d"}}));
+  table::DataTable t;
+  table::WideText message;
+  EXPECT_EQ(excel::Read(world.session, &t, false, false, "", "XFD1048576", message), 16);
+  EXPECT_EQ(message, u"[Quillet::Read]Failed! A block of 1048576 rows and 16384 columns is too large to read");
+  EXPECT_EQ(t.ColumnCount(), 0);
+}
+
 TEST(Read, NoTableGivesSixteen) {
   ReadWorld world(Block({{"a", "b"}}));
   table::WideText message;

@@ -77,8 +77,8 @@ TEST(CodePage936, EveryDecodedCharacterEncodesBackToItself) {
 }
 
 // Every UTF-16 unit encodes to '?' (not in the code page), to itself, or to a look-alike
-// (best fit). The numbers of look-alikes are those Windows documents for its tables.
-TEST(CodePages, BestFitCoversTheDocumentedNumberOfCharacters) {
+// (best fit). The numbers of look-alikes are those of Windows' tables (as Wine has them).
+TEST(CodePages, EveryUnitEncodesToItselfALookAlikeOrQuestionMark) {
   struct Case {
     unsigned codePage;
     int bestFit;

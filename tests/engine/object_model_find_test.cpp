@@ -1,0 +1,154 @@
+// Range.Find with the arguments the lookups pass, and the variations Excel offers.
+#include <gtest/gtest.h>
+
+#include "tests/engine/object_model_support.h"
+
+namespace quillet::engine::testing {
+namespace {
+
+constexpr int32_t kXlValues = -4163;
+constexpr int32_t kXlFormulas = -4123;
+constexpr int32_t kXlWhole = 1;
+constexpr int32_t kXlPart = 2;
+constexpr int32_t kXlByRows = 1;
+constexpr int32_t kXlByColumns = 2;
+constexpr int32_t kXlNext = 1;
+constexpr int32_t kXlPrevious = 2;
+
+struct Search {
+  std::u16string what;
+  int32_t lookAt = kXlPart;
+  int32_t order = kXlByColumns;
+  int32_t direction = kXlNext;
+  bool matchCase = false;
+  int32_t lookIn = kXlValues;
+};
+
+// The address found, or "" for no match (a null object).
+std::u16string FindIn(const DispatchPtr& area, const Search& s, Variant after = Variant::Omitted()) {
+  Variant found = Call(area, dispid::kRangeFind,
+                       {Text(s.what), after, Variant::I4(s.lookIn), Variant::I4(s.lookAt),
+                        Variant::I4(s.order), Variant::I4(s.direction),
+                        Variant::I4(s.matchCase ? 1 : 0), Variant::Omitted(), Variant::Omitted()});
+  if (found.type() == VarType::Empty) return u"";
+  EXPECT_EQ(found.type(), VarType::Dispatch);
+  if (!found.object()) return u"";
+  return Get(found.object(), 236).text();
+}
+
+class FindTest : public ::testing::Test {
+ protected:
+  void SetUp() override {
+    sheet_ = book_.Sheet(1);
+    // A: Name, Acme Ltd, acme, 112 | B: Acme (top), A12-B, 1234.5 as 1,234.50 | C: wildcards
+    Set(u"A1", Text(u"Name"));
+    Set(u"A2", Text(u"Acme Ltd"));
+    Set(u"A3", Text(u"acme"));
+    Set(u"A4", Variant::R8(112));
+    Set(u"B1", Text(u"Acme"));
+    Set(u"B2", Text(u"A12-B"));
+    Set(u"B3", Variant::R8(1234.5));
+    Set(u"C1", Text(u"a*b"));
+    Set(u"C2", Text(u"axxb"));
+    Set(u"C3", Text(u"50%"));
+  }
+  void Set(const std::u16string& ref, const Variant& v) {
+    Put(book_.Range(sheet_, ref), dispid::kRangeValue, v);
+  }
+  DispatchPtr Area(const std::u16string& ref) { return book_.Range(sheet_, ref); }
+  DispatchPtr Cells() { return GetObject(sheet_, dispid::kWorksheetCells); }
+
+  Book book_;
+  DispatchPtr sheet_;
+};
+
+TEST_F(FindTest, LookupArgumentsContainedTextIgnoringCaseColumnWise) {
+  struct Case {
+    std::u16string area;
+    Search search;
+    std::u16string found;
+  };
+  const Case cases[] = {
+      // Starts after the first cell, goes down the column.
+      {u"A1:A4", {u"Acme"}, u"$A$2"},
+      {u"A1:A4", {u"12"}, u"$A$4"},     // numbers are matched as text
+      {u"A1:A4", {u"NAME"}, u"$A$1"},   // only the first cell: found last
+      {u"A1:A4", {u"zzz"}, u""},
+      // Whole sheet: column A first, then B.
+      {u"A1:C9", {u"12"}, u"$A$4"},
+      {u"A1:C9", {u"A12"}, u"$B$2"},
+      {u"B1:B3", {u"Acme"}, u"$B$1"},   // B1 is the area's first cell: wrap to it
+      // By rows: B1 comes before A2.
+      {u"A1:C9", {u"acme", kXlPart, kXlByRows}, u"$B$1"},
+      // Whole text and case.
+      {u"A1:A4", {u"acme", kXlWhole}, u"$A$3"},
+      {u"A1:C9", {u"acme", kXlPart, kXlByColumns, kXlNext, true}, u"$A$3"},
+      {u"A1:C9", {u"ACME", kXlPart, kXlByColumns, kXlNext, true}, u""},
+      // Displayed text: 1234.5 shows as 1234.5 in General.
+      {u"A1:C9", {u"1234.5"}, u"$B$3"},
+      // Wildcards: * any run, ? one character, ~ takes the next literally.
+      {u"C1:C3", {u"a*b", kXlWhole}, u"$C$2"},
+      {u"C1:C3", {u"a~*b", kXlWhole}, u"$C$1"},
+      {u"C1:C3", {u"a??b", kXlWhole}, u"$C$2"},
+      {u"C1:C3", {u"a?b", kXlWhole}, u"$C$1"},
+      {u"C1:C3", {u"5?%"}, u"$C$3"},
+      {u"C1:C3", {u"x*", kXlWhole}, u""},
+      // Backwards: from before the first cell, wrapping to the end.
+      {u"A1:A4", {u"a", kXlPart, kXlByColumns, kXlPrevious}, u"$A$3"},
+  };
+  for (const auto& c : cases)
+    EXPECT_EQ(FindIn(Area(c.area), c.search), c.found)
+        << std::string(c.search.what.begin(), c.search.what.end()) << " in "
+        << std::string(c.area.begin(), c.area.end());
+}
+
+TEST_F(FindTest, WholeSheetAndNoMatchAndAfter) {
+  EXPECT_EQ(FindIn(Cells(), {u"A12"}), u"$B$2");
+  EXPECT_EQ(FindIn(Cells(), {u"Name"}), u"$A$1");
+  EXPECT_EQ(FindIn(Cells(), {u"nothing here"}), u"");
+  // After a given cell: the search goes on from the next one.
+  EXPECT_EQ(FindIn(Area(u"A1:A4"), {u"acme"}, Variant::Object(Area(u"A2"))), u"$A$3");
+  EXPECT_EQ(FindIn(Area(u"A1:A4"), {u"acme"}, Variant::Object(Area(u"A3"))), u"$A$2");
+}
+
+TEST_F(FindTest, MatchesTheDisplayedText) {
+  Book formatted;
+  DispatchPtr sheet = formatted.Sheet(1);
+  // A date put as VT_DATE shows as m/d/yyyy; Find sees that text, not the serial.
+  Put(formatted.Range(sheet, u"A2"), dispid::kRangeValue, Variant::Date(45366));
+  DispatchPtr area = formatted.Range(sheet, u"A1:A5");
+  EXPECT_EQ(FindIn(area, {u"3/15/2024"}), u"$A$2");
+  EXPECT_EQ(FindIn(area, {u"45366"}), u"");
+  // With xlFormulas the stored number is searched.
+  EXPECT_EQ(FindIn(area, {u"45366", kXlPart, kXlByColumns, kXlNext, false, kXlFormulas}),
+            u"$A$2");
+}
+
+TEST_F(FindTest, SeesChangesMadeAfterEarlierSearches) {
+  EXPECT_EQ(FindIn(Area(u"A1:A9"), {u"fresh"}), u"");
+  Set(u"A7", Text(u"Fresh key"));
+  EXPECT_EQ(FindIn(Area(u"A1:A9"), {u"fresh"}), u"$A$7");
+  Call(Area(u"A7"), dispid::kRangeClear);
+  EXPECT_EQ(FindIn(Area(u"A1:A9"), {u"fresh"}), u"");
+  // Another sheet has its own texts.
+  DispatchPtr other =
+      Call(GetObject(book_.workbook, dispid::kWorkbookWorksheets), dispid::kWorksheetsAdd).object();
+  Put(book_.Range(other, u"A3"), dispid::kRangeValue, Text(u"fresh"));
+  EXPECT_EQ(FindIn(book_.Range(other, u"A1:A9"), {u"fresh"}), u"$A$3");
+  EXPECT_EQ(FindIn(Area(u"A1:A9"), {u"fresh"}), u"");
+}
+
+TEST_F(FindTest, ArgumentChecks) {
+  EXPECT_EQ(FailureOf([&] { Call(Area(u"A1:A4"), dispid::kRangeFind); }),
+            automation::kDispEBadParamCount);
+  EXPECT_EQ(FailureOf([&] { Call(Area(u"A1:A4"), dispid::kRangeFind, {Variant::Omitted()}); }),
+            automation::kDispETypeMismatch);
+  EXPECT_EQ(FailureOf([&] { FindIn(Area(u"A1:A4"), {u"a", 7}); }), automation::kExcelError1004);
+  // What as a number is searched as its text; omitted settings take defaults.
+  Variant found = Call(Area(u"A1:A4"), dispid::kRangeFind, {Variant::R8(112)});
+  ASSERT_TRUE(found.object());
+  EXPECT_EQ(Get(found.object(), 236).text(), u"$A$4");
+}
+
+}  // namespace
+}  // namespace quillet::engine::testing

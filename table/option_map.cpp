@@ -5,6 +5,7 @@
 namespace quillet::table {
 
 std::string OptionMap::KeyOf(int row) const {
+  if (row < 0 || row >= CellCount()) return std::string();
   const std::string& cell = cells()[static_cast<size_t>(row)];
   const size_t eq = cell.find('=');
   return eq == std::string::npos ? cell : cell.substr(0, eq);

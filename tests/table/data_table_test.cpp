@@ -57,8 +57,7 @@ TEST(DataTable, WritesOutsideWithoutGrowChangeNothing) {
   EXPECT_EQ(Dump(t), (std::vector<Cells>{{"P0", "", "", "", "x"}, {"P1", "", "", "seed", ""}}));
 }
 
-TEST(DataTable, ColumnsAddedWithoutGrowOfRowsStay) {
-  // grow false: a missing column ends the call before anything is added.
+TEST(DataTable, MissingColumnWithoutGrowAddsNoColumns) {
   DataTable t;
   t.SetCell(0, 0, "a", true);
   t.SetCell(3, 0, "b", false);

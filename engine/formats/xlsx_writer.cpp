@@ -30,6 +30,8 @@ constexpr const char* kWorksheetType = "http://schemas.openxmlformats.org/office
 constexpr const char* kStylesType = "http://schemas.openxmlformats.org/officeDocument/2006/relationships/styles";
 constexpr const char* kWorksheetContent = "application/vnd.openxmlformats-officedocument.spreadsheetml.worksheet+xml";
 constexpr const char* kStylesContent = "application/vnd.openxmlformats-officedocument.spreadsheetml.styles+xml";
+constexpr const char* kRelationshipsNamespace =
+    "http://schemas.openxmlformats.org/officeDocument/2006/relationships";
 constexpr int kCompression = 6;
 
 std::string Escaped(std::string_view text) {
@@ -243,6 +245,8 @@ class PackageWriter {
 
   void UpdateStyles() {
     if (workbook_.styles().size() <= package_.cellXfsCount) return;
+    // Without a styles part every cell is General; only styles the job added need one.
+    if (package_.stylesPart.empty() && workbook_.styles().size() <= 1) return;
     if (!package_.stylesPart.empty()) {
       if (!package_.cellXfsStartTag.found) return;
       replaced_[package_.stylesPart] = ExtendedStylesXml(PartText(package_.stylesPart), package_, workbook_);
@@ -266,15 +270,6 @@ class PackageWriter {
     std::vector<std::string> elements;
     std::string original = PartText(package_.workbookPart);
     std::string sheetsPrefix = ElementPrefix(original, package_.sheetsElement.begin, "sheets");
-    std::string relPrefix = "r";
-    for (const auto& entry : package_.sheetEntries) {
-      size_t colon = entry.rawElement.find(":id=");
-      if (colon != std::string::npos) {
-        size_t space = entry.rawElement.rfind(' ', colon);
-        if (space != std::string::npos) relPrefix = entry.rawElement.substr(space + 1, colon - space - 1);
-        break;
-      }
-    }
     // Old tab index -> new tab index (or -1 when the sheet is gone).
     std::vector<int> newIndexOf(package_.sheetEntries.size(), -1);
     std::vector<int> tabs;  // entry index per new tab, -1 for a new sheet
@@ -299,8 +294,10 @@ class PackageWriter {
         elements.push_back(entry.name == plan.sheet->name() ? entry.rawElement
                                                              : RenamedSheetElement(entry.rawElement, plan.sheet->name()));
       } else {
-        elements.push_back("<" + sheetsPrefix + "sheet name=\"" + EscapedName(plan.sheet->name()) + "\" sheetId=\"" +
-                           plan.sheetId + "\" " + relPrefix + ":id=\"" + plan.relId + "\"/>");
+        // Some writers bind the relationships prefix on each <sheet>, so bind it here too.
+        elements.push_back("<" + sheetsPrefix + "sheet xmlns:r=\"" + kRelationshipsNamespace + "\" name=\"" +
+                           EscapedName(plan.sheet->name()) + "\" sheetId=\"" + plan.sheetId + "\" r:id=\"" +
+                           plan.relId + "\"/>");
       }
     }
 

@@ -1,0 +1,247 @@
+// Reading packages written by openpyxl, LibreOffice and by hand, and refusing damaged
+// or hostile ones with Excel's error.
+#include <gtest/gtest.h>
+
+#include <chrono>
+#include <cmath>
+#include <random>
+
+#include "automation/automation_error.h"
+#include "engine/formats/xlsx_format.h"
+#include "engine/formats/xlsx_parts.h"
+#include "engine/formats/xlsx_reader.h"
+#include "engine/xml/utf8.h"
+#include "tests/engine/xlsx_test_fixtures.h"
+
+namespace quillet::engine::formats {
+namespace {
+
+using namespace testing_support;
+
+struct Expected {
+  const char* ref;
+  CellKind kind;
+  double number;          // Number, Boolean, Error
+  const char* text;       // Text (UTF-8)
+  const char* format;     // format code of the cell's style
+  int formatId;           // -1: not checked (writers number custom formats differently)
+};
+
+const Cell& CellAt(const Worksheet& sheet, const char* ref) {
+  int32_t row = 0, column = 0;
+  EXPECT_TRUE(ParseCellReference(ref, row, column)) << ref;
+  return sheet.At(row, column);
+}
+
+// Values and kinds; with checkFormats also the format codes and ids (another writer may
+// spell the same format differently: LibreOffice writes "yyyy\-mm\-dd" as a custom one).
+void CheckCells(const Workbook& book, const Worksheet& sheet, const std::vector<Expected>& cases,
+                const std::string& file, bool checkFormats = true) {
+  for (const auto& c : cases) {
+    const Cell& cell = CellAt(sheet, c.ref);
+    SCOPED_TRACE(file + " " + c.ref);
+    EXPECT_EQ(cell.kind, c.kind);
+    if (c.kind == CellKind::Text) {
+      if (cell.kind == CellKind::Text) {
+        EXPECT_EQ(xml::ToUtf8(book.TextAt(cell.text)), c.text);
+      }
+    } else if (c.kind != CellKind::Empty) {
+      EXPECT_NEAR(cell.number, c.number, 1e-9 * std::max(1.0, std::fabs(c.number)));
+    }
+    ASSERT_LT(cell.style, book.styles().size());
+    if (!checkFormats) continue;
+    EXPECT_EQ(xml::ToUtf8(book.styles()[cell.style].formatCode), c.format);
+    if (c.formatId >= 0) {
+      EXPECT_EQ(book.styles()[cell.style].numberFormatId, uint32_t(c.formatId));
+    }
+  }
+}
+
+const double kMarch15 = 45366;  // 2024-03-15
+
+const std::vector<Expected> kValues = {
+    {"B3", CellKind::Text, 0, "text", "General", 0},
+    {"C3", CellKind::Number, 42, "", "General", 0},
+    {"D3", CellKind::Number, 3.25, "", "General", 0},
+    {"E3", CellKind::Boolean, 1, "", "General", 0},
+    {"F3", CellKind::Error, 2042, "", "General", 0},
+    {"G3", CellKind::Error, 2007, "", "General", 0},
+    {"B4", CellKind::Text, 0, "\xE4\xB8\xAD\xE6\x96\x87\xE6\x96\x87\xE6\x9C\xAC", "General", 0},
+    {"C4", CellKind::Number, kMarch15, "", "yyyy-mm-dd", -1},
+    {"D4", CellKind::Number, kMarch15, "", "mm-dd-yy", 14},
+    {"E4", CellKind::Number, kMarch15 + 9.5 / 24, "", "h:mm:ss", 21},
+    {"F4", CellKind::Number, 0.5, "", "0.00%", 10},
+    {"G4", CellKind::Number, 1234.5, "", "#,##0.00", 4},
+    {"C5", CellKind::Boolean, 0, "", "General", 0},
+    {"D5", CellKind::Number, -0.1, "", "General", 0},
+    {"E5", CellKind::Number, 1e-7, "", "General", 0},
+    {"B6", CellKind::Text, 0, "001", "General", 0},
+    {"C6", CellKind::Text, 0, "  spaced  ", "General", 0},
+    {"H10", CellKind::Empty, 0, "", "General", 0},
+};
+
+TEST(XlsxRead, ValuesKindsAndFormatsFromOpenpyxlAndLibreOffice) {
+  for (std::string file : {"values.xlsx", "lo/values.xlsx"}) {
+    auto book = ReadXlsx(FixtureBytes(file));
+    ASSERT_EQ(book->sheets().size(), 2u) << file;
+    const Worksheet& sheet = *book->sheets()[0];
+    EXPECT_EQ(sheet.name(), u"Data");
+    EXPECT_EQ(book->sheets()[1]->name(), u"\u4E2D\u6587\u8868");
+    EXPECT_EQ(book->activeSheet(), 1) << file;
+    CheckCells(*book, sheet, kValues, file, file == "values.xlsx");
+    EXPECT_NE(CellAt(sheet, "H10").style, 0u) << "a cell with only a style is kept";
+    int32_t r1, c1, r2, c2;
+    ASSERT_TRUE(sheet.UsedBounds(r1, c1, r2, c2));
+    EXPECT_EQ(std::vector<int32_t>({r1, c1, r2, c2}), std::vector<int32_t>({3, 2, 10, 8})) << file;
+    EXPECT_FALSE(sheet.modified());
+    // The formula is kept for saving; LibreOffice also stored its result.
+    uint64_t b5 = (uint64_t(5) << 32) | 2;
+    ASSERT_EQ(sheet.source().formulas.count(b5), 1u) << file;
+    EXPECT_NE(sheet.source().formulas.at(b5).find("C3*2"), std::string::npos);
+    if (file == "lo/values.xlsx") {
+      EXPECT_EQ(CellAt(sheet, "B5").kind, CellKind::Number);
+      EXPECT_EQ(CellAt(sheet, "B5").number, 84);
+    }
+  }
+}
+
+TEST(XlsxRead, AgreesWithOpenpyxlOnSheetsAndUsedCells) {
+  // (openpyxl cannot open handmade.xlsx: it follows the dangling drawing link.)
+  for (std::string file : {"values.xlsx", "lo/values.xlsx", "preserve.xlsx"}) {
+    Dump dump = OpenpyxlDump(FixtureDir() + "/" + file);
+    ASSERT_TRUE(dump.ok) << file;
+    auto book = ReadXlsx(FixtureBytes(file));
+    ASSERT_EQ(book->sheets().size(), dump.sheetNames.size()) << file;
+    EXPECT_EQ(book->activeSheet(), dump.active) << file;
+    for (size_t i = 0; i < dump.sheetNames.size(); ++i)
+      EXPECT_EQ(xml::ToUtf8(book->sheets()[i]->name()), dump.sheetNames[i]) << file;
+    for (const auto& [key, cell] : dump.cells) {
+      if (cell.value == "None") continue;  // openpyxl lists styled cells of merged areas too
+      std::string sheetName = key.substr(0, key.find('!'));
+      std::string ref = key.substr(key.find('!') + 1);
+      for (const auto& sheet : book->sheets()) {
+        if (xml::ToUtf8(sheet->name()) != sheetName) continue;
+        const Cell& ours = CellAt(*sheet, ref.c_str());
+        SCOPED_TRACE(file + " " + key + " " + cell.value);
+        if (cell.type == "s") {
+          ASSERT_EQ(ours.kind, CellKind::Text);
+          EXPECT_EQ("'" + xml::ToUtf8(book->TextAt(ours.text)) + "'", cell.value);
+        } else if (cell.type == "b") {
+          ASSERT_EQ(ours.kind, CellKind::Boolean);
+          EXPECT_EQ(ours.number != 0 ? "True" : "False", cell.value);
+        } else if (cell.type == "e") {
+          EXPECT_EQ(ours.kind, CellKind::Error);
+        } else if (cell.type == "n" || cell.type == "d") {
+          EXPECT_EQ(ours.kind, CellKind::Number);
+        }
+        EXPECT_EQ(xml::ToUtf8(book->styles()[ours.style].formatCode), cell.numberFormat);
+      }
+    }
+  }
+}
+
+TEST(XlsxRead, HandWrittenPackages) {
+  const std::vector<Expected> cases = {
+      {"A1", CellKind::Text, 0, "Hello World", "General", 0},
+      {"B1", CellKind::Text, 0, "a & b <c> \xE4\xB8\xAD\xE6\x96\x87", "General", 0},
+      {"C1", CellKind::Text, 0, "x<y", "General", 0},
+      {"E1", CellKind::Text, 0, "inline", "General", 0},
+      {"A2", CellKind::Number, 1.5, "", "General", 0},
+      {"B2", CellKind::Boolean, 1, "", "General", 0},
+      {"C2", CellKind::Error, 2023, "", "General", 0},
+      {"D2", CellKind::Text, 0, "abcd", "General", 0},
+      {"E2", CellKind::Number, 3, "", "General", 0},
+      {"A3", CellKind::Number, kMarch15 + 0.5, "", "General", 0},
+  };
+  for (std::string file : {"handmade.xlsx", "handmade_stream.xlsx"}) {
+    auto book = ReadXlsx(FixtureBytes(file));
+    ASSERT_EQ(book->sheets().size(), 2u);
+    EXPECT_EQ(book->sheets()[0]->name(), u"Mixed & more");
+    EXPECT_EQ(book->sheets()[1]->name(), u"Prefixed");
+    EXPECT_EQ(book->activeSheet(), 1);
+    CheckCells(*book, *book->sheets()[0], cases, file);
+    EXPECT_EQ(book->sheets()[0]->rows()[0].sourceAttributes, " ht=\"20\" customHeight=\"1\"");
+    EXPECT_EQ(book->sheets()[0]->source().partName, "book/parts/data.xml");
+    EXPECT_EQ(CellAt(*book->sheets()[1], "B2").number, 10);
+  }
+}
+
+std::string SheetWith(const std::string& body) {
+  return "<?xml version=\"1.0\"?><worksheet xmlns=\"http://schemas.openxmlformats.org/spreadsheetml/2006/main\">"
+         "<sheetData>" + body + "</sheetData></worksheet>";
+}
+
+TEST(XlsxRead, RefusesDamagedAndHostileInputQuickly) {
+  const std::string good = FixtureBytes("handmade.xlsx");
+  const std::string sheet = "book/parts/data.xml";
+  std::mt19937 random(7);
+  std::string noise(4096, '\0');
+  for (auto& c : noise) c = static_cast<char>(random());
+  std::string deep = "<worksheet>";
+  for (int i = 0; i < 50000; ++i) deep += "<a>";
+  zip::ZipWriter bombWriter;
+  std::string bombSheet = SheetWith("<row r=\"1\"><c r=\"A1\"><v>1</v></c></row>") + std::string(64u << 20, ' ');
+  struct Case { const char* what; std::string bytes; };
+  const Case cases[] = {
+      {"empty", ""},
+      {"random bytes", noise},
+      {"random bytes after a zip signature", "PK\3\4" + noise},
+      {"text file", "a,b,c\r\n1,2,3\r\n"},
+      {"truncated package", good.substr(0, good.size() * 2 / 3)},
+      {"no workbook part", ReplacePart(ReplacePart(good, "book/main.xml", std::nullopt), "_rels/.rels", std::nullopt)},
+      {"missing sheet part", ReplacePart(good, sheet, std::nullopt)},
+      {"workbook without sheets", ReplacePart(good, "book/main.xml", std::string("<workbook/>"))},
+      {"entity bomb", ReplacePart(good, sheet,
+                                  "<?xml version=\"1.0\"?><!DOCTYPE w [<!ENTITY a \"aaaaaaaaaa\"><!ENTITY b "
+                                  "\"&a;&a;&a;&a;&a;&a;&a;&a;&a;&a;\"><!ENTITY c \"&b;&b;&b;&b;&b;&b;&b;&b;&b;&b;\">]>"
+                                  "<worksheet><sheetData><row r=\"1\"><c r=\"A1\" t=\"inlineStr\"><is><t>&c;</t>"
+                                  "</is></c></row></sheetData></worksheet>")},
+      {"external entity", ReplacePart(good, "book/strings.xml",
+                                      "<!DOCTYPE sst [<!ENTITY x SYSTEM \"file:///etc/passwd\">]><sst><si><t>&x;"
+                                      "</t></si></sst>")},
+      {"undefined entity", ReplacePart(good, sheet, SheetWith("<row r=\"1\"><c r=\"A1\" t=\"inlineStr\"><is><t>"
+                                                              "&x;</t></is></c></row>"))},
+      {"deep nesting", ReplacePart(good, sheet, deep)},
+      {"malformed sheet", ReplacePart(good, sheet, SheetWith("<row r=\"1\"><c r=\"A1\"><v>1</c></row>"))},
+      {"shared string out of range", ReplacePart(good, sheet, SheetWith("<row r=\"1\"><c r=\"A1\" t=\"s\"><v>99</v>"
+                                                                        "</c></row>"))},
+      {"column beyond XFD", ReplacePart(good, sheet, SheetWith("<row r=\"1\"><c r=\"XFE1\"><v>1</v></c></row>"))},
+      {"row beyond the sheet", ReplacePart(good, sheet, SheetWith("<row r=\"1048577\"><c><v>1</v></c></row>"))},
+      {"zip bomb", ReplacePart(good, sheet, bombSheet)},
+  };
+  for (const auto& c : cases) {
+    auto start = std::chrono::steady_clock::now();
+    try {
+      ReadXlsx(c.bytes);
+      ADD_FAILURE() << c.what << " was read";
+    } catch (const automation::AutomationError& e) {
+      EXPECT_EQ(static_cast<uint32_t>(e.scode()), 0x800A03ECu) << c.what;
+      EXPECT_EQ(static_cast<uint32_t>(e.hresult()), 0x80020009u) << c.what;
+    }
+    // A hang guard, not a speed target: each refusal takes milliseconds.
+    EXPECT_LT(std::chrono::steady_clock::now() - start, std::chrono::seconds(5)) << c.what;
+  }
+}
+
+TEST(XlsxRead, DanglingOptionalPartsStillOpen) {
+  // handmade.xlsx links a drawing and printer settings that are not in the package.
+  auto book = ReadXlsx(FixtureBytes("handmade.xlsx"));
+  EXPECT_EQ(book->sheets().size(), 2u);
+  // A sheet whose own relationships part is gone reads as well.
+  auto without = ReplacePart(FixtureBytes("preserve.xlsx"), "xl/worksheets/_rels/sheet1.xml.rels", std::nullopt);
+  without = ReplacePart(without, "xl/drawings/drawing1.xml", std::nullopt);
+  EXPECT_EQ(ReadXlsx(without)->sheets().size(), 2u);
+}
+
+TEST(XlsxRead, LimitsAreConfigurable) {
+  XlsxReadLimits tight;
+  tight.zip.maxEntrySize = 256;
+  EXPECT_THROW(ReadXlsxWithLimits(FixtureBytes("values.xlsx"), tight), automation::AutomationError);
+  XlsxReadLimits shallow;
+  shallow.maxXmlDepth = 3;
+  EXPECT_THROW(ReadXlsxWithLimits(FixtureBytes("values.xlsx"), shallow), automation::AutomationError);
+  EXPECT_NO_THROW(ReadXlsxWithLimits(FixtureBytes("values.xlsx"), XlsxReadLimits()));
+}
+
+}  // namespace
+}  // namespace quillet::engine::formats

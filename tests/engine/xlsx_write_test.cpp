@@ -1,0 +1,263 @@
+// Saving workbooks as packages: what a job did not change stays byte for byte, what it
+// changed is read back by openpyxl and LibreOffice, and new workbooks are valid.
+#include <gtest/gtest.h>
+
+#include <set>
+
+#include "automation/automation_error.h"
+#include "engine/formats/xlsx_format.h"
+#include "engine/formats/xlsx_parts.h"
+#include "engine/xml/utf8.h"
+#include "tests/engine/xlsx_test_fixtures.h"
+
+namespace quillet::engine::formats {
+namespace {
+
+using namespace testing_support;
+
+Cell CellAt(const Worksheet& sheet, const char* ref) {
+  int32_t row = 0, column = 0;
+  EXPECT_TRUE(ParseCellReference(ref, row, column)) << ref;
+  return sheet.At(row, column);
+}
+void SetCell(Worksheet& sheet, const char* ref, Cell cell) {
+  int32_t row = 0, column = 0;
+  ASSERT_TRUE(ParseCellReference(ref, row, column)) << ref;
+  sheet.Set(row, column, cell);
+}
+Cell Number(double v, uint32_t style = 0) { return Cell{CellKind::Number, style, v, 0}; }
+Cell Text(Workbook& book, const std::u16string& text, uint32_t style = 0) {
+  return Cell{CellKind::Text, style, 0, book.InternText(text)};
+}
+
+std::string SaveTo(const std::string& bytes, const std::string& name) {
+  std::string dir = quillet::testing::MakeTempDir("xlsx-save");
+  std::string path = dir + "/" + name;
+  quillet::testing::WriteFile(path, bytes);
+  return path;
+}
+
+// The part of a sheet's XML before <sheetData> (without the dimension) and after it.
+std::pair<std::string, std::string> AroundSheetData(const std::string& xml) {
+  size_t begin = xml.find("<sheetData");
+  size_t end = xml.find("</sheetData>");
+  std::string before = xml.substr(0, begin);
+  size_t dim = before.find("<dimension ");
+  if (dim != std::string::npos) before.erase(dim, before.find("/>", dim) + 2 - dim);
+  return {before, end == std::string::npos ? "" : xml.substr(end + 12)};
+}
+
+TEST(XlsxWrite, ChangingOneCellKeepsEveryOtherPartByteForByte) {
+  const std::string original = FixtureBytes("preserve.xlsx");
+  auto book = ReadXlsx(original);
+  Worksheet& form = *book->sheets()[0];
+  Cell b4 = CellAt(form, "B4");
+  ASSERT_EQ(b4.kind, CellKind::Number);
+  ASSERT_NE(b4.style, 0u);
+  b4.number = 777.25;
+  SetCell(form, "B4", b4);
+  std::string saved = WriteXlsx(*book);
+
+  zip::ZipArchive before(original), after(saved);
+  const std::string changedPart = "xl/worksheets/sheet1.xml";
+  std::set<std::string> beforeNames, afterNames;
+  for (const auto& e : before.entries()) beforeNames.insert(e.name);
+  for (const auto& e : after.entries()) afterNames.insert(e.name);
+  EXPECT_EQ(beforeNames, afterNames);
+  for (const auto& e : before.entries()) {
+    if (e.name == changedPart) continue;
+    const zip::ZipEntry* copy = after.Find(e.name);
+    ASSERT_NE(copy, nullptr) << e.name;
+    EXPECT_EQ(after.RawData(*copy), before.RawData(e)) << e.name;
+    EXPECT_EQ(copy->crc32, e.crc32) << e.name;
+  }
+  // The changed sheet keeps everything around its cells.
+  std::string oldSheet = PartText(original, changedPart), newSheet = PartText(saved, changedPart);
+  EXPECT_EQ(AroundSheetData(newSheet), AroundSheetData(oldSheet));
+  EXPECT_NE(newSheet.find("<mergeCells"), std::string::npos);
+
+  // openpyxl sees the new value with the old style, and every other cell as before.
+  std::string path = SaveTo(saved, "changed.xlsx");
+  Dump was = OpenpyxlDump(FixtureDir() + "/preserve.xlsx"), now = OpenpyxlDump(path);
+  ASSERT_TRUE(was.ok && now.ok);
+  EXPECT_EQ(now.sheetNames, was.sheetNames);
+  ASSERT_EQ(now.cells.count("Form!B4"), 1u);
+  const DumpedCell &oldB4 = was.cells["Form!B4"], &newB4 = now.cells["Form!B4"];
+  EXPECT_EQ(newB4.value, "777.25");
+  EXPECT_EQ(newB4.numberFormat, oldB4.numberFormat);
+  EXPECT_EQ(newB4.bold, oldB4.bold);
+  EXPECT_EQ(newB4.fill, oldB4.fill);
+  EXPECT_EQ(oldB4.bold, "True");
+  for (const auto& [key, cell] : was.cells) {
+    if (key == "Form!B4") continue;
+    ASSERT_EQ(now.cells.count(key), 1u) << key;
+    const DumpedCell& c = now.cells[key];
+    EXPECT_EQ(std::make_tuple(c.type, c.value, c.numberFormat, c.bold, c.fill),
+              std::make_tuple(cell.type, cell.value, cell.numberFormat, cell.bold, cell.fill))
+        << key;
+  }
+  // LibreOffice opens it too and shows the new amount.
+  std::string csv = LibreOfficeCsv(path);
+  EXPECT_NE(csv.find("North,777.25,"), std::string::npos) << csv;
+}
+
+TEST(XlsxWrite, UnchangedWorkbookIsCopiedEntryForEntry) {
+  for (std::string file : {"preserve.xlsx", "handmade_stream.xlsx", "lo/values.xlsx"}) {
+    const std::string original = FixtureBytes(file);
+    std::string saved = WriteXlsx(*ReadXlsx(original));
+    zip::ZipArchive before(original), after(saved);
+    ASSERT_EQ(after.entries().size(), before.entries().size()) << file;
+    for (size_t i = 0; i < before.entries().size(); ++i) {
+      EXPECT_EQ(after.entries()[i].name, before.entries()[i].name) << file;
+      EXPECT_EQ(after.RawData(after.entries()[i]), before.RawData(before.entries()[i])) << file;
+    }
+  }
+}
+
+TEST(XlsxWrite, NewWorkbookIsReadByOpenpyxlAndLibreOffice) {
+  Workbook book;
+  book.sheets().push_back(std::make_unique<Worksheet>(u"Sheet1"));
+  book.sheets().push_back(std::make_unique<Worksheet>(u"\u6570\u636E & <more>"));
+  Worksheet& sheet = *book.sheets()[1];
+  uint32_t date = book.StyleForFormat(14, u"mm-dd-yy");
+  uint32_t custom = book.StyleForFormat(0, u"yyyy-mm-dd hh:mm");
+  uint32_t twoPlaces = book.StyleForFormat(2, u"0.00");
+  SetCell(sheet, "B3", Text(book, u"\u4E2D\u6587 & \"quotes\" <tag>"));
+  SetCell(sheet, "C3", Number(42));
+  SetCell(sheet, "D3", Number(0.1 + 0.2));
+  SetCell(sheet, "E3", Cell{CellKind::Boolean, 0, 1, 0});
+  SetCell(sheet, "F3", Cell{CellKind::Error, 0, 2042, 0});
+  SetCell(sheet, "B4", Number(45366, date));
+  SetCell(sheet, "C4", Number(45366.5, custom));
+  SetCell(sheet, "D4", Number(3.14159, twoPlaces));
+  SetCell(sheet, "E4", Text(book, u"  001"));
+  SetCell(sheet, "F5", Cell{CellKind::Empty, twoPlaces, 0, 0});
+  book.SetActiveSheet(1);
+  std::string saved = WriteXlsx(book);
+
+  std::string path = SaveTo(saved, "new.xlsx");
+  Dump dump = OpenpyxlDump(path);
+  ASSERT_TRUE(dump.ok);
+  EXPECT_EQ(dump.sheetNames, std::vector<std::string>({"Sheet1", "\xE6\x95\xB0\xE6\x8D\xAE & <more>"}));
+  EXPECT_EQ(dump.active, 1);
+  struct Case { const char* ref; const char* type; const char* value; const char* format; };
+  const Case cases[] = {
+      {"B3", "s", "'\xE4\xB8\xAD\xE6\x96\x87 & \"quotes\" <tag>'", "General"},
+      {"C3", "n", "42", "General"},
+      {"D3", "n", "0.30000000000000004", "General"},
+      {"E3", "b", "True", "General"},
+      {"F3", "e", "'#N/A'", "General"},
+      {"B4", "d", "2024-03-15T00:00:00", "mm-dd-yy"},
+      {"C4", "d", "2024-03-15T12:00:00", "yyyy-mm-dd hh:mm"},
+      {"D4", "n", "3.14159", "0.00"},
+      {"E4", "s", "'  001'", "General"},
+      {"F5", "n", "None", "0.00"},
+  };
+  std::string prefix = dump.sheetNames[1] + "!";
+  for (const auto& c : cases) {
+    ASSERT_EQ(dump.cells.count(prefix + c.ref), 1u) << c.ref;
+    const DumpedCell& cell = dump.cells[prefix + c.ref];
+    EXPECT_EQ(cell.type, c.type) << c.ref;
+    EXPECT_EQ(cell.value, c.value) << c.ref;
+    EXPECT_EQ(cell.numberFormat, c.format) << c.ref;
+  }
+  // Our reader agrees, and LibreOffice converts the active sheet.
+  auto back = ReadXlsx(saved);
+  ASSERT_EQ(back->sheets().size(), 2u);
+  EXPECT_EQ(back->TextAt(CellAt(*back->sheets()[1], "B3").text), u"\u4E2D\u6587 & \"quotes\" <tag>");
+  std::string csv = LibreOfficeCsv(path, 2);
+  EXPECT_NE(csv.find(",\"\xE4\xB8\xAD\xE6\x96\x87 & \"\"quotes\"\" <tag>\",42,0.3,TRUE,#N/A"), std::string::npos) << csv;
+}
+
+TEST(XlsxWrite, SheetsAddedRenamedAndFormulasOverwritten) {
+  const std::string original = FixtureBytes("handmade.xlsx");
+  auto book = ReadXlsx(original);
+  Worksheet& mixed = *book->sheets()[0];
+  SetCell(mixed, "E2", Number(99));                 // overwrites a formula: calcChain must go
+  SetCell(mixed, "F1", Text(*book, u"new text"));   // a text the shared strings lack
+  book->sheets()[1]->SetName(u"Renamed");
+  SetCell(*book->sheets()[1], "C3", Number(5));     // a sheet with prefixed elements
+  auto added = std::make_unique<Worksheet>(u"Added");
+  SetCell(*added, "A1", Text(*book, u"first"));
+  book->sheets().insert(book->sheets().begin(), std::move(added));
+  book->SetActiveSheet(0);
+  std::string saved = WriteXlsx(*book);
+
+  zip::ZipArchive archive(saved);
+  EXPECT_EQ(archive.Find("book/calcChain.xml"), nullptr);
+  EXPECT_EQ(PartText(saved, "[Content_Types].xml").find("calcChain"), std::string::npos);
+  EXPECT_EQ(PartText(saved, "book/_rels/main.xml.rels").find("calcChain"), std::string::npos);
+  // Parts nobody touched are still the stored bytes.
+  zip::ZipArchive source(original);
+  for (const char* part : {"book/strings.xml", "book/parts/_rels/data.xml.rels"})
+    EXPECT_EQ(archive.RawData(*archive.Find(part)), source.RawData(*source.Find(part))) << part;
+
+  auto back = ReadXlsx(saved);
+  ASSERT_EQ(back->sheets().size(), 3u);
+  EXPECT_EQ(back->sheets()[0]->name(), u"Added");
+  EXPECT_EQ(back->sheets()[1]->name(), u"Mixed & more");
+  EXPECT_EQ(back->sheets()[2]->name(), u"Renamed");
+  EXPECT_EQ(back->activeSheet(), 0);
+  const Worksheet& again = *back->sheets()[1];
+  EXPECT_EQ(CellAt(again, "E2").number, 99);
+  EXPECT_EQ(again.source().formulas.count((uint64_t(2) << 32) | 5), 0u);  // E2's formula is gone
+  EXPECT_EQ(again.source().formulas.count((uint64_t(2) << 32) | 4), 1u);  // D2's is kept
+  EXPECT_EQ(back->TextAt(CellAt(again, "D2").text), u"abcd");
+  EXPECT_EQ(back->TextAt(CellAt(again, "A1").text), u"Hello World");
+  EXPECT_EQ(back->TextAt(CellAt(again, "F1").text), u"new text");
+  EXPECT_EQ(again.rows()[0].sourceAttributes, " ht=\"20\" customHeight=\"1\"");
+  EXPECT_EQ(CellAt(*back->sheets()[2], "B2").number, 10);
+  EXPECT_EQ(CellAt(*back->sheets()[2], "C3").number, 5);
+  EXPECT_NE(PartText(saved, "book/second.xml").find("<x:c r=\"C3\"><x:v>5</x:v></x:c>"), std::string::npos);
+  EXPECT_NE(PartText(saved, "book/second.xml").find("<x:mergeCells"), std::string::npos);
+
+  // LibreOffice opens the result (openpyxl cannot follow the fixture's dangling drawing link).
+  std::string path = SaveTo(saved, "structure.xlsx");
+  EXPECT_EQ(LibreOfficeCsv(path, 1), "first\n");
+  std::string mixedCsv = LibreOfficeCsv(path, 2);
+  EXPECT_NE(mixedCsv.find("Hello World,a & b <c> \xE4\xB8\xAD\xE6\x96\x87,x<y,,inline,new text"), std::string::npos) << mixedCsv;
+  EXPECT_NE(mixedCsv.find("1.5,TRUE,#REF!,abcd,99"), std::string::npos) << mixedCsv;
+}
+
+TEST(XlsxWrite, NewSheetKeepsSheetLocalNamesOnTheirSheets) {
+  auto book = ReadXlsx(FixtureBytes("preserve.xlsx"));
+  book->sheets().insert(book->sheets().begin(), std::make_unique<Worksheet>(u"Front"));
+  std::string saved = WriteXlsx(*book);
+  std::string workbookXml = PartText(saved, "xl/workbook.xml");
+  EXPECT_NE(workbookXml.find("localSheetId=\"2\""), std::string::npos) << workbookXml;
+  Dump dump = OpenpyxlDump(SaveTo(saved, "front.xlsx"));
+  ASSERT_TRUE(dump.ok);
+  EXPECT_EQ(dump.sheetNames, std::vector<std::string>({"Front", "Form", "Other"}));
+  EXPECT_EQ(dump.cells["Other!A1"].value, "'kept'");
+}
+
+TEST(XlsxWrite, StylesAddedByTheJobAreAppended) {
+  const std::string original = FixtureBytes("values.xlsx");
+  auto book = ReadXlsx(original);
+  size_t fileStyles = book->styles().size();
+  uint32_t threePlaces = book->StyleForFormat(0, u"0.000");
+  uint32_t percent = book->StyleForFormat(9, u"0%");
+  ASSERT_GE(threePlaces, fileStyles);
+  SetCell(*book->sheets()[0], "B8", Number(1.23456, threePlaces));
+  SetCell(*book->sheets()[0], "C8", Number(0.25, percent));
+  std::string saved = WriteXlsx(*book);
+  Dump dump = OpenpyxlDump(SaveTo(saved, "styles.xlsx"));
+  ASSERT_TRUE(dump.ok);
+  EXPECT_EQ(dump.cells["Data!B8"].numberFormat, "0.000");
+  EXPECT_EQ(dump.cells["Data!C8"].numberFormat, "0%");
+  EXPECT_EQ(dump.cells["Data!C4"].numberFormat, "yyyy-mm-dd");  // the file's own styles stay
+  EXPECT_EQ(dump.cells["Data!H10"].fill, "00FFFF00");
+}
+
+TEST(XlsxWrite, WorkbookWithoutSheetsIsRefused) {
+  Workbook book;
+  try {
+    WriteXlsx(book);
+    ADD_FAILURE() << "saved a workbook without sheets";
+  } catch (const automation::AutomationError& e) {
+    EXPECT_EQ(static_cast<uint32_t>(e.scode()), 0x800A03ECu);
+  }
+}
+
+}  // namespace
+}  // namespace quillet::engine::formats

@@ -42,15 +42,15 @@ int WriteOutputFile(ConversionRun& run, const std::string& path, const table::Da
     return 16;
   }
   int createMode = 1;
-  int rc = excel::Open(session, session.excelWorkbook, path, run.jobMessage, createMode);
-  if (rc != 0) {
-    Notify(run, rc, run.jobMessage);
-    return rc;
-  }
+  int rc = 16;
+  bool opened = false;
   bool reportFailure = true;
   try {
-    rc = excel::SelectSheet(session, session.excelWorkbook, session.excelSheet, "",
-                            run.jobMessage, sheetMode);
+    rc = excel::Open(session, session.excelWorkbook, path, run.jobMessage, createMode);
+    opened = rc == 0;
+    if (rc == 0)
+      rc = excel::SelectSheet(session, session.excelWorkbook, session.excelSheet, "",
+                              run.jobMessage, sheetMode);
     if (rc == 0) {
       rc = excel::Write(session, &rows, false, true, "", run.jobMessage);
       // An empty table is no file to write: the workbook simply gets no output.
@@ -63,6 +63,10 @@ int WriteOutputFile(ConversionRun& run, const std::string& path, const table::Da
   } catch (const automation::AutomationError&) {
     rc = 16;
     run.jobMessage = kSaveFailed + table::NarrowToWide(path);
+  }
+  if (!opened) {
+    if (reportFailure) Notify(run, rc, run.jobMessage);
+    return rc;
   }
   try {
     session.excelWorkbook.Put(automation::dispid::kWorkbookSaved, automation::Variant::Bool(true));

@@ -151,5 +151,27 @@ TEST_F(ConversionRunTest, AnEarlierCheckWorkbookKeepsRowsBelowTheNewBlock) {
   EXPECT_EQ(check[3][3], "p3");
 }
 
+TEST_F(ConversionRunTest, EmptyCodesLookNothingUp) {
+  // No project identifier, customer name or product name column: all three are looked
+  // up, but an empty key names no row and finds nothing.
+  ASSERT_TRUE(WriteWorkbooks({{tree_.in + "/A.xlsx",
+                               {{"S",
+                                 {{"QEVA Project Name", "Promotion Name",
+                                   "sold to account code（Level5）", "product code"},
+                                  {"", "p", "", ""}}}}}}));
+  TestHost host;
+  Options(host, tree_.out + "/");
+  host.Option("dbcustomer", tree_.customers);
+  host.Option("dbproject", tree_.projects);
+  host.Execute();
+  const Rows check = ReadXlsx(tree_.out + "/A_Check.xlsx");
+  ASSERT_EQ(check.size(), 2u);
+  ASSERT_EQ(check[1].size(), 22u);
+  EXPECT_EQ(check[1][2], "");    // ProjectID
+  EXPECT_EQ(check[1][8], "");    // CustomerName
+  EXPECT_EQ(check[1][10], "");   // ProductName
+  EXPECT_EQ(check[1][19], "2");  // SalesOrg: no sheet was fixed
+}
+
 }  // namespace
 }  // namespace quillet::testing

@@ -2,37 +2,229 @@
 
 #include <freexl.h>
 
+#include <cerrno>
 #include <cstdio>
+#include <cstring>
+
+#include <poll.h>
+#include <signal.h>
+#include <sys/resource.h>
+#include <sys/wait.h>
+#include <time.h>
+#include <unistd.h>
 
 #include "automation/automation_error.h"
 #include "engine/formats/csv_text_decoding.h"
 #include "engine/formats/csv_typed_input.h"
 
+// libfreexl is not hardened against damaged files (crafted ones can make it read out of
+// bounds or crash), so it runs in a child process that sends the cells back through a
+// pipe; a crash, a hang or a memory blow-up there only makes the file unreadable.
+
 namespace quillet::engine::formats {
 
 namespace {
 
-class FreexlHandle {
- public:
-  ~FreexlHandle() {
-    if (handle_) freexl_close(handle_);
-  }
-  const void** out() { return &handle_; }
-  const void* get() const { return handle_; }
+constexpr int kReadTimeoutSeconds = 120;
+constexpr rlim_t kChildAddressSpace = rlim_t{6} << 30;
 
- private:
-  const void* handle_ = nullptr;
+// What the child sends: a sequence of items, each a tag byte and its fields.
+enum Tag : uint8_t {
+  kTagSheet = 'S',     // u32 length, UTF-8 name
+  kTagNumber = 'N',    // u32 row, u16 column, f64
+  kTagText = 'T',      // u32 row, u16 column, u32 length, UTF-8 text
+  kTagDate = 'D',      // u32 row, u16 column, u8 freexl type, u32 length, ISO text
+  kTagEnd = 'E',
 };
 
-[[noreturn]] void Fail(const std::string& what, int code) {
-  automation::ThrowExcelError("Cannot read the workbook (" + what + ", code " +
-                              std::to_string(code) + ")");
+class Writer {
+ public:
+  void U8(uint8_t v) { bytes_ += static_cast<char>(v); }
+  void U16(uint16_t v) { Raw(&v, sizeof v); }
+  void U32(uint32_t v) { Raw(&v, sizeof v); }
+  void F64(double v) { Raw(&v, sizeof v); }
+  void Text(const char* text) {
+    size_t length = text ? std::strlen(text) : 0;
+    U32(static_cast<uint32_t>(length));
+    bytes_.append(text ? text : "", length);
+  }
+  std::string& bytes() { return bytes_; }
+
+ private:
+  void Raw(const void* p, size_t n) { bytes_.append(static_cast<const char*>(p), n); }
+  std::string bytes_;
+};
+
+class Reader {
+ public:
+  explicit Reader(const std::string& bytes) : bytes_(bytes) {}
+  bool U8(uint8_t& v) { return Raw(&v, sizeof v); }
+  bool U16(uint16_t& v) { return Raw(&v, sizeof v); }
+  bool U32(uint32_t& v) { return Raw(&v, sizeof v); }
+  bool F64(double& v) { return Raw(&v, sizeof v); }
+  bool Text(std::string& text) {
+    uint32_t length;
+    if (!U32(length) || length > bytes_.size() - offset_) return false;
+    text.assign(bytes_, offset_, length);
+    offset_ += length;
+    return true;
+  }
+
+ private:
+  bool Raw(void* p, size_t n) {
+    if (n > bytes_.size() - offset_) return false;
+    std::memcpy(p, bytes_.data() + offset_, n);
+    offset_ += n;
+    return true;
+  }
+  const std::string& bytes_;
+  size_t offset_ = 0;
+};
+
+// In the child: every sheet and cell of the file, or false when freexl refuses it.
+bool ReadWithFreexl(const char* path, Writer& out) {
+  const void* handle = nullptr;
+  if (freexl_open(path, &handle) != FREEXL_OK) return false;
+  unsigned int password = 0, count = 0;
+  if (freexl_get_info(handle, FREEXL_BIFF_PASSWORD, &password) != FREEXL_OK ||
+      password != FREEXL_BIFF_PLAIN)
+    return false;
+  if (freexl_get_info(handle, FREEXL_BIFF_SHEET_COUNT, &count) != FREEXL_OK || count == 0 ||
+      count > 0xFFFF)
+    return false;
+  for (unsigned int i = 0; i < count; ++i) {
+    const char* name = nullptr;
+    auto index = static_cast<unsigned short>(i);
+    if (freexl_get_worksheet_name(handle, index, &name) != FREEXL_OK) return false;
+    if (freexl_select_active_worksheet(handle, index) != FREEXL_OK) return false;
+    out.U8(kTagSheet);
+    out.Text(name);
+    unsigned int rows = 0;
+    unsigned short columns = 0;
+    if (freexl_worksheet_dimensions(handle, &rows, &columns) != FREEXL_OK) return false;
+    for (unsigned int r = 0; r < rows; ++r) {
+      for (unsigned short c = 0; c < columns; ++c) {
+        FreeXL_CellValue value;
+        if (freexl_get_cell_value(handle, r, c, &value) != FREEXL_OK) return false;
+        switch (value.type) {
+          case FREEXL_CELL_INT:
+          case FREEXL_CELL_DOUBLE:
+            out.U8(kTagNumber);
+            out.U32(r);
+            out.U16(c);
+            out.F64(value.type == FREEXL_CELL_INT ? value.value.int_value
+                                                  : value.value.double_value);
+            break;
+          case FREEXL_CELL_TEXT:
+          case FREEXL_CELL_SST_TEXT:
+            out.U8(kTagText);
+            out.U32(r);
+            out.U16(c);
+            out.Text(value.value.text_value);
+            break;
+          case FREEXL_CELL_DATE:
+          case FREEXL_CELL_DATETIME:
+          case FREEXL_CELL_TIME:
+            out.U8(kTagDate);
+            out.U32(r);
+            out.U16(c);
+            out.U8(value.type);
+            out.Text(value.value.text_value);
+            break;
+          default:
+            break;
+        }
+      }
+    }
+  }
+  out.U8(kTagEnd);
+  return true;  // the handle dies with the process
+}
+
+[[noreturn]] void RunChild(const char* path, int fd) {
+  struct rlimit limit{kChildAddressSpace, kChildAddressSpace};
+#if !defined(__SANITIZE_ADDRESS__)
+  setrlimit(RLIMIT_AS, &limit);
+#else
+  (void)limit;
+#endif
+  alarm(kReadTimeoutSeconds);
+  Writer out;
+  bool ok = false;
+  try {
+    ok = ReadWithFreexl(path, out);
+  } catch (...) {
+    ok = false;
+  }
+  if (ok) {
+    const char* p = out.bytes().data();
+    size_t left = out.bytes().size();
+    while (left > 0) {
+      ssize_t n = ::write(fd, p, left);
+      if (n < 0 && errno == EINTR) continue;
+      if (n <= 0) _exit(3);
+      p += n;
+      left -= static_cast<size_t>(n);
+    }
+  }
+  _exit(ok ? 0 : 2);
+}
+
+[[noreturn]] void Fail(const std::string& why) {
+  automation::ThrowExcelError("Cannot read the workbook: " + why);
+}
+
+// Runs the child and collects what it sent; throws when it did not finish cleanly.
+std::string ReadInChild(const std::string& path) {
+  int fds[2];
+  if (::pipe(fds) != 0) Fail("no pipe");
+  pid_t child = ::fork();
+  if (child < 0) {
+    ::close(fds[0]);
+    ::close(fds[1]);
+    Fail("cannot start the reader");
+  }
+  if (child == 0) {
+    ::close(fds[0]);
+    RunChild(path.c_str(), fds[1]);
+  }
+  ::close(fds[1]);
+  std::string bytes;
+  char buffer[1 << 16];
+  bool timedOut = false;
+  timespec start;
+  clock_gettime(CLOCK_MONOTONIC, &start);
+  for (;;) {
+    timespec now;
+    clock_gettime(CLOCK_MONOTONIC, &now);
+    long elapsed = now.tv_sec - start.tv_sec;
+    if (elapsed > kReadTimeoutSeconds) {
+      timedOut = true;
+      break;
+    }
+    pollfd p{fds[0], POLLIN, 0};
+    int ready = ::poll(&p, 1, 1000);
+    if (ready < 0 && errno == EINTR) continue;
+    if (ready <= 0) continue;
+    ssize_t n = ::read(fds[0], buffer, sizeof buffer);
+    if (n < 0 && errno == EINTR) continue;
+    if (n <= 0) break;
+    bytes.append(buffer, static_cast<size_t>(n));
+  }
+  ::close(fds[0]);
+  if (timedOut) ::kill(child, SIGKILL);
+  int status = 0;
+  while (::waitpid(child, &status, 0) < 0 && errno == EINTR) {
+  }
+  if (timedOut) Fail("the reader took too long");
+  if (!WIFEXITED(status) || WEXITSTATUS(status) != 0) Fail("damaged or unsupported file");
+  return bytes;
 }
 
 // "YYYY-MM-DD" at the start of text, as a serial; false when it is not a date.
-bool ParseIsoDate(const char* text, double& serial) {
+bool ParseIsoDate(const std::string& text, double& serial) {
   int year, month, day;
-  if (std::sscanf(text, "%4d-%2d-%2d", &year, &month, &day) != 3) return false;
+  if (std::sscanf(text.c_str(), "%4d-%2d-%2d", &year, &month, &day) != 3) return false;
   return DateSerial(year, month, day, serial);
 }
 
@@ -45,100 +237,90 @@ bool ParseIsoTime(const char* text, double& fraction) {
   return true;
 }
 
-void ReadSheet(const void* handle, Workbook& workbook, Worksheet& sheet) {
-  unsigned int rows = 0;
-  unsigned short columns = 0;
-  int rc = freexl_worksheet_dimensions(handle, &rows, &columns);
-  if (rc != FREEXL_OK) Fail("sheet size", rc);
-  const uint32_t dateStyle = workbook.StyleForFormat(14, u"m/d/yyyy");
-  const uint32_t dateTimeStyle = workbook.StyleForFormat(22, u"m/d/yyyy h:mm");
-  const uint32_t timeStyle = workbook.StyleForFormat(21, u"h:mm:ss");
-  for (unsigned int r = 0; r < rows && r < static_cast<unsigned>(kMaxRows); ++r) {
-    Row* row = nullptr;
-    for (unsigned short c = 0; c < columns; ++c) {
-      FreeXL_CellValue value;
-      rc = freexl_get_cell_value(handle, r, c, &value);
-      if (rc != FREEXL_OK) Fail("cell", rc);
-      Cell cell;
-      double serial = 0, fraction = 0;
-      switch (value.type) {
-        case FREEXL_CELL_INT:
-          cell.kind = CellKind::Number;
-          cell.number = value.value.int_value;
-          break;
-        case FREEXL_CELL_DOUBLE:
-          cell.kind = CellKind::Number;
-          cell.number = value.value.double_value;
-          break;
-        case FREEXL_CELL_TEXT:
-        case FREEXL_CELL_SST_TEXT:
-          if (!value.value.text_value || !*value.value.text_value) break;
-          cell.kind = CellKind::Text;
-          cell.text = workbook.InternText(Utf8ToUtf16(value.value.text_value));
-          break;
-        case FREEXL_CELL_DATE:
-          if (value.value.text_value && ParseIsoDate(value.value.text_value, serial)) {
-            cell.kind = CellKind::Number;
-            cell.number = serial;
-            cell.style = dateStyle;
-          }
-          break;
-        case FREEXL_CELL_DATETIME:
-          if (value.value.text_value && ParseIsoDate(value.value.text_value, serial) &&
-              ParseIsoTime(value.value.text_value + 11, fraction)) {
-            cell.kind = CellKind::Number;
-            cell.number = serial + fraction;
-            cell.style = dateTimeStyle;
-          }
-          break;
-        case FREEXL_CELL_TIME:
-          if (value.value.text_value && ParseIsoTime(value.value.text_value, fraction)) {
-            cell.kind = CellKind::Number;
-            cell.number = fraction;
-            cell.style = timeStyle;
-          }
-          break;
-        default:
-          break;
-      }
-      if (cell.kind == CellKind::Empty) continue;
-      if (!row) row = &sheet.AppendRow(static_cast<int32_t>(r) + 1);
-      row->cells.push_back(CellEntry{static_cast<int32_t>(c) + 1, cell});
-    }
+// A date, date-and-time or time text of freexl as a serial with its format.
+bool DateCell(Workbook& workbook, uint8_t type, const std::string& text, Cell& cell) {
+  double serial = 0, fraction = 0;
+  switch (type) {
+    case FREEXL_CELL_DATE:
+      if (!ParseIsoDate(text, serial)) return false;
+      cell.style = workbook.StyleForFormat(14, u"m/d/yyyy");
+      break;
+    case FREEXL_CELL_DATETIME:
+      if (text.size() < 19 || !ParseIsoDate(text, serial) ||
+          !ParseIsoTime(text.c_str() + 11, fraction))
+        return false;
+      cell.style = workbook.StyleForFormat(22, u"m/d/yyyy h:mm");
+      break;
+    case FREEXL_CELL_TIME:
+      if (!ParseIsoTime(text.c_str(), fraction)) return false;
+      cell.style = workbook.StyleForFormat(21, u"h:mm:ss");
+      break;
+    default:
+      return false;
   }
+  cell.kind = CellKind::Number;
+  cell.number = serial + fraction;
+  return true;
+}
+
+std::unique_ptr<Workbook> BuildWorkbook(const std::string& bytes) {
+  auto workbook = std::make_unique<Workbook>();
+  auto& sheets = workbook->sheets();
+  sheets.clear();
+  Reader in(bytes);
+  for (;;) {
+    uint8_t tag;
+    if (!in.U8(tag)) Fail("incomplete answer of the reader");
+    if (tag == kTagEnd) break;
+    if (tag == kTagSheet) {
+      std::string name;
+      if (!in.Text(name)) Fail("incomplete answer of the reader");
+      std::u16string sheetName = Utf8ToUtf16(name);
+      if (sheetName.empty()) sheetName = u"Sheet" + Utf8ToUtf16(std::to_string(sheets.size() + 1));
+      sheets.push_back(std::make_unique<Worksheet>(sheetName));
+      continue;
+    }
+    uint32_t row;
+    uint16_t column;
+    if (sheets.empty() || !in.U32(row) || !in.U16(column)) Fail("incomplete answer of the reader");
+    Cell cell;
+    std::string text;
+    if (tag == kTagNumber) {
+      if (!in.F64(cell.number)) Fail("incomplete answer of the reader");
+      cell.kind = CellKind::Number;
+    } else if (tag == kTagText) {
+      if (!in.Text(text)) Fail("incomplete answer of the reader");
+      if (text.empty()) continue;
+      cell.kind = CellKind::Text;
+      cell.text = workbook->InternText(Utf8ToUtf16(text));
+    } else if (tag == kTagDate) {
+      uint8_t type;
+      if (!in.U8(type) || !in.Text(text)) Fail("incomplete answer of the reader");
+      if (!DateCell(*workbook, type, text, cell)) continue;
+    } else {
+      Fail("unexpected answer of the reader");
+    }
+    if (row >= static_cast<uint32_t>(kMaxRows) || column >= kMaxColumns) continue;
+    Worksheet& sheet = *sheets.back();
+    int32_t rowIndex = static_cast<int32_t>(row) + 1;
+    if (sheet.rows().empty() || sheet.rows().back().index < rowIndex) {
+      sheet.AppendRow(rowIndex);
+    } else if (sheet.rows().back().index != rowIndex ||
+               sheet.rows().back().cells.back().column >= column + 1) {
+      Fail("cells out of order");
+    }
+    sheet.rows().back().cells.push_back(CellEntry{static_cast<int32_t>(column) + 1, cell});
+  }
+  if (sheets.empty()) Fail("no sheets");
+  workbook->SetActiveSheet(0);
+  for (auto& sheet : sheets) sheet->SetModified(false);
+  return workbook;
 }
 
 }  // namespace
 
 std::unique_ptr<Workbook> ReadXlsFile(const std::string& nativePath) {
-  FreexlHandle handle;
-  int rc = freexl_open(nativePath.c_str(), handle.out());
-  if (rc != FREEXL_OK) Fail("open", rc);
-  unsigned int password = 0;
-  if (freexl_get_info(handle.get(), FREEXL_BIFF_PASSWORD, &password) == FREEXL_OK &&
-      password != FREEXL_BIFF_PLAIN)
-    Fail("password protected", static_cast<int>(password));
-  unsigned int count = 0;
-  rc = freexl_get_info(handle.get(), FREEXL_BIFF_SHEET_COUNT, &count);
-  if (rc != FREEXL_OK) Fail("sheet count", rc);
-  if (count == 0 || count > 0xFFFF) Fail("no sheets", 0);
-
-  auto workbook = std::make_unique<Workbook>();
-  workbook->sheets().clear();
-  for (unsigned int i = 0; i < count; ++i) {
-    const char* name = nullptr;
-    rc = freexl_get_worksheet_name(handle.get(), static_cast<unsigned short>(i), &name);
-    if (rc != FREEXL_OK) Fail("sheet name", rc);
-    std::u16string sheetName = name && *name ? Utf8ToUtf16(name)
-                                             : u"Sheet" + Utf8ToUtf16(std::to_string(i + 1));
-    workbook->sheets().push_back(std::make_unique<Worksheet>(sheetName));
-    rc = freexl_select_active_worksheet(handle.get(), static_cast<unsigned short>(i));
-    if (rc != FREEXL_OK) Fail("sheet", rc);
-    ReadSheet(handle.get(), *workbook, *workbook->sheets().back());
-  }
-  workbook->SetActiveSheet(0);
-  for (auto& sheet : workbook->sheets()) sheet->SetModified(false);
-  return workbook;
+  return BuildWorkbook(ReadInChild(nativePath));
 }
 
 }  // namespace quillet::engine::formats

@@ -152,7 +152,8 @@ TEST(CsvReader, AnyBytesGiveAWorkbook) {
 }
 
 TEST(CsvOpen, ChoosesTheReaderByContentAndNamesTheSheet) {
-  std::string dir = testing::MakeTempDir("csv-open");
+  TempFolder temp("csv-open");
+  const std::string& dir = temp.path();
   std::string longName = dir + "/A name far longer than thirty-one characters.csv";
   testing::WriteFile(longName, "x,1\r\n");
   auto book = OpenWorkbookFile(longName);

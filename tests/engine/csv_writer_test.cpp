@@ -69,7 +69,8 @@ TEST(CsvWriter, UnmappableCharactersBecomeQuestionMarks) {
 }
 
 TEST(CsvWriter, LibreOfficeReadsTheSavedFile) {
-  std::string dir = testing::MakeTempDir("csv-lo");
+  TempFolder temp("csv-lo");
+  const std::string& dir = temp.path();
   auto book = QuotingBook();
   std::string path = dir + "/out.csv";
   SaveWorkbookFile(*book, path, engine::formats::kFormatCsv);

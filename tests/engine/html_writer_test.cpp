@@ -42,7 +42,8 @@ TEST(HtmlWriter, NamesTheCodePageAsBrowsersKnowIt) {
 }
 
 TEST(HtmlWriter, LibreOfficeReadsThePage) {
-  std::string dir = testing::MakeTempDir("html-lo");
+  TempFolder temp("html-lo");
+  const std::string& dir = temp.path();
   auto book = PageBook();
   SaveWorkbookFile(*book, dir + "/page.html", engine::formats::kFormatHtml);
   std::string xlsx = ConvertToXlsx(dir + "/page.html", "HTML (StarCalc)", dir);

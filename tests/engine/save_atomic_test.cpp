@@ -5,6 +5,7 @@
 #include <dirent.h>
 #include <sys/stat.h>
 
+#include <filesystem>
 #include <functional>
 #include <set>
 
@@ -48,6 +49,8 @@ class SaveFailure : public ::testing::Test {
   void TearDown() override {
     SetAtomicWriteFaultsForTesting({});
     chmod(target_.c_str(), 0644);
+    std::error_code ignored;
+    std::filesystem::remove_all(dir_, ignored);
   }
   std::string dir_, target_;
 };

@@ -4,6 +4,7 @@
 
 #include <gtest/gtest.h>
 
+#include <filesystem>
 #include <memory>
 #include <string>
 
@@ -16,6 +17,20 @@ using engine::Cell;
 using engine::CellKind;
 using engine::Workbook;
 using engine::Worksheet;
+
+// A fresh folder for one test, removed with everything in it when the test ends.
+class TempFolder {
+ public:
+  explicit TempFolder(const std::string& tag) : path_(testing::MakeTempDir(tag)) {}
+  ~TempFolder() {
+    std::error_code ignored;
+    std::filesystem::remove_all(path_, ignored);
+  }
+  const std::string& path() const { return path_; }
+
+ private:
+  std::string path_;
+};
 
 inline std::unique_ptr<Workbook> NewBook(const std::u16string& sheetName = u"Sheet1") {
   auto book = std::make_unique<Workbook>();

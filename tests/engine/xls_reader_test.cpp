@@ -2,6 +2,7 @@
 #include <gtest/gtest.h>
 
 #include <cmath>
+#include <random>
 
 #include "automation/automation_error.h"
 #include "engine/formats/file_formats.h"
@@ -27,7 +28,8 @@ std::string MakeFixture(const std::string& dir) {
 }
 
 TEST(XlsReader, ReadsSheetsValuesAndDates) {
-  std::string dir = testing::MakeTempDir("xls-read");
+  TempFolder temp("xls-read");
+  const std::string& dir = temp.path();
   std::string xls = MakeFixture(dir);
   ASSERT_FALSE(xls.empty());
   auto book = OpenWorkbookFile(xls);
@@ -74,6 +76,23 @@ TEST(XlsReader, ReadsSheetsValuesAndDates) {
   std::string bytes = testing::ReadFile(xls);
   testing::WriteFile(dir + "/cut.xls", bytes.substr(0, bytes.size() / 3));
   EXPECT_THROW(OpenWorkbookFile(dir + "/cut.xls"), automation::AutomationError);
+
+  // Damaged copies either open or fail; none may bring the process down.
+  std::mt19937 random(7);
+  int refused = 0;
+  for (int round = 0; round < 60; ++round) {
+    std::string damaged = bytes;
+    for (int k = 0, flips = 1 + random() % 20; k < flips; ++k)
+      damaged[512 + random() % (damaged.size() - 512)] = static_cast<char>(random());
+    testing::WriteFile(dir + "/damaged.xls", damaged);
+    try {
+      auto reopened = OpenWorkbookFile(dir + "/damaged.xls");
+      EXPECT_FALSE(reopened->sheets().empty());
+    } catch (const automation::AutomationError&) {
+      ++refused;
+    }
+  }
+  EXPECT_GT(refused, 0);  // damage is noticed, not read as data
 }
 
 }  // namespace

@@ -44,7 +44,8 @@ std::unique_ptr<Workbook> SampleBook() {
 }
 
 TEST(XlsWriter, LibreOfficeReadsEverySheet) {
-  std::string dir = testing::MakeTempDir("xls-lo");
+  TempFolder temp("xls-lo");
+  const std::string& dir = temp.path();
   auto book = SampleBook();
   SaveWorkbookFile(*book, dir + "/out.xls", engine::formats::kFormatExcel8);
   std::string xlsx = ConvertToXlsx(dir + "/out.xls", "", dir);
@@ -101,7 +102,8 @@ class FreexlFile {
 };
 
 TEST(XlsWriter, FreexlReadsValuesNamesAndDates) {
-  std::string dir = testing::MakeTempDir("xls-freexl");
+  TempFolder temp("xls-freexl");
+  const std::string& dir = temp.path();
   auto book = SampleBook();
   SaveWorkbookFile(*book, dir + "/out.xls", engine::formats::kFormatExcel8);
   FreexlFile file(dir + "/out.xls");
@@ -141,7 +143,8 @@ TEST(XlsWriter, FreexlReadsValuesNamesAndDates) {
 TEST(XlsWriter, LargeSheetNeedsMoreThanTheHeadersFatEntries) {
   // 65536 x 8 numbers: a stream of about 9 MiB, whose FAT no longer fits the 109 entries
   // of the file header.
-  std::string dir = testing::MakeTempDir("xls-large");
+  TempFolder temp("xls-large");
+  const std::string& dir = temp.path();
   auto book = NewBook();
   for (int row = 1; row <= 65536; ++row)
     for (int column = 1; column <= 8; ++column) PutNumber(*book, 0, row, column, row * 10 + column);
@@ -156,7 +159,8 @@ TEST(XlsWriter, LargeSheetNeedsMoreThanTheHeadersFatEntries) {
 }
 
 TEST(XlsWriter, CellsBeyondTheFormatsLimitsAreRefused) {
-  std::string dir = testing::MakeTempDir("xls-limit");
+  TempFolder temp("xls-limit");
+  const std::string& dir = temp.path();
   struct Case {
     int row, column;
   };

@@ -97,6 +97,17 @@ TEST_F(HostCli, TableFromCsvReachesTheWorkbook) {
             "Wid,get|007|say \"hi\"\n"
             "\xE4\xB8\xAD\xE6\x96\x87|5|two\\nlines\n"
             "last||\n");
+
+  // Read back through the host as JSON: texts are escaped and UTF-8.
+  const HostRun read =
+      Quillet("--json function=read engine=embedded TL=A1 BR=C3 'filename=" + book + "'");
+  EXPECT_EQ(read.status, 0);
+  EXPECT_NE(read.output.find("{\"event\":\"value\",\"channel\":1,\"position\":1,"
+                             "\"name\":\"Note\",\"value\":\"say \\\"hi\\\"\"}\n"),
+            std::string::npos)
+      << read.output;
+  EXPECT_NE(read.output.find("\"value\":\"two\\nlines\"}"), std::string::npos);
+  EXPECT_NE(read.output.find("\"value\":\"\xE4\xB8\xAD\xE6\x96\x87\"}"), std::string::npos);
 }
 
 }  // namespace

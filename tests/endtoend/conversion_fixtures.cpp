@@ -167,50 +167,70 @@ const std::vector<std::string> kMappingHeader = {
     "Project/Promotion ObjectiveId", "MechanicId", "Marketing Objective Name",
     "Project/Promotion Objective Name", "Mechanic Name"};
 
-ConversionTree MakeConversionTree(const std::string& tag) {
-  ConversionTree t;
-  // The file tag of a promotion workbook is cut from the whole path at its first '-' and
-  // first '.', so the folders above the inputs must hold neither.
+namespace {
+
+// A fresh folder below the temporary folder. The file tag of a promotion workbook is cut
+// from the whole path at its first '-' and first '.', so the folders above the inputs
+// must hold neither.
+std::string MakeTagSafeDir(const std::string& tag) {
   const char* tmp = std::getenv("TMPDIR");
   std::string base = tmp && *tmp ? tmp : "/tmp";
   if (base.find_first_of("-.") != std::string::npos) base = "/tmp";
   std::string pattern = base + "/qconv" + tag + "XXXXXX";
-  if (!mkdtemp(pattern.data())) return t;
-  const std::string root = pattern;
+  return mkdtemp(pattern.data()) ? pattern : std::string();
+}
+
+// The reference workbooks are only read: one set serves every test of the program.
+std::string ReferenceFolder() {
+  static const std::string folder = [] {
+    const std::string dir = MakeTagSafeDir("ref");
+    if (dir.empty()) return std::string();
+    const auto customer = [](const std::string& code, const std::string& name) {
+      return std::vector<std::string>{code, "KA", "L5", "East", "Direct", "Y", "2024", name};
+    };
+    const bool ok = WriteWorkbooks({
+        {dir + "/mapping.xlsx",
+         {{"Map",
+           {kMappingHeader,
+            {"折扣", "IT03", "MO12", "PO22", "ME32", "提升销量", "价格促销", "直接折扣"},
+            {"堆头费", "IT01", "MO10", "PO20", "ME30", "提升品牌", "扩大陈列", "堆头陈列"},
+            {"折扣", "IT05", "MO15", "PO25", "ME35", "销量", "促销", "折让"}}}}},
+        {dir + "/products.xlsx",
+         {{"8021", {{"code", "name"}, {"000000000020000001", "维达抽纸"}}},
+          {"8011",
+           {{"code", "name"},
+            {"000000000010000001", "清风纸巾"},
+            {"000000000010000002", "清风湿巾"},
+            {"P-77", "短码产品"}}}}},
+        {dir + "/customers.xlsx",
+         {{"8021", {customer("code", "name"), customer("C200001", "沃尔玛 深圳")}},
+          {"8011",
+           {customer("code", "name"), customer("C100001", "华润万家"),
+            customer("C100002", "永辉超市")}}}},
+        {dir + "/projects.xlsx",
+         {{"8021", {{"name", "id"}, {"华南陈列", "QP-201"}}},
+          {"8011", {{"name", "id"}, {"春节堆头", "QP-101"}}}}},
+    });
+    return ok ? dir : std::string();
+  }();
+  return folder;
+}
+
+}  // namespace
+
+ConversionTree MakeConversionTree(const std::string& tag) {
+  ConversionTree t;
+  const std::string ref = ReferenceFolder();
+  const std::string root = MakeTagSafeDir(tag);
+  if (ref.empty() || root.empty()) return t;
   t.in = root + "/in";
   t.out = root + "/out";
-  t.mapping = root + "/ref/mapping.xlsx";
-  t.products = root + "/ref/products.xlsx";
-  t.customers = root + "/ref/customers.xlsx";
-  t.projects = root + "/ref/projects.xlsx";
-  if (RunCommand("mkdir -p '" + t.in + "' '" + t.out + "' '" + root + "/ref'") != 0) return t;
-  const auto customer = [](const std::string& code, const std::string& name) {
-    return std::vector<std::string>{code, "KA", "L5", "East", "Direct", "Y", "2024", name};
-  };
-  const bool ok = WriteWorkbooks({
-      {t.mapping,
-       {{"Map",
-         {kMappingHeader,
-          {"折扣", "IT03", "MO12", "PO22", "ME32", "提升销量", "价格促销", "直接折扣"},
-          {"堆头费", "IT01", "MO10", "PO20", "ME30", "提升品牌", "扩大陈列", "堆头陈列"},
-          {"折扣", "IT05", "MO15", "PO25", "ME35", "销量", "促销", "折让"}}}}},
-      {t.products,
-       {{"8021", {{"code", "name"}, {"000000000020000001", "维达抽纸"}}},
-        {"8011",
-         {{"code", "name"},
-          {"000000000010000001", "清风纸巾"},
-          {"000000000010000002", "清风湿巾"},
-          {"P-77", "短码产品"}}}}},
-      {t.customers,
-       {{"8021", {customer("code", "name"), customer("C200001", "沃尔玛 深圳")}},
-        {"8011",
-         {customer("code", "name"), customer("C100001", "华润万家"),
-          customer("C100002", "永辉超市")}}}},
-      {t.projects,
-       {{"8021", {{"name", "id"}, {"华南陈列", "QP-201"}}},
-        {"8011", {{"name", "id"}, {"春节堆头", "QP-101"}}}}},
-  });
-  if (ok) t.root = root;
+  t.mapping = ref + "/mapping.xlsx";
+  t.products = ref + "/products.xlsx";
+  t.customers = ref + "/customers.xlsx";
+  t.projects = ref + "/projects.xlsx";
+  if (RunCommand("mkdir -p '" + t.in + "' '" + t.out + "'") != 0) return t;
+  t.root = root;
   return t;
 }
 

@@ -34,9 +34,10 @@ std::string ToCp936(const std::string& utf8);
 
 namespace quillet::testing {
 
-// A temporary tree for one conversion run: in/ (inputs), out/ (destDir) and ref/ with a
-// mapping workbook and product, customer and project reference workbooks. Each reference
-// workbook has the sheets "8021" and then "8011" in tab order:
+// A temporary tree for one conversion run: in/ (inputs) and out/ (destDir) below root,
+// and the paths of a mapping workbook and product, customer and project reference
+// workbooks shared by all trees of the program. Each reference workbook has the sheets
+// "8021" and then "8011" in tab order:
 //   products   8021: 000000000020000001 维达抽纸
 //              8011: 000000000010000001 清风纸巾, 000000000010000002 清风湿巾, P-77 短码产品
 //   customers  8021: C200001 沃尔玛 深圳

@@ -48,18 +48,27 @@ TEST_F(ConversionRunTest, ResultCodesWhenNothingIsConverted) {
       {"no file matches", "file2match", "*.csv", MessageEvent(1, 18, "")},
       {"no such folder", "filedir", tree_.in + "/missing/", MessageEvent(1, 18, "")},
   };
-  for (const Case& c : cases) {
-    TestHost host;
-    Options(host, tree_.out + "/");
-    host.Option(c.option, c.value);
-    EXPECT_EQ(host.Execute(), (std::vector<HostEvent>{
-                                  MessageEvent(1, 1, "Start Promotion to CSV..."),
-                                  MessageEvent(1, 1, "Finish Promotion to CSV..."),
-                                  c.closing,
-                              }))
-        << c.name;
-    EXPECT_FALSE(Exists(tree_.out + "/A.csv")) << c.name;
-    EXPECT_FALSE(Exists(tree_.out + "/A_Check.xlsx")) << c.name;
+  struct Function {
+    const char* name;
+    const char* start;
+    const char* finish;
+  } functions[] = {{"promotion2csv", "Start Promotion to CSV...", "Finish Promotion to CSV..."},
+                   {"project2csv", "Start Project to CSV...", "Finish Project to CSV..."}};
+  for (const Function& f : functions) {
+    for (const Case& c : cases) {
+      TestHost host;
+      Options(host, tree_.out + "/");
+      host.Option("function", f.name);
+      host.Option(c.option, c.value);
+      EXPECT_EQ(host.Execute(), (std::vector<HostEvent>{
+                                    MessageEvent(1, 1, f.start),
+                                    MessageEvent(1, 1, f.finish),
+                                    c.closing,
+                                }))
+          << f.name << ": " << c.name;
+      EXPECT_FALSE(Exists(tree_.out + "/A.csv")) << c.name;
+      EXPECT_FALSE(Exists(tree_.out + "/A_Check.xlsx")) << c.name;
+    }
   }
 }
 
@@ -171,6 +180,38 @@ TEST_F(ConversionRunTest, EmptyCodesLookNothingUp) {
   EXPECT_EQ(check[1][8], "");    // CustomerName
   EXPECT_EQ(check[1][10], "");   // ProductName
   EXPECT_EQ(check[1][19], "2");  // SalesOrg: no sheet was fixed
+}
+
+TEST_F(ConversionRunTest, AnEmptyMappingSheetIsNoFailure) {
+  ASSERT_TRUE(WriteWorkbooks({{tree_.root + "/empty_map.xlsx", {{"Map", {}}}},
+                              {tree_.in + "/A.xlsx", {{"S", {kHeader, Row("p")}}}}}));
+  TestHost host;
+  Options(host, tree_.out + "/");
+  host.Option("dbmapsheet", tree_.root + "/empty_map.xlsx");
+  const std::vector<HostEvent> events = host.Execute();
+  ASSERT_FALSE(events.empty());
+  EXPECT_EQ(events.back(), MessageEvent(1, 0, ""));
+  bool ok = false;
+  const Rows csv = ReadCsv(tree_.out + "/A.csv", ok);
+  ASSERT_EQ(csv.size(), 2u);
+  ASSERT_EQ(csv[1].size(), 18u);
+  EXPECT_EQ(csv[1][9], "");  // InvestmentType: no mapping row
+}
+
+TEST_F(ConversionRunTest, AnInputWithoutXlsxInItsNameSavesBothOutputsUnderOneName) {
+  // The name keeps ".xls": the CSV step saves P1.xls as an Excel 97-2003 workbook, the
+  // check step saves the same path again, and the path is listed as the saved CSV file.
+  ASSERT_TRUE(WriteWorkbooks({{tree_.in + "/P1.xlsx", {{"S", {kHeader, Row("p")}}}}}));
+  ASSERT_EQ(RunCommand("mv '" + tree_.in + "/P1.xlsx' '" + tree_.in + "/P1.xls'"), 0);
+  TestHost host;
+  Options(host, tree_.out + "/");
+  host.Option("file2match", "*.xls");
+  const std::vector<HostEvent> events = host.Execute();
+  ASSERT_EQ(events.size(), 4u);
+  EXPECT_EQ(events[1], ValueEvent("filepath", tree_.out + "/P1.xls", 0));
+  EXPECT_EQ(events[3], MessageEvent(1, 0, ""));
+  EXPECT_EQ(ReadFile(tree_.out + "/P1.xls").substr(0, 4), "\xD0\xCF\x11\xE0");  // OLE2 file
+  EXPECT_FALSE(Exists(tree_.out + "/P1_Check.xls"));
 }
 
 }  // namespace

@@ -39,7 +39,6 @@ struct Key {
   int32_t major;
   int32_t minor;
   bool operator<(const Key& o) const { return major != o.major ? major < o.major : minor < o.minor; }
-  bool operator<=(const Key& o) const { return !(o < *this); }
 };
 
 std::u16string RequestKey(const FindRequest& q, const CellRect& area) {
@@ -60,36 +59,161 @@ void SheetFindCache::Refresh(uint64_t version) {
   if (version == version_) return;
   version_ = version;
   for (int i = 0; i < 8; ++i) {
-    entries_[i].clear();
-    entries_[i].shrink_to_fit();
+    prepared_[i] = Prepared();
     built_[i] = false;
   }
   answers_.clear();
 }
 
-const std::vector<SheetFindCache::Entry>& SheetFindCache::Entries(const Document& document,
-                                                                  const Worksheet& sheet,
-                                                                  bool byColumns, bool formulas,
-                                                                  bool matchCase) {
+SheetFindCache::Prepared& SheetFindCache::Texts(const Document& document,
+                                                const Worksheet& sheet, bool byColumns,
+                                                bool formulas, bool matchCase) {
   int slot = Slot(byColumns, formulas, matchCase);
-  auto& entries = entries_[slot];
-  if (built_[slot]) return entries;
+  Prepared& prepared = prepared_[slot];
+  if (built_[slot]) return prepared;
   const Workbook& book = *document.model;
+  struct Pending {
+    int32_t row, column;
+    std::u16string text;
+  };
+  std::vector<Pending> pending;
   for (const auto& row : sheet.rows())
     for (const auto& e : row.cells) {
       if (e.cell.kind == CellKind::Empty) continue;
       std::u16string text = formulas ? StoredText(book, e.cell) : DisplayText(book, e.cell);
       if (text.empty()) continue;
       if (!matchCase) text = FoldText(text);
-      entries.push_back(Entry{row.index, e.column, std::move(text)});
+      pending.push_back(Pending{row.index, e.column, std::move(text)});
     }
   if (byColumns)
-    std::stable_sort(entries.begin(), entries.end(), [](const Entry& a, const Entry& b) {
-      return a.column < b.column;
-    });
+    std::stable_sort(pending.begin(), pending.end(),
+                     [](const Pending& a, const Pending& b) { return a.column < b.column; });
+  size_t total = 1;
+  for (const auto& p : pending) total += p.text.size() + 1;
+  prepared.joined.reserve(total);
+  prepared.joined += u'\0';
+  prepared.entries.reserve(pending.size());
+  for (const auto& p : pending) {
+    prepared.entries.push_back(Entry{p.row, p.column, prepared.joined.size(), p.text.size()});
+    prepared.joined += p.text;
+    prepared.joined += u'\0';
+  }
   built_[slot] = true;
-  return entries;
+  return prepared;
 }
+
+namespace {
+constexpr size_t kIndexThreshold = 2000;  // smaller sheets are scanned
+constexpr int kSearchesBeforeIndex = 3;   // a sheet searched this often gets an index
+
+uint64_t Trigram(const char16_t* c) {
+  return uint64_t{c[0]} | (uint64_t{c[1]} << 16) | (uint64_t{c[2]} << 32);
+}
+}  // namespace
+
+void SheetFindCache::Prepared::BuildTrigramIndex() {
+  indexed = true;
+  for (uint32_t i = 0; i < entries.size(); ++i) {
+    const Entry& e = entries[i];
+    const char16_t* text = joined.data() + e.offset;
+    for (size_t k = 0; k + 3 <= e.length; ++k) {
+      auto& list = trigrams[Trigram(text + k)];
+      if (list.empty() || list.back() != i) list.push_back(i);
+    }
+  }
+}
+
+namespace {
+
+// The first entry with index in [from, to) that the pattern matches, among the
+// candidates of the key's rarest trigram; false when the index cannot answer.
+bool IndexedMatch(const SheetFindCache::Prepared& p, uint32_t from, uint32_t to,
+                  const std::u16string& key, const TextPattern& pattern, const CellRect& area,
+                  const SheetFindCache::Entry*& hit) {
+  const std::vector<uint32_t>* best = nullptr;
+  static const std::vector<uint32_t> kNone;
+  for (size_t k = 0; k + 3 <= key.size(); ++k) {
+    auto it = p.trigrams.find(Trigram(key.data() + k));
+    const auto* list = it == p.trigrams.end() ? &kNone : &it->second;
+    if (!best || list->size() < best->size()) best = list;
+  }
+  if (!best) return false;
+  hit = nullptr;
+  for (auto it = std::lower_bound(best->begin(), best->end(), from);
+       it != best->end() && *it < to; ++it) {
+    const auto& e = p.entries[*it];
+    if (area.Contains(e.row, e.column) && pattern.Matches(p.TextOf(e))) {
+      hit = &e;
+      break;
+    }
+  }
+  return true;
+}
+
+using Entries = std::vector<SheetFindCache::Entry>;
+using EntryIt = Entries::const_iterator;
+
+// Horspool search over UTF-16 with a skip table on the low byte of each character
+// (characters sharing a low byte take the smaller shift, which keeps it exact).
+class LiteralSearcher {
+ public:
+  explicit LiteralSearcher(std::u16string needle) : needle_(std::move(needle)) {
+    const size_t m = needle_.size();
+    for (auto& s : skip_) s = m;
+    for (size_t i = 0; i + 1 < m; ++i) skip_[needle_[i] & 0xFF] = m - 1 - i;
+  }
+  const std::u16string& needle() const { return needle_; }
+
+  // The first occurrence starting in [pos, end - m], or npos.
+  size_t Find(const std::u16string& text, size_t pos, size_t end) const {
+    const size_t m = needle_.size();
+    if (m == 0) return pos < end ? pos : std::u16string::npos;
+    const char16_t* t = text.data();
+    const char16_t* n = needle_.data();
+    const char16_t lastChar = n[m - 1];
+    while (pos + m <= end) {
+      char16_t c = t[pos + m - 1];
+      if (c == lastChar && std::char_traits<char16_t>::compare(t + pos, n, m - 1) == 0)
+        return pos;
+      pos += skip_[c & 0xFF];
+    }
+    return std::u16string::npos;
+  }
+
+ private:
+  std::u16string needle_;
+  size_t skip_[256];
+};
+
+// The first entry of [from, to) in the area whose text holds the literal key: one search
+// through the joined texts instead of one per cell.
+const SheetFindCache::Entry* FirstLiteralMatch(const SheetFindCache::Prepared& p, EntryIt from,
+                                               EntryIt to, const LiteralSearcher& searcher,
+                                               bool whole, const CellRect& area) {
+  if (from == to) return nullptr;
+  // The texts of [from, to) with their separators: whole keys are searched as \0key\0.
+  const size_t end = to == p.entries.end() ? p.joined.size() : to->offset;
+  size_t pos = from->offset - 1;
+  while (pos < end) {
+    size_t hit = searcher.Find(p.joined, pos, end);
+    if (hit == std::u16string::npos) return nullptr;
+    size_t textStart = hit + (whole ? 1 : 0);
+    // The entry holding the hit: the last one starting at or before it.
+    auto it = std::upper_bound(from, to, textStart, [](size_t offset, const auto& e) {
+      return offset < e.offset;
+    });
+    if (it == from) {  // the hit began at the separator in front of from
+      pos = hit + 1;
+      continue;
+    }
+    const auto& entry = *(it - 1);
+    if (area.Contains(entry.row, entry.column)) return &entry;
+    pos = entry.offset + entry.length;  // on with the next text
+  }
+  return nullptr;
+}
+
+}  // namespace
 
 bool FindInSheet(Document& document, const Worksheet& sheet, const CellRect& area,
                  const FindRequest& request, FoundCell& found) {
@@ -105,8 +229,9 @@ bool FindInSheet(Document& document, const Worksheet& sheet, const CellRect& are
     return found.row != 0;
   }
 
-  const auto& entries =
-      cache->Entries(document, sheet, request.byColumns, request.formulas, request.matchCase);
+  auto& prepared =
+      cache->Texts(document, sheet, request.byColumns, request.formulas, request.matchCase);
+  const auto& entries = prepared.entries;
   TextPattern pattern(request.matchCase ? request.what : FoldText(request.what), request.whole);
   auto keyOf = [&](int32_t row, int32_t column) {
     return request.byColumns ? Key{column, row} : Key{row, column};
@@ -125,11 +250,25 @@ bool FindInSheet(Document& document, const Worksheet& sheet, const CellRect& are
   auto pivot = std::upper_bound(lower, upper, start,
                                 [&](const Key& k, const auto& e) { return k < entryKey(e); });
   auto matches = [&](const SheetFindCache::Entry& e) {
-    return area.Contains(e.row, e.column) && pattern.Matches(e.text);
+    return area.Contains(e.row, e.column) && pattern.Matches(prepared.TextOf(e));
   };
   const SheetFindCache::Entry* hit = nullptr;
-  if (!request.previous) {
+  const std::u16string* literal = pattern.literal();
+  if (!request.previous && literal && literal->find(u'\0') == std::u16string::npos) {
     // After the start cell to the end, then from the beginning back to the start cell.
+    if (!prepared.indexed && entries.size() >= kIndexThreshold &&
+        ++prepared.literalSearches >= kSearchesBeforeIndex)
+      prepared.BuildTrigramIndex();
+    auto index = [&](EntryIt it) { return static_cast<uint32_t>(it - entries.begin()); };
+    if (prepared.indexed && literal->size() >= 3) {
+      IndexedMatch(prepared, index(pivot), index(upper), *literal, pattern, area, hit);
+      if (!hit) IndexedMatch(prepared, index(lower), index(pivot), *literal, pattern, area, hit);
+    } else {
+      LiteralSearcher searcher(request.whole ? u'\0' + *literal + u'\0' : *literal);
+      hit = FirstLiteralMatch(prepared, pivot, upper, searcher, request.whole, area);
+      if (!hit) hit = FirstLiteralMatch(prepared, lower, pivot, searcher, request.whole, area);
+    }
+  } else if (!request.previous) {
     for (auto it = pivot; it != upper && !hit; ++it)
       if (matches(*it)) hit = &*it;
     for (auto it = lower; it != pivot && !hit; ++it)

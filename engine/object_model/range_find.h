@@ -5,6 +5,7 @@
 
 #include <cstdint>
 #include <string>
+#include <string_view>
 #include <unordered_map>
 #include <vector>
 
@@ -32,16 +33,32 @@ struct FoundCell {
 
 class SheetFindCache {
  public:
-  // A cell's text as the search sees it, in search order.
+  // A cell's text as the search sees it; the texts of all cells stand in search order in
+  // one buffer, each between two U+0000, so that a literal key is one buffer search.
   struct Entry {
     int32_t row;
     int32_t column;
-    std::u16string text;
+    size_t offset;  // first character in joined
+    size_t length;
+  };
+  struct Prepared {
+    std::vector<Entry> entries;
+    std::u16string joined;
+    // For each run of three characters, the entries (by index, ascending) whose text
+    // holds it; built once a sheet is searched repeatedly.
+    std::unordered_map<uint64_t, std::vector<uint32_t>> trigrams;
+    bool indexed = false;
+    int literalSearches = 0;
+
+    std::u16string_view TextOf(const Entry& e) const {
+      return std::u16string_view(joined).substr(e.offset, e.length);
+    }
+    void BuildTrigramIndex();
   };
   // The cells with a non-empty text, ordered by column then row (byColumns) or by row
   // then column; texts folded when the search ignores case.
-  const std::vector<Entry>& Entries(const Document& document, const Worksheet& sheet,
-                                    bool byColumns, bool formulas, bool matchCase);
+  Prepared& Texts(const Document& document, const Worksheet& sheet, bool byColumns,
+                  bool formulas, bool matchCase);
 
   // Remembered answers, by request, for the current sheet version.
   std::unordered_map<std::u16string, FoundCell>& answers() { return answers_; }
@@ -50,7 +67,7 @@ class SheetFindCache {
 
  private:
   uint64_t version_ = UINT64_MAX;
-  std::vector<Entry> entries_[8];
+  Prepared prepared_[8];
   bool built_[8] = {};
   std::unordered_map<std::u16string, FoundCell> answers_;
 };

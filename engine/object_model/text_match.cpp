@@ -59,14 +59,14 @@ TextPattern::TextPattern(const std::u16string& pattern, bool whole) : whole_(who
   }
 }
 
-bool TextPattern::Matches(const std::u16string& text) const {
-  if (!hasWildcards_) return whole_ ? text == literal_ : text.find(literal_) != std::u16string::npos;
+bool TextPattern::Matches(std::u16string_view text) const {
+  if (!hasWildcards_) return whole_ ? text == literal_ : text.find(literal_) != std::u16string_view::npos;
   return GlobMatch(text);
 }
 
 // Greedy matching with one backtrack point per star: linear in practice, never worse
 // than text length times pattern length.
-bool TextPattern::GlobMatch(const std::u16string& text) const {
+bool TextPattern::GlobMatch(std::u16string_view text) const {
   size_t t = 0, p = 0;
   size_t starP = SIZE_MAX, starT = 0;
   const size_t n = text.size(), m = elements_.size();

@@ -3,6 +3,7 @@
 #pragma once
 
 #include <string>
+#include <string_view>
 #include <vector>
 
 namespace quillet::engine::object_model {
@@ -19,10 +20,13 @@ class TextPattern {
   // whole: the text must match entirely; otherwise the pattern may match any part.
   // The pattern is taken as it stands; fold it first for a search that ignores case.
   TextPattern(const std::u16string& pattern, bool whole);
-  bool Matches(const std::u16string& text) const;
+  bool Matches(std::u16string_view text) const;
+  // The pattern without wildcards, or null when it has some.
+  const std::u16string* literal() const { return hasWildcards_ ? nullptr : &literal_; }
+  bool whole() const { return whole_; }
 
  private:
-  bool GlobMatch(const std::u16string& text) const;
+  bool GlobMatch(std::u16string_view text) const;
 
   // Pattern elements: a literal character, or one of the two wildcards.
   enum class Kind : char { Literal, AnyOne, AnyRun };

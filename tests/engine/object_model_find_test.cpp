@@ -1,6 +1,8 @@
 // Range.Find with the arguments the lookups pass, and the variations Excel offers.
 #include <gtest/gtest.h>
 
+#include <algorithm>
+
 #include "tests/engine/object_model_support.h"
 
 namespace quillet::engine::testing {
@@ -148,6 +150,65 @@ TEST_F(FindTest, ArgumentChecks) {
   Variant found = Call(Area(u"A1:A4"), dispid::kRangeFind, {Variant::R8(112)});
   ASSERT_TRUE(found.object());
   EXPECT_EQ(Get(found.object(), 236).text(), u"$A$4");
+}
+
+
+// A sheet large enough for the prepared index: every answer is checked against a plain
+// scan in Excel's order written here, before and after the index exists.
+TEST(FindLargeSheet, AgreesWithAPlainScan) {
+  Book book;
+  DispatchPtr sheet = book.Sheet(1);
+  const int rows = 3000;
+  auto block = std::make_shared<automation::VariantArray>(rows, 2, 1, 1);
+  std::vector<std::u16string> texts(rows * 2);
+  for (int i = 0; i < rows; ++i)
+    for (int j = 0; j < 2; ++j) {
+      std::string s = (j == 0 ? "Item-" : "code ") + std::to_string((i * 37 + j * 11) % 4000);
+      texts[i * 2 + j] = std::u16string(s.begin(), s.end());
+      block->At(i + 1, j + 1) = Text(texts[i * 2 + j]);
+    }
+  Put(GetObject(book.Range(sheet, u"A1"), dispid::kRangeResize, {Variant::I4(rows), Variant::I4(2)}),
+      dispid::kRangeValue, Variant::Array(block));
+
+  auto fold = [](std::u16string s) {
+    for (auto& c : s)
+      if (c >= u'A' && c <= u'Z') c = static_cast<char16_t>(c + 32);
+    return s;
+  };
+  // Column-wise from the cell after the area's first one, wrapping to it.
+  auto expected = [&](int r1, int c1, int r2, int c2, const std::u16string& key, bool whole) {
+    std::vector<std::pair<int, int>> order;
+    for (int c = c1; c <= c2; ++c)
+      for (int r = r1; r <= r2; ++r) order.push_back({r, c});
+    std::rotate(order.begin(), order.begin() + 1, order.end());
+    for (auto [r, c] : order) {
+      if (r > rows || c > 2) continue;
+      std::u16string t = fold(texts[(r - 1) * 2 + (c - 1)]);
+      if (whole ? t == fold(key) : t.find(fold(key)) != std::u16string::npos) {
+        std::string a = "$" + std::string(1, static_cast<char>('A' + c - 1)) + "$" + std::to_string(r);
+        return std::u16string(a.begin(), a.end());
+      }
+    }
+    return std::u16string();
+  };
+  struct Area {
+    int r1, c1, r2, c2;
+    std::u16string ref;
+  };
+  const Area areas[] = {{1, 1, 3000, 1, u"A1:A3000"}, {100, 1, 2500, 2, u"A100:B2500"},
+                        {1, 2, 3000, 2, u"B1:B3000"}};
+  const std::u16string keys[] = {u"item-25", u"ITEM-1", u"code 99", u"m-3", u"item-3999",
+                                 u"code 11", u"item-0", u"nope", u"e-12"};
+  for (int pass = 0; pass < 2; ++pass)
+    for (const auto& area : areas)
+      for (const auto& key : keys)
+        for (bool whole : {false, true}) {
+          Search search{key, whole ? kXlWhole : kXlPart};
+          EXPECT_EQ(FindIn(book.Range(sheet, area.ref), search),
+                    expected(area.r1, area.c1, area.r2, area.c2, key, whole))
+              << std::string(key.begin(), key.end()) << " in "
+              << std::string(area.ref.begin(), area.ref.end()) << (whole ? " whole" : " part");
+        }
 }
 
 }  // namespace

@@ -32,7 +32,8 @@ constexpr const char* kWorksheetContent = "application/vnd.openxmlformats-office
 constexpr const char* kStylesContent = "application/vnd.openxmlformats-officedocument.spreadsheetml.styles+xml";
 constexpr const char* kRelationshipsNamespace =
     "http://schemas.openxmlformats.org/officeDocument/2006/relationships";
-constexpr int kCompression = 6;
+// Fast deflate: twice the speed of the default level for about a fifth more bytes.
+constexpr int kCompression = 1;
 
 std::string Escaped(std::string_view text) {
   std::string out;

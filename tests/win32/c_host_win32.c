@@ -163,7 +163,7 @@ typedef struct Module {
   CanUnloadFn canUnload;
 } Module;
 
-static int LoadModule(const wchar_t* path, Module* module) {
+static int OpenModule(const wchar_t* path, Module* module) {
   module->handle = LoadLibraryW(path);
   if (!module->handle) {
     printf("LoadLibrary failed: %lu\n", (unsigned long)GetLastError());
@@ -336,7 +336,7 @@ int main(void) {
     printf("usage: c_host_win32 <dll> abi|job ...\n");
     return 2;
   }
-  if (!LoadModule(argv[1], &module)) return 1;
+  if (!OpenModule(argv[1], &module)) return 1;
   if (wcscmp(argv[2], L"job") == 0) return RunJob(&module, argc - 3, argv + 3);
   TypedSlots(&module);
   ProbeSlots(&module, 0);

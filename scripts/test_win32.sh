@@ -1,0 +1,221 @@
+#!/usr/bin/env bash
+# Builds the 32-bit Windows module and runs its tests under Wine, in a private Wine
+# prefix below a temporary folder:
+#   - the platform layer against the real kernel32/oleaut32 (shared test vectors,
+#     VARIANT/SAFEARRAY conversions, a Dispatch behind a real IDispatch), in the en-US
+#     and zh-CN locales;
+#   - a host written in C that calls every slot by number as an MSVC host does, with
+#     the MSVC-call probe;
+#   - jobs through the DLL: without Excel installed, and with the embedded engine over
+#     real OLE (read, write, GetValue, a project conversion).
+# Prints one 'N passed, N failed' line at the end; exits non-zero when anything failed.
+# QUILLET_WIN32_BUILD names the build folder (default build-win32).
+set -uo pipefail
+cd "$(dirname "$0")/.."
+root=$PWD
+build="${QUILLET_WIN32_BUILD:-build-win32}"
+
+passed=0
+failed=0
+pass() { passed=$((passed + 1)); }
+fail() { failed=$((failed + 1)); echo "FAILED: $*"; }
+finish() {
+  echo "== [${SECONDS}s] done"
+  echo "win32: $passed passed, $failed failed"
+  [ "$failed" -eq 0 ]
+  exit $?
+}
+
+if bash scripts/build_win32.sh "$build"; then pass; else fail "build, exports or imports"; finish; fi
+
+work=$(mktemp -d "${TMPDIR:-/tmp}/quillet-win32.XXXXXX")
+export WINEPREFIX="$work/prefix" WINEDEBUG=-all WINEDLLOVERRIDES="mscoree,mshtml="
+cleanup() {
+  wineserver -k >/dev/null 2>&1 || true
+  rm -rf "$work"
+}
+trap cleanup EXIT
+# Wine takes its locale from LANG/LC_ALL; the locales are compiled into the work folder
+# so that nothing on the machine changes.
+export LOCPATH="$work/locales"
+mkdir -p "$LOCPATH"
+for l in en_US zh_CN; do
+  localedef -i "$l" -f UTF-8 "$LOCPATH/$l.UTF-8" >/dev/null 2>&1 || true
+done
+in_locale() {  # in_locale <xx_YY> <command...>
+  local l=$1
+  shift
+  LANG="$l.UTF-8" LC_ALL="$l.UTF-8" "$@"
+}
+in_locale en_US wineboot --init >/dev/null 2>&1 || true
+# One server for the whole run (stopped by cleanup), so the programs start quickly.
+wineserver -p >/dev/null 2>&1 || true
+
+# The tally line of a program: "<name>: N passed, M failed".
+add_tally() {  # add_tally <label> <output> <exit status>
+  local line p f
+  line=$(printf '%s\n' "$2" | tr -d '\r' | grep -E '^[A-Za-z0-9_]+: [0-9]+ passed, [0-9]+ failed$' | tail -1)
+  if [ -z "$line" ]; then
+    fail "$1 ended without its tally (exit $3)"
+    printf '%s\n' "$2" | tail -20
+    return
+  fi
+  p=$(printf '%s' "$line" | sed -E 's/.*: ([0-9]+) passed.*/\1/')
+  f=$(printf '%s' "$line" | sed -E 's/.*passed, ([0-9]+) failed/\1/')
+  passed=$((passed + p))
+  failed=$((failed + f))
+  if [ "$3" -ne 0 ] || [ "$f" -ne 0 ]; then
+    echo "FAILED: $1 (exit $3)"
+    printf '%s\n' "$2" | grep -E '^FAIL' | head -40
+    [ "$f" -eq 0 ] && failed=$((failed + 1))
+  fi
+  echo "$1: $line"
+}
+
+tests="$build/tests/win32"
+dll="$build/quillet.dll"
+
+echo "== [${SECONDS}s] platform layer"
+# (a) the platform layer in both locales
+for pair in en_US:1252 zh_CN:936; do
+  l=${pair%%:*}
+  out=$(in_locale "$l" env QUILLET_EXPECT_ACP="${pair##*:}" timeout 120 wine "$tests/platform_win32.exe" 2>&1 | tr -d '\r')
+  add_tally "platform_win32 ($l)" "$out" $?
+done
+
+echo "== [${SECONDS}s] C host"
+# (b) the C host: every slot by number, the probe with and without misalignment
+out=$(timeout 120 wine "$tests/c_host_win32.exe" "$dll" abi 2>&1 | tr -d '\r')
+add_tally "c_host_win32 abi" "$out" $?
+printf '%s\n' "$out" | grep '^probe' | sed 's/^/  /'
+
+echo "== [${SECONDS}s] jobs through the DLL"
+# (c, d) jobs through the DLL, in the zh-CN locale (code page 936)
+winpath() { printf 'Z:%s' "$1" | tr '/' '\\'; }
+data="$work/data"
+mkdir -p "$data"
+/usr/bin/python3 - "$data" <<'PY'
+import sys, openpyxl
+wb = openpyxl.Workbook()
+ws = wb.active
+ws.title = "Data"
+for row in [["Name", "Qty", "Code"], ["苹果", 3, "007"], ["pear", 5, "012"]]:
+    ws.append(row)
+wb.create_sheet("Other")["A1"] = "x"
+wb.save(sys.argv[1] + "/book.xlsx")
+PY
+book=$(winpath "$data/book.xlsx")
+
+job() {  # job <expected file> <job arguments...>: the callbacks must match exactly
+  local expected=$1 got
+  shift
+  got=$(in_locale zh_CN timeout 120 wine "$tests/c_host_win32.exe" "$dll" job "$@" 2>&1 | tr -d '\r')
+  if [ "$got" = "$(cat "$expected")" ]; then
+    pass
+  else
+    fail "job $*"
+    diff <(printf '%s\n' "$got") "$expected" | head -20
+  fi
+}
+expect() { cat > "$work/expected"; }
+
+# Excel is not installed under Wine: Init fails with 17.
+expect <<EOF2
+M 1 17 [Quillet::Init]Failed!
+CanUnload 1
+EOF2
+job "$work/expected" opt:function=read "opt:filename=$book" opt:sheet=Data exec
+
+# The embedded engine through a real in-process IDispatch.
+embedded=(opt:engine=embedded)
+expect <<EOF2
+M 1 1 [Quillet::Open]Success! Reading data From: $book
+V 1 0 Name=苹果
+V 1 1 Qty=3
+V 1 1 Code=007
+V 1 2 Name=pear
+V 1 1 Qty=5
+V 1 1 Code=012
+M 1 0 [Quillet::Read]Success!
+CanUnload 1
+EOF2
+job "$work/expected" "${embedded[@]}" opt:function=read "opt:filename=$book" opt:sheet=data exec
+
+expect <<EOF2
+M 1 21 [Quillet::SelectSheet]Failed! Sheet:Missing
+M 1 19 [Quillet::Open]Failed! File:$(winpath "$data/none.xlsx")
+CanUnload 1
+EOF2
+job "$work/expected" "${embedded[@]}" opt:function=read "opt:filename=$book" opt:sheet=Missing exec \
+  "opt:filename=$(winpath "$data/none.xlsx")" exec
+
+expect <<EOF2
+V 1 0 pear=5
+M 1 0 [Quillet::GetValue]Success!
+V 1 0 B=3
+V 1 1 C=007
+M 1 0 [Quillet::GetValues]Success!
+CanUnload 1
+EOF2
+job "$work/expected" "${embedded[@]}" opt:function=GetValue "opt:filename=$book" opt:sheet=Data \
+  opt:mapkeycol=A opt:mapkey=pear opt:mapvalcol=B exec opt:mapkey=苹果 opt:mapvalcol=B,C exec
+
+# Write a table into a new workbook, save it, and read it back with openpyxl.
+out_book=$(winpath "$data/written.xlsx")
+expect <<EOF2
+M 1 1 [Quillet::Open]Success! Writing data To: $out_book
+M 1 0 [Quillet::Save]Success: $out_book
+CanUnload 1
+EOF2
+job "$work/expected" "${embedded[@]}" cell0:Name=橙子 cell1:Code=0042 cell2:Name=kiwi cell1:Code=7 \
+  opt:function=write "opt:filename=$out_book" opt:sheet=Out opt:autosave=true exec
+if [ -f "$data/written.xlsx" ] && /usr/bin/python3 - "$data/written.xlsx" <<'PY'
+import sys, openpyxl
+ws = openpyxl.load_workbook(sys.argv[1])["Out"]
+cells = [[c.value for c in row] for row in ws.iter_rows()]
+ok = cells == [["Name", "Code"], ["橙子", "0042"], ["kiwi", "7"]]
+print("written.xlsx holds", cells)
+sys.exit(0 if ok else 1)
+PY
+then pass; else fail "written.xlsx as openpyxl reads it"; fi
+
+echo "== [${SECONDS}s] project conversion"
+# A project conversion of the example workbooks.
+ref="$root/examples/reference"
+dest="$work/project_out/"
+mkdir -p "$dest"
+conv=$(in_locale zh_CN timeout 300 wine "$tests/c_host_win32.exe" "$dll" job "${embedded[@]}" \
+  opt:function=project2csv "opt:filedir=$(winpath "$root/examples/project/")" "opt:file2match=*.xlsx" \
+  "opt:dbmapsheet=$(winpath "$ref/mapping.xlsx")" "opt:dbcustomer=$(winpath "$ref/customers.xlsx")" \
+  "opt:dbproduct=$(winpath "$ref/products.xlsx")" "opt:dbproject=$(winpath "$ref/projects.xlsx")" \
+  "opt:destDir=$(winpath "$dest")" exec 2>&1 | tr -d '\r')
+csvs=$(find "$dest" -name '*.csv' | sort)
+if printf '%s\n' "$conv" | grep -q '^M 1 0 ' && [ -n "$csvs" ]; then
+  pass
+else
+  fail "project2csv through the DLL"
+  printf '%s\n' "$conv" | tail -10
+fi
+# The same conversion by the Linux build, where one is built: the files must agree.
+linux="${QUILLET_LINUX_BUILD:-build}"
+if [ -x "$linux/quillet" ] && [ -f "$linux/libquillet.so" ] && [ -n "$csvs" ]; then
+  linux_dest="$work/project_linux/"
+  mkdir -p "$linux_dest"
+  "$linux/quillet" function=project2csv filedir=examples/project/ file2match='*.xlsx' \
+    dbmapsheet="$ref/mapping.xlsx" dbcustomer="$ref/customers.xlsx" dbproduct="$ref/products.xlsx" \
+    dbproject="$ref/projects.xlsx" destDir="$linux_dest" >/dev/null 2>&1
+  same=1
+  for f in $csvs; do
+    # The upload references carry the time of the run.
+    if ! cmp -s <(LC_ALL=C sed -E 's/[0-9]{8}_[0-9]{6}/STAMP/g' "$f") \
+        <(LC_ALL=C sed -E 's/[0-9]{8}_[0-9]{6}/STAMP/g' "$linux_dest/$(basename "$f")" 2>/dev/null); then
+      same=0
+      echo "differs: $(basename "$f")"
+    fi
+  done
+  if [ "$same" = 1 ]; then pass; else fail "project2csv: Windows and Linux outputs differ"; fi
+else
+  echo "note: no Linux build in $linux/, the Windows conversion output was not compared"
+fi
+
+finish

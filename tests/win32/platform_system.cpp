@@ -1,0 +1,79 @@
+// Directory search, the local clock and the code page through kernel32.
+#include <ctime>
+#include <string>
+
+#include "platform/platform.h"
+#include "platform/win32/win32_api.h"
+#include "platform_check.h"
+
+using namespace quillet;
+
+namespace {
+
+std::string MakeFolder(const char* tag) {
+  char base[MAX_PATH];
+  GetTempPathA(MAX_PATH, base);
+  std::string folder = std::string(base) + tag + std::to_string(GetCurrentProcessId());
+  CreateDirectoryA(folder.c_str(), nullptr);
+  return folder + "\\";
+}
+
+void Touch(const std::string& path) {
+  HANDLE file = CreateFileA(path.c_str(), GENERIC_WRITE, 0, nullptr, CREATE_ALWAYS,
+                            FILE_ATTRIBUTE_NORMAL, nullptr);
+  if (file != INVALID_HANDLE_VALUE) CloseHandle(file);
+}
+
+std::string Names(const std::vector<platform::DirectoryEntry>& entries) {
+  std::string out;
+  for (const auto& e : entries) out += e.name + (e.isFolder ? "/ " : " ");
+  return out;
+}
+
+}  // namespace
+
+WTEST(FindFilesMatchesWithoutCaseAndSortsByName) {
+  const std::string folder = MakeFolder("quillet_find_");
+  for (const char* name : {"b2.xlsx", "A1.XLSX", "c3.txt", "b10.xlsx"}) Touch(folder + name);
+  CreateDirectoryA((folder + "d4.xlsx").c_str(), nullptr);
+
+  std::vector<platform::DirectoryEntry> entries;
+  WCHECK(platform::FindFiles(folder + "*.xlsx", entries));
+  WCHECK_MSG(Names(entries) == "A1.XLSX b10.xlsx b2.xlsx d4.xlsx/ ", Names(entries));
+
+  WCHECK(platform::FindFiles(folder + "?2.*", entries));
+  WCHECK_MSG(Names(entries) == "b2.xlsx ", Names(entries));
+
+  WCHECK(!platform::FindFiles(folder + "*.csv", entries));
+  WCHECK(!platform::FindFiles(folder + "no such folder\\*.xlsx", entries));
+
+  for (const char* name : {"b2.xlsx", "A1.XLSX", "c3.txt", "b10.xlsx"})
+    DeleteFileA((folder + name).c_str());
+  RemoveDirectoryA((folder + "d4.xlsx").c_str());
+  RemoveDirectoryA(folder.c_str());
+}
+
+WTEST(LocalTimeFollowsTheFormat) {
+  std::time_t now = std::time(nullptr);
+  const std::string year = platform::FormatLocalTime("%Y");
+  WCHECK_MSG(year == std::to_string(std::localtime(&now)->tm_year + 1900), year);
+  const std::string stamp = platform::FormatLocalTime("%Y%m%d_%H%M%S");
+  WCHECK_MSG(stamp.size() == 15 && stamp[8] == '_', stamp);
+  WCHECK(platform::FormatLocalTime(nullptr).empty());
+}
+
+WTEST(CodePageIsTheSystemOne) {
+  WCHECK(platform::AnsiCodePage() == GetACP());
+  // A character and back through the system code page.
+  const std::u16string letters = u"Quillet 3.0";
+  WCHECK(platform::WideToAnsi(letters) == "Quillet 3.0");
+  WCHECK(platform::AnsiToWide("Quillet 3.0") == letters);
+  WCHECK(platform::AnsiToWide("").empty() && platform::WideToAnsi(u"").empty());
+  if (GetACP() == 936) {
+    WCHECK(platform::IsLeadByte(0x81) && platform::IsLeadByte(0xFE) && !platform::IsLeadByte(0x80));
+    WCHECK(platform::AnsiToWide("\xD6\xD0\xCE\xC4") == u"\u4E2D\u6587");
+  } else if (GetACP() == 1252) {
+    WCHECK(!platform::IsLeadByte(0x81));
+    WCHECK(platform::AnsiToWide("\x80") == u"\u20AC");
+  }
+}

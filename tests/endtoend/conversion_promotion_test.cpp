@@ -121,7 +121,7 @@ std::vector<std::string> PlainRow(const std::string& project, const std::string&
 TEST_F(PromotionConversion, FileTagsOptionalColumnsSharedSheetAndNotices) {
   const std::string etrm = tree_.in + "/Promo-ETRM.xlsx";
   const std::string south = tree_.in + "/Promo-south.xlsx";
-  const std::string plain = tree_.in + "/Promo.xlsx";
+  const std::string plain = tree_.in + "/促销计划.xlsx";  // a Chinese file name, no tag
   ASSERT_TRUE(WriteWorkbooks({
       {etrm,
        {{"促销",
@@ -154,7 +154,7 @@ TEST_F(PromotionConversion, FileTagsOptionalColumnsSharedSheetAndNotices) {
                         MessageEvent(1, 1, "Start Promotion to CSV..."),
                         ValueEvent("filepath", out + "Promo-ETRM.csv", 0),
                         ValueEvent("filepath", out + "Promo-south.csv", 2),
-                        ValueEvent("filepath", out + "Promo.csv", 2),
+                        ValueEvent("filepath", out + "促销计划.csv", 2),
                         MessageEvent(1, 1, "Finish Promotion to CSV..."),
                         MessageEvent(1, 0, ""),
                     }));
@@ -169,7 +169,7 @@ TEST_F(PromotionConversion, FileTagsOptionalColumnsSharedSheetAndNotices) {
                   "短码产品", "P-77", "堆头费", "IT01", "300", "0.1", "4500", "1"},
                  {"不存在的项目", "", "新客", "S-s1", "S-e1", "", "C999999", "",
                   "000000000012345678", "折扣", "IT05", "1", "0", "1", "1"}});
-  ExpectOutputs(disk + "Promo.csv", disk + "Promo_Check.xlsx",
+  ExpectOutputs(disk + "促销计划.csv", disk + "促销计划_Check.xlsx",
                 {{"春节堆头", "QP-101", "卷纸", "D-s0", "D-e0", "华润万家", "C100001", "清风湿巾",
                   "000000000010000002", "折扣", "IT05", "2000", "0.12", "48000", "1"}});
 }

@@ -126,10 +126,13 @@ void Finish(FormatSection& s) {
         s.tokens[i] = Token{TokenKind::Literal, u"."};
       }
     }
-    for (auto& t : s.tokens)
+    for (auto& t : s.tokens) {
+      if (t.kind == TokenKind::FractionSlash) t.text = u"/";
+      if (t.kind == TokenKind::Exponent) t.text.insert(t.text.begin(), u'E');
       if (t.kind == TokenKind::Digit || t.kind == TokenKind::Exponent ||
           t.kind == TokenKind::FractionSlash)
-        t = Token{TokenKind::Literal, t.kind == TokenKind::FractionSlash ? u"/" : t.text};
+        t.kind = TokenKind::Literal;
+    }
     return;
   }
   if (anyGeneral) {

@@ -135,7 +135,7 @@ TEST(ObjectModelRange, ValueShapes) {
   Book book;
   DispatchPtr sheet = book.Sheet(1);
   EXPECT_EQ(Get(book.Range(sheet, u"A1"), dispid::kRangeValue).type(), VarType::Empty);
-  for (const std::u16string& ref : {u"A1:A3", u"A1:C1", u"B2:D5"}) {
+  for (std::u16string ref : {u"A1:A3", u"A1:C1", u"B2:D5"}) {
     Variant v = Get(book.Range(sheet, ref), dispid::kRangeValue);
     ASSERT_EQ(v.type(), VarType::ArrayOfVariant);
     DispatchPtr range = book.Range(sheet, ref);

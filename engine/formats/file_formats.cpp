@@ -126,8 +126,7 @@ std::unique_ptr<Workbook> OpenWorkbookFile(const std::string& path) {
 #ifdef _WIN32
     CannotOpen(path, "Excel 97-2003 workbooks are opened by Excel on Windows");
 #else
-    bytes.clear();
-    workbook = ReadXlsFile(native);
+    workbook = ReadXlsFile(native, bytes);
 #endif
   } else if (HasCsvExtension(FileName(path)) || LooksLikeText(bytes)) {
     workbook = ReadCsv(bytes, SheetNameForCsv(path));

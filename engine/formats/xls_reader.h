@@ -11,9 +11,10 @@ namespace quillet::engine::formats {
 // True when the bytes start like an OLE2 compound file (D0 CF 11 E0 A1 B1 1A E1).
 bool LooksLikeCompoundFile(const std::string& bytes);
 
-// Reads every sheet of the file at nativePath with its name and cell values; dates and
-// times become numbers with a date format. Throws AutomationError when the file is not
-// a readable workbook (damaged, encrypted, no sheets) or when this build has no reader.
-std::unique_ptr<Workbook> ReadXlsFile(const std::string& nativePath);
+// Reads every sheet of the file at nativePath (whose bytes are given too) with its name,
+// cell values and number formats; formula cells give their last results. Throws
+// AutomationError when the file is not a readable workbook (damaged, encrypted, no
+// sheets).
+std::unique_ptr<Workbook> ReadXlsFile(const std::string& nativePath, const std::string& bytes);
 
 }  // namespace quillet::engine::formats

@@ -16,6 +16,9 @@
 #include "automation/automation_error.h"
 #include "engine/formats/csv_text_decoding.h"
 #include "engine/formats/csv_typed_input.h"
+#include "engine/formats/cfb_reader.h"
+#include "engine/formats/xls_cell_scan.h"
+#include "engine/numfmt/display_text.h"
 
 // libfreexl is not hardened against damaged files (crafted ones can make it read out of
 // bounds or crash), so it runs in a child process that sends the cells back through a
@@ -317,10 +320,65 @@ std::unique_ptr<Workbook> BuildWorkbook(const std::string& bytes) {
   return workbook;
 }
 
+// The number format of each XF as a model style (0 for General).
+std::vector<uint32_t> StylesOfXfs(Workbook& workbook, const XlsScan& scan) {
+  std::vector<uint32_t> styles;
+  styles.reserve(scan.xfFormats.size());
+  for (uint16_t id : scan.xfFormats) {
+    auto custom = scan.formatCodes.find(id);
+    std::u16string code = custom != scan.formatCodes.end() ? custom->second
+                                                           : BuiltinFormatCode(id);
+    bool general = id == 0 || code.empty() || code == u"General";
+    styles.push_back(general ? 0 : workbook.StyleForFormat(id, code));
+  }
+  return styles;
+}
+
+// Adds what freexl leaves out: formats, booleans, errors and formula results.
+void ApplyScan(Workbook& workbook, const XlsScan& scan) {
+  std::vector<uint32_t> styles = StylesOfXfs(workbook, scan);
+  // Serials of the 1904 date system are 1462 days after the 1900 system's.
+  constexpr double k1904Offset = 1462;
+  for (const ScannedSheet& scanned : scan.sheets) {
+    Worksheet* sheet = nullptr;
+    for (auto& candidate : workbook.sheets())
+      if (candidate->name() == scanned.name) sheet = candidate.get();
+    if (!sheet) continue;
+    for (const auto& [key, found] : scanned.cells) {
+      int32_t row = static_cast<int32_t>(key >> 16) + 1;
+      int32_t column = static_cast<int32_t>(key & 0xFFFF) + 1;
+      if (row > kMaxRows || column > kMaxColumns) continue;
+      Cell cell = sheet->At(row, column);
+      cell.style = found.xf < styles.size() ? styles[found.xf] : 0;
+      const Cell& value = found.value;
+      if (value.kind == CellKind::Number) {
+        cell.kind = CellKind::Number;
+        cell.number = value.number;
+        if (scan.date1904 && IsDateFormat(workbook.styles()[cell.style].formatCode))
+          cell.number += k1904Offset;
+      } else if (value.kind == CellKind::Boolean || value.kind == CellKind::Error) {
+        cell.kind = value.kind;
+        cell.number = value.number;
+      } else if (value.kind == CellKind::Text) {
+        cell.kind = found.text.empty() ? CellKind::Empty : CellKind::Text;
+        if (!found.text.empty()) cell.text = workbook.InternText(found.text);
+      }
+      if (cell.kind == CellKind::Empty && cell.style == 0) continue;
+      sheet->Set(row, column, cell);
+    }
+  }
+}
+
 }  // namespace
 
-std::unique_ptr<Workbook> ReadXlsFile(const std::string& nativePath) {
-  return BuildWorkbook(ReadInChild(nativePath));
+std::unique_ptr<Workbook> ReadXlsFile(const std::string& nativePath, const std::string& bytes) {
+  auto workbook = BuildWorkbook(ReadInChild(nativePath));
+  std::string stream;
+  XlsScan scan;
+  if (ReadCompoundStream(bytes, u"Workbook", stream) && ScanBiff8Workbook(stream, scan))
+    ApplyScan(*workbook, scan);
+  for (auto& sheet : workbook->sheets()) sheet->SetModified(false);
+  return workbook;
 }
 
 }  // namespace quillet::engine::formats

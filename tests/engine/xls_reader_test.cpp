@@ -49,13 +49,20 @@ TEST(XlsReader, ReadsSheetsValuesAndDates) {
       {0, 1, 1, CellKind::Text, 0, u"Name", u""},
       {0, 2, 1, CellKind::Text, 0, u"\u4e2d\u6587", u""},
       {0, 2, 2, CellKind::Number, 42, u"", u"General"},
-      {0, 2, 3, CellKind::Number, 45366, u"", u"m/d/yyyy"},
+      {0, 2, 3, CellKind::Number, 45366, u"", u"yyyy\\-mm\\-dd"},
       {0, 3, 1, CellKind::Text, 0, u"00123", u""},
       {0, 3, 2, CellKind::Number, 1.5, u"", u"General"},
-      {0, 3, 3, CellKind::Number, 45366 + 9.5 / 24, u"", u"m/d/yyyy h:mm"},
+      {0, 3, 3, CellKind::Number, 45366 + 9.5 / 24, u"", u"yyyy\\-mm\\-dd\\ hh:mm:ss"},
       {0, 4, 1, CellKind::Empty, 0, u"", u""},
       {0, 5, 1, CellKind::Text, 0, u"after a gap", u""},
       {0, 5, 4, CellKind::Number, -7.25, u"", u"General"},
+      // Formula results, which libfreexl does not give, and formats of plain numbers.
+      {0, 6, 1, CellKind::Number, 126, u"", u"General"},
+      {0, 6, 2, CellKind::Text, 0, u"x42", u""},
+      {0, 6, 3, CellKind::Boolean, 1, u"", u""},
+      {0, 6, 4, CellKind::Error, 2007, u"", u""},
+      {0, 7, 1, CellKind::Number, 0.125, u"", u"0.00%"},
+      {0, 7, 2, CellKind::Boolean, 1, u"", u""},
       {1, 2, 2, CellKind::Text, 0, u"only cell", u""},
   };
   for (const Case& c : cases) {
@@ -65,6 +72,9 @@ TEST(XlsReader, ReadsSheetsValuesAndDates) {
     ASSERT_EQ(cell.kind, c.kind) << where;
     if (c.kind == CellKind::Text) {
       EXPECT_EQ(book->TextAt(cell.text), c.text) << where;
+    }
+    if (c.kind == CellKind::Boolean || c.kind == CellKind::Error) {
+      EXPECT_EQ(cell.number, c.number) << where;
     }
     if (c.kind == CellKind::Number) {
       EXPECT_NEAR(cell.number, c.number, 1e-9) << where;

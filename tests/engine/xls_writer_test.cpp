@@ -140,6 +140,36 @@ TEST(XlsWriter, FreexlReadsValuesNamesAndDates) {
   }
 }
 
+TEST(XlsWriter, OpeningTheSavedFileGivesTheWorkbookBack) {
+  TempFolder temp("xls-again");
+  const std::string& dir = temp.path();
+  auto book = SampleBook();
+  SaveWorkbookFile(*book, dir + "/out.xls", engine::formats::kFormatExcel8);
+  auto again = engine::formats::OpenWorkbookFile(dir + "/out.xls");
+  ASSERT_EQ(again->sheets().size(), 2u);
+  for (size_t s = 0; s < 2; ++s) {
+    const Worksheet& original = *book->sheets()[s];
+    const Worksheet& read = *again->sheets()[s];
+    EXPECT_EQ(read.name(), original.name());
+    for (const auto& row : original.rows()) {
+      for (const auto& entry : row.cells) {
+        const Cell& want = entry.cell;
+        const Cell& got = read.At(row.index, entry.column);
+        std::string where = std::to_string(s) + ":" + std::to_string(row.index) + "," +
+                            std::to_string(entry.column);
+        ASSERT_EQ(got.kind, want.kind) << where;
+        if (want.kind == CellKind::Text) {
+          EXPECT_EQ(again->TextAt(got.text), book->TextAt(want.text)) << where;
+        } else {
+          EXPECT_EQ(got.number, want.number) << where;
+        }
+        EXPECT_EQ(again->styles()[got.style].formatCode, book->styles()[want.style].formatCode)
+            << where;
+      }
+    }
+  }
+}
+
 TEST(XlsWriter, LargeSheetNeedsMoreThanTheHeadersFatEntries) {
   // 65536 x 8 numbers: a stream of about 9 MiB, whose FAT no longer fits the 109 entries
   // of the file header.

@@ -1,0 +1,14 @@
+// Reading one stream out of a compound file (OLE2 structured storage), with every
+// offset and chain checked, so damaged files fail instead of misbehaving.
+#pragma once
+
+#include <string>
+
+namespace quillet::engine::formats {
+
+// The bytes of the stream of that name (compared without regard to ASCII case) below
+// the root storage; false when the file is damaged or has no such stream.
+bool ReadCompoundStream(const std::string& file, const std::u16string& name,
+                        std::string& stream);
+
+}  // namespace quillet::engine::formats

@@ -249,6 +249,32 @@ TEST(XlsxWrite, StylesAddedByTheJobAreAppended) {
   EXPECT_EQ(dump.cells["Data!H10"].fill, "00FFFF00");
 }
 
+TEST(XlsxWrite, MacroWorkbookKeepsItsProjectAndType) {
+  const std::string original = FixtureBytes("macro.xlsm");
+  auto book = ReadXlsx(original);
+  SetCell(*book->sheets()[0], "C3", Number(43));
+  std::string saved = WriteXlsx(*book);
+  zip::ZipArchive before(original), after(saved);
+  for (const char* part : {"xl/vbaProject.bin", "[Content_Types].xml", "xl/_rels/workbook.xml.rels"}) {
+    ASSERT_NE(after.Find(part), nullptr) << part;
+    EXPECT_EQ(after.RawData(*after.Find(part)), before.RawData(*before.Find(part))) << part;
+  }
+  std::string csv = LibreOfficeCsv(SaveTo(saved, "macro.xlsm"));
+  EXPECT_NE(csv.find(",text,43,3.25,TRUE,#N/A,#DIV/0!"), std::string::npos) << csv;
+}
+
+TEST(XlsxWrite, TextsLongerThanACellHoldsAreCut) {
+  // Excel holds at most 32,767 characters in a cell and repairs files with more.
+  Workbook book;
+  book.sheets().push_back(std::make_unique<Worksheet>(u"Sheet1"));
+  std::u16string longText(40000, u'x');
+  longText[32766] = 0xD83D;  // a surrogate pair across the limit is not split
+  longText[32767] = 0xDE00;
+  SetCell(*book.sheets()[0], "A1", Text(book, longText));
+  auto back = ReadXlsx(WriteXlsx(book));
+  EXPECT_EQ(back->TextAt(CellAt(*back->sheets()[0], "A1").text), std::u16string(32766, u'x'));
+}
+
 TEST(XlsxWrite, WorkbookWithoutSheetsIsRefused) {
   Workbook book;
   try {

@@ -26,9 +26,16 @@ finish() {
   exit $?
 }
 
-if bash scripts/build_win32.sh "$build"; then pass; else fail "build, exports or imports"; finish; fi
-
 work=$(mktemp -d "${TMPDIR:-/tmp}/quillet-win32.XXXXXX")
+if bash scripts/build_win32.sh "$build" > "$work/build.log" 2>&1; then
+  pass
+  grep -E '^(exports|imports):' "$work/build.log"
+else
+  tail -40 "$work/build.log"
+  rm -rf "$work"
+  fail "build, exports or imports"
+  finish
+fi
 export WINEPREFIX="$work/prefix" WINEDEBUG=-all WINEDLLOVERRIDES="mscoree,mshtml="
 cleanup() {
   wineserver -k >/dev/null 2>&1 || true
@@ -190,7 +197,11 @@ conv=$(in_locale zh_CN timeout 300 wine "$tests/c_host_win32.exe" "$dll" job "${
   "opt:dbproduct=$(winpath "$ref/products.xlsx")" "opt:dbproject=$(winpath "$ref/projects.xlsx")" \
   "opt:destDir=$(winpath "$dest")" exec 2>&1 | tr -d '\r')
 csvs=$(find "$dest" -name '*.csv' | sort)
-if printf '%s\n' "$conv" | grep -q '^M 1 0 ' && [ -n "$csvs" ]; then
+destw=$(winpath "$dest")
+if printf '%s\n' "$conv" | grep -q '^M 1 0 ' &&
+  printf '%s\n' "$conv" | grep -qxF "V 1 0 filepath=${destw}project_east.csv" &&
+  printf '%s\n' "$conv" | grep -qxF "V 1 2 filepath=${destw}project_south.csv" &&
+  [ "$(printf '%s\n' "$csvs" | wc -l)" -eq 2 ]; then
   pass
 else
   fail "project2csv through the DLL"

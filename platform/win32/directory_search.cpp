@@ -1,29 +1,49 @@
 // Directory search with FindFirstFileA/FindNextFileA (names in the ANSI code page).
 #include <algorithm>
+#include <utility>
 
 #include "platform/platform.h"
 #include "platform/win32/win32_api.h"
 
 namespace quillet::platform {
 
+namespace {
+
+char16_t FoldAscii(char16_t c) { return c >= u'a' && c <= u'z' ? c - u'a' + u'A' : c; }
+
+// The order the Linux build gives: by name, ASCII letters without regard to case, then
+// exactly; compared in UTF-16 so a double-byte character sorts as one character.
+bool NameBefore(const std::u16string& a, const std::u16string& b) {
+  const size_t common = std::min(a.size(), b.size());
+  for (size_t i = 0; i < common; ++i) {
+    const char16_t x = FoldAscii(a[i]), y = FoldAscii(b[i]);
+    if (x != y) return x < y;
+  }
+  if (a.size() != b.size()) return a.size() < b.size();
+  return a < b;
+}
+
+}  // namespace
+
 bool FindFiles(const std::string& folderAndPattern, std::vector<DirectoryEntry>& entries) {
+  entries.clear();
   WIN32_FIND_DATAA found;
   HANDLE search = FindFirstFileA(folderAndPattern.c_str(), &found);
   if (search == INVALID_HANDLE_VALUE) return false;
-  std::vector<DirectoryEntry> names;
+  std::vector<std::pair<std::u16string, DirectoryEntry>> named;
   do {
     DirectoryEntry entry;
     entry.name = found.cFileName;
     entry.isFolder = (found.dwFileAttributes & FILE_ATTRIBUTE_DIRECTORY) != 0;
-    names.push_back(std::move(entry));
+    named.emplace_back(AnsiToWide(entry.name), std::move(entry));
   } while (FindNextFileA(search, &found));
   FindClose(search);
-  // The system's enumeration order depends on the file system; sorted by name, a run
-  // visits the files in the same order as the Linux build does.
-  std::sort(names.begin(), names.end(),
-            [](const DirectoryEntry& a, const DirectoryEntry& b) { return a.name < b.name; });
-  entries = std::move(names);
-  return true;
+  // The system's order depends on the file system; sorted, a run visits the files in
+  // the same order on every machine and in both builds.
+  std::sort(named.begin(), named.end(),
+            [](const auto& a, const auto& b) { return NameBefore(a.first, b.first); });
+  for (auto& item : named) entries.push_back(std::move(item.second));
+  return !entries.empty();
 }
 
 }  // namespace quillet::platform

@@ -34,21 +34,23 @@ std::string Names(const std::vector<platform::DirectoryEntry>& entries) {
 
 WTEST(FindFilesMatchesWithoutCaseAndSortsByName) {
   const std::string folder = MakeFolder("quillet_find_");
-  for (const char* name : {"b2.xlsx", "A1.XLSX", "c3.txt", "b10.xlsx"}) Touch(folder + name);
+  const char* const files[] = {"b2.xlsx", "A1.XLSX", "c3.txt", "b10.xlsx", "a_1.xlsx", "B2.xlsx.bak"};
+  for (const char* name : files) Touch(folder + name);
   CreateDirectoryA((folder + "d4.xlsx").c_str(), nullptr);
 
+  // The Linux build's order: letters folded to capitals ('_' after them), then exactly.
   std::vector<platform::DirectoryEntry> entries;
   WCHECK(platform::FindFiles(folder + "*.xlsx", entries));
-  WCHECK_MSG(Names(entries) == "A1.XLSX b10.xlsx b2.xlsx d4.xlsx/ ", Names(entries));
+  WCHECK_MSG(Names(entries) == "A1.XLSX a_1.xlsx b10.xlsx b2.xlsx d4.xlsx/ ", Names(entries));
 
   WCHECK(platform::FindFiles(folder + "?2.*", entries));
-  WCHECK_MSG(Names(entries) == "b2.xlsx ", Names(entries));
+  WCHECK_MSG(Names(entries) == "b2.xlsx B2.xlsx.bak ", Names(entries));
 
   WCHECK(!platform::FindFiles(folder + "*.csv", entries));
+  WCHECK(entries.empty());
   WCHECK(!platform::FindFiles(folder + "no such folder\\*.xlsx", entries));
 
-  for (const char* name : {"b2.xlsx", "A1.XLSX", "c3.txt", "b10.xlsx"})
-    DeleteFileA((folder + name).c_str());
+  for (const char* name : files) DeleteFileA((folder + name).c_str());
   RemoveDirectoryA((folder + "d4.xlsx").c_str());
   RemoveDirectoryA(folder.c_str());
 }

@@ -1,5 +1,8 @@
 // Rendering of numbers and texts with a parsed format code.
 #include <cmath>
+#include <cstdio>
+#include <cstdlib>
+#include <algorithm>
 
 #include "engine/numfmt/date_serial.h"
 #include "engine/numfmt/decimal_digits.h"
@@ -156,6 +159,43 @@ std::u16string RenderNumber(const FormatSection& s, double v, const std::u16stri
   return out;
 }
 
+// Numerators stay below this, well inside int64_t.
+constexpr double kLargestSearchProduct = 1e18;
+// Denominator bounds up to this are searched one by one.
+constexpr int64_t kLinearSearchLimit = 99999;
+
+// The digits of a whole number held in a double, of any size.
+std::string WholeDigits(double v) {
+  char buffer[400];
+  std::snprintf(buffer, sizeof buffer, "%.0f", v);
+  return buffer;
+}
+
+// The fraction nearest to x (0 <= x, x * maxD < 1e18) with a denominator of at most maxD, from
+// the continued fraction of x: the last convergent within the bound or the best
+// semiconvergent after it.
+void NearestFraction(double x, int64_t maxD, double& numerator, double& denominator) {
+  long double p0 = 0, q0 = 1, p1 = 1, q1 = 0;
+  long double rest = x;
+  for (int i = 0; i < 64; ++i) {
+    long double a = std::floor(rest);
+    long double q2 = q0 + a * q1;
+    if (q2 > maxD) {
+      long double k = std::floor((maxD - q0) / q1);
+      long double pk = p0 + k * p1, qk = q0 + k * q1;
+      if (std::fabs(x - pk / qk) < std::fabs(x - p1 / q1)) p1 = pk, q1 = qk;
+      break;
+    }
+    long double p2 = p0 + a * p1;
+    p0 = p1, q0 = q1, p1 = p2, q1 = q2;
+    long double frac = rest - a;
+    if (frac < 1e-18L || std::fabs(x - p1 / q1) == 0) break;
+    rest = 1 / frac;
+  }
+  numerator = static_cast<double>(p1);
+  denominator = static_cast<double>(q1);
+}
+
 // A fraction format ("# ?/?", "# ??/??", "?/8"): a whole part and the nearest fraction
 // with a denominator of at most as many digits as the format gives.
 std::u16string RenderFraction(const FormatSection& s, double v) {
@@ -176,32 +216,44 @@ std::u16string RenderFraction(const FormatSection& s, double v) {
   hasWhole = sawSpace;
   double whole = hasWhole ? std::floor(v) : 0;
   double rest = v - whole;
-  int64_t bestN = 0, bestD = 1;
+  // Numerator and denominator as whole doubles: a fixed denominator or a huge value
+  // would overflow an integer type.
+  double bestN = 0, bestD = 1;
   if (!fixedDenominator.empty()) {
-    bestD = std::stoll(std::string(fixedDenominator.begin(), fixedDenominator.end()));
-    bestN = std::llround(rest * bestD);
+    // More digits than a double holds exactly make no sense as a denominator.
+    std::string digits(fixedDenominator.begin(), fixedDenominator.end());
+    bestD = std::strtod(digits.substr(0, 15).c_str(), nullptr);
+    bestN = std::round(rest * bestD);
   } else {
+    // Denominators of more digits than kLinearSearchLimit are found by continued fractions.
+    int slots = std::min(std::max(1, denominatorSlots), 18);
     int64_t maxD = 1;
-    for (int i = 0; i < std::max(1, denominatorSlots); ++i) maxD *= 10;
+    for (int i = 0; i < slots; ++i) maxD *= 10;
     --maxD;
-    double bestErr = 2;
-    for (int64_t den = 1; den <= maxD; ++den) {
-      int64_t num = std::llround(rest * den);
-      double err = std::fabs(rest - static_cast<double>(num) / den);
-      if (err < bestErr - 1e-12) bestErr = err, bestN = num, bestD = den;
+    if (rest * static_cast<double>(maxD) >= kLargestSearchProduct) {
+      bestN = std::round(rest);  // too large for any fraction to show
+    } else if (maxD <= kLinearSearchLimit) {
+      double bestErr = 2;
+      for (int64_t den = 1; den <= maxD; ++den) {
+        int64_t num = std::llround(rest * den);
+        double err = std::fabs(rest - static_cast<double>(num) / den);
+        if (err < bestErr - 1e-12) bestErr = err, bestN = static_cast<double>(num), bestD = static_cast<double>(den);
+      }
+    } else {
+      NearestFraction(rest, maxD, bestN, bestD);
     }
   }
   if (bestN == bestD && hasWhole) whole += 1, bestN = 0;
   // The whole part under # vanishes when it is zero, its separating space stays;
   // numerator and denominator are padded to their placeholders with spaces.
   std::string out;
-  if (hasWhole) out = (whole != 0 ? std::to_string(static_cast<int64_t>(whole)) : "") + " ";
+  if (hasWhole) out = (whole != 0 ? WholeDigits(whole) : "") + " ";
   if (bestN == 0 && hasWhole) {
     if (whole == 0) out = "0";
     else out.pop_back();
     return Widen(out);
   }
-  std::string numerator = std::to_string(bestN), denominator = std::to_string(bestD);
+  std::string numerator = WholeDigits(bestN), denominator = WholeDigits(bestD);
   while (static_cast<int>(numerator.size()) < numeratorSlots - (hasWhole ? 1 : 0))
     numerator.insert(numerator.begin(), ' ');
   while (fixedDenominator.empty() && static_cast<int>(denominator.size()) < denominatorSlots)

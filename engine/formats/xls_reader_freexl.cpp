@@ -31,6 +31,16 @@ namespace {
 constexpr int kReadTimeoutSeconds = 120;
 constexpr rlim_t kChildAddressSpace = rlim_t{6} << 30;
 
+// AddressSanitizer reserves terabytes of shadow memory up front, so an address space
+// limit would make every later mapping fail. GCC and clang announce it differently.
+#if defined(__SANITIZE_ADDRESS__)
+#define QUILLET_ADDRESS_SANITIZER 1
+#elif defined(__has_feature)
+#if __has_feature(address_sanitizer)
+#define QUILLET_ADDRESS_SANITIZER 1
+#endif
+#endif
+
 // What the child sends: a sequence of items, each a tag byte and its fields.
 enum Tag : uint8_t {
   kTagSheet = 'S',     // u32 length, UTF-8 name
@@ -146,7 +156,7 @@ bool ReadWithFreexl(const char* path, Writer& out) {
 
 [[noreturn]] void RunChild(const char* path, int fd) {
   struct rlimit limit{kChildAddressSpace, kChildAddressSpace};
-#if !defined(__SANITIZE_ADDRESS__)
+#if !defined(QUILLET_ADDRESS_SANITIZER)
   setrlimit(RLIMIT_AS, &limit);
 #else
   (void)limit;

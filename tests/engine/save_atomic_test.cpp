@@ -39,7 +39,7 @@ std::unique_ptr<Workbook> NewContent() {
   return book;
 }
 
-class SaveFailure : public ::testing::Test {
+class SaveFile : public ::testing::Test {
  protected:
   void SetUp() override {
     dir_ = testing::MakeTempDir("save");
@@ -55,7 +55,7 @@ class SaveFailure : public ::testing::Test {
   std::string dir_, target_;
 };
 
-TEST_F(SaveFailure, EachFaultKeepsThePreviousFile) {
+TEST_F(SaveFile, EachFaultKeepsThePreviousFile) {
   struct Case {
     const char* name;
     AtomicWriteFaults faults;
@@ -80,7 +80,7 @@ TEST_F(SaveFailure, EachFaultKeepsThePreviousFile) {
   }
 }
 
-TEST_F(SaveFailure, BadTargetsAreRefused) {
+TEST_F(SaveFile, BadTargetsAreRefused) {
   struct Case {
     const char* name;
     std::function<std::string()> prepare;  // returns the path to save to
@@ -111,13 +111,36 @@ TEST_F(SaveFailure, BadTargetsAreRefused) {
   }
 }
 
-TEST_F(SaveFailure, UnknownFormatCodeIsRefused) {
+TEST_F(SaveFile, UnknownFormatCodeIsRefused) {
   auto book = NewContent();
   EXPECT_THROW(SaveWorkbookFile(*book, target_, 17), automation::AutomationError);
   EXPECT_EQ(testing::ReadFile(target_), "previous\r\n");
 }
 
-TEST_F(SaveFailure, SuccessfulSaveReplacesTheFileAndSetsThePath) {
+TEST_F(SaveFile, EachFormatCodeWritesItsFormat) {
+  struct Case {
+    int code;
+    const char* name;
+    std::string start;  // how the file begins
+  };
+  const Case cases[] = {
+      {engine::formats::kFormatCsv, "out.csv", "new content"},
+      {engine::formats::kFormatHtml, "out.html", "<!DOCTYPE html>"},
+      {engine::formats::kFormatOpenXml, "out.xlsx", "PK\x03\x04"},
+      {engine::formats::kFormatExcel8, "out.xls", "\xD0\xCF\x11\xE0\xA1\xB1\x1A\xE1"},
+  };
+  for (const Case& c : cases) {
+    auto book = NewContent();
+    SaveWorkbookFile(*book, dir_ + "/" + c.name, c.code);
+    EXPECT_EQ(testing::ReadFile(dir_ + "/" + c.name).substr(0, c.start.size()), c.start)
+        << c.code;
+  }
+  // The Open XML file is a workbook openpyxl reads.
+  EXPECT_EQ(DumpXlsx(dir_ + "/out.xlsx", dir_),
+            "sheet\tSheet1\nA1\ts\tnew content that is long enough to be cut short\n");
+}
+
+TEST_F(SaveFile, SuccessfulSaveReplacesTheFileAndSetsThePath) {
   auto book = NewContent();
   // A '\' separates folders as '/' does.
   std::string path = dir_ + "\\out.csv";

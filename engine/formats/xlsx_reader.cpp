@@ -369,7 +369,7 @@ class PackageReader {
         if (t != Token::Start) continue;
         std::string_view name = reader.localName();
         if (name == "v") {
-          value_ = reader.ReadText();
+          reader.ReadText(value_);
           value = value_;
           hasValue = true;
         } else if (name == "f") {

@@ -130,32 +130,35 @@ XmlReader::Token XmlReader::Next() {
       text_ = Decode(raw, textScratch_);
       return Token::Text;
     }
-    std::string_view rest = xml_.substr(pos_);
-    if (rest.compare(0, 2, "<?") == 0) {
+    char second = pos_ + 1 < xml_.size() ? xml_[pos_ + 1] : '\0';
+    if (second == '/') {
+      ParseEndTag();
+      return Token::End;
+    }
+    if (second == '?') {
       size_t end = xml_.find("?>", pos_ + 2);
       if (end == std::string_view::npos) Fail("unterminated processing instruction");
       pos_ = end + 2;
       continue;
     }
-    if (rest.compare(0, 4, "<!--") == 0) {
-      size_t end = xml_.find("-->", pos_ + 4);
-      if (end == std::string_view::npos) Fail("unterminated comment");
-      pos_ = end + 3;
-      continue;
-    }
-    if (rest.compare(0, 9, "<![CDATA[") == 0) {
-      size_t end = xml_.find("]]>", pos_ + 9);
-      if (end == std::string_view::npos) Fail("unterminated CDATA section");
-      text_ = xml_.substr(pos_ + 9, end - pos_ - 9);
-      pos_ = end + 3;
-      tokenEnd_ = pos_;
-      if (stack_.empty()) Fail("text outside the root element");
-      return Token::Text;
-    }
-    if (rest.compare(0, 2, "<!") == 0) Fail("document type declarations are not allowed");
-    if (rest.compare(0, 2, "</") == 0) {
-      ParseEndTag();
-      return Token::End;
+    if (second == '!') {
+      std::string_view rest = xml_.substr(pos_);
+      if (rest.compare(0, 4, "<!--") == 0) {
+        size_t end = xml_.find("-->", pos_ + 4);
+        if (end == std::string_view::npos) Fail("unterminated comment");
+        pos_ = end + 3;
+        continue;
+      }
+      if (rest.compare(0, 9, "<![CDATA[") == 0) {
+        size_t end = xml_.find("]]>", pos_ + 9);
+        if (end == std::string_view::npos) Fail("unterminated CDATA section");
+        text_ = xml_.substr(pos_ + 9, end - pos_ - 9);
+        pos_ = end + 3;
+        tokenEnd_ = pos_;
+        if (stack_.empty()) Fail("text outside the root element");
+        return Token::Text;
+      }
+      Fail("document type declarations are not allowed");
     }
     ParseStartTag();
     return Token::Start;
@@ -232,13 +235,18 @@ void XmlReader::Skip() {
 
 std::string XmlReader::ReadText() {
   std::string out;
+  ReadText(out);
+  return out;
+}
+
+void XmlReader::ReadText(std::string& out) {
+  out.clear();
   size_t target = depth() - 1;
   while (depth() > target) {
     Token t = Next();
     if (t == Token::Text) out.append(text_);
     else if (t == Token::Eof) Fail("unexpected end of document");
   }
-  return out;
 }
 
 void AppendEscaped(std::string& out, std::string_view text) {

@@ -56,6 +56,8 @@ class XmlReader {
   // After a Start token: the text of the element's content (child elements' text
   // included), ending on its End token.
   std::string ReadText();
+  // The same, into out (replacing what it held), so a caller can reuse one buffer.
+  void ReadText(std::string& out);
 
  private:
   [[noreturn]] void Fail(const char* what) const;

@@ -7,9 +7,10 @@
 #   - a host written in C that calls every slot by number as an MSVC host does, with
 #     the MSVC-call probe;
 #   - jobs through the DLL: without Excel installed, and with the embedded engine over
-#     real OLE (read, write, GetValue, a project conversion).
+#     real OLE (read, write, GetValue, execmacro, both conversions).
 # Prints one 'N passed, N failed' line at the end; exits non-zero when anything failed.
-# QUILLET_WIN32_BUILD names the build folder (default build-win32).
+# QUILLET_WIN32_BUILD names the build folder (default build-win32), QUILLET_LINUX_BUILD
+# the Linux build whose conversion output is compared (default build).
 set -uo pipefail
 cd "$(dirname "$0")/.."
 root=$PWD
@@ -167,6 +168,14 @@ EOF2
 job "$work/expected" "${embedded[@]}" opt:function=GetValue "opt:filename=$book" opt:sheet=Data \
   opt:mapkeycol=A opt:mapkey=pear opt:mapvalcol=B exec opt:mapkey=苹果 opt:mapvalcol=B,C exec
 
+# The engine has no macro language: Run fails, the job closes at level 2 with 16.
+expect <<EOF2
+M 1 1 Open Success! Running Macro: $book
+M 2 16 
+CanUnload 1
+EOF2
+job "$work/expected" "${embedded[@]}" opt:function=execmacro "opt:filename=$book" opt:macro=Module1.Total exec
+
 # Write a table into a new workbook, save it, and read it back with openpyxl.
 out_book=$(winpath "$data/written.xlsx")
 expect <<EOF2
@@ -186,47 +195,56 @@ sys.exit(0 if ok else 1)
 PY
 then pass; else fail "written.xlsx as openpyxl reads it"; fi
 
-echo "== [${SECONDS}s] project conversion"
-# A project conversion of the example workbooks.
+echo "== [${SECONDS}s] conversions"
+# The conversions of the example workbooks; where a Linux build exists (run_tests.sh
+# builds one first), its output files must be the same, up to the time of the run.
 ref="$root/examples/reference"
-dest="$work/project_out/"
-mkdir -p "$dest"
-conv=$(in_locale zh_CN timeout 300 wine "$tests/c_host_win32.exe" "$dll" job "${embedded[@]}" \
-  opt:function=project2csv "opt:filedir=$(winpath "$root/examples/project/")" "opt:file2match=*.xlsx" \
-  "opt:dbmapsheet=$(winpath "$ref/mapping.xlsx")" "opt:dbcustomer=$(winpath "$ref/customers.xlsx")" \
-  "opt:dbproduct=$(winpath "$ref/products.xlsx")" "opt:dbproject=$(winpath "$ref/projects.xlsx")" \
-  "opt:destDir=$(winpath "$dest")" exec 2>&1 | tr -d '\r')
-csvs=$(find "$dest" -name '*.csv' | sort)
-destw=$(winpath "$dest")
-if printf '%s\n' "$conv" | grep -q '^M 1 0 ' &&
-  printf '%s\n' "$conv" | grep -qxF "V 1 0 filepath=${destw}project_east.csv" &&
-  printf '%s\n' "$conv" | grep -qxF "V 1 2 filepath=${destw}project_south.csv" &&
-  [ "$(printf '%s\n' "$csvs" | wc -l)" -eq 2 ]; then
-  pass
-else
-  fail "project2csv through the DLL"
-  printf '%s\n' "$conv" | tail -10
-fi
-# The same conversion by the Linux build, where one is built: the files must agree.
 linux="${QUILLET_LINUX_BUILD:-build}"
-if [ -x "$linux/quillet" ] && [ -f "$linux/libquillet.so" ] && [ -n "$csvs" ]; then
-  linux_dest="$work/project_linux/"
-  mkdir -p "$linux_dest"
-  "$linux/quillet" function=project2csv filedir=examples/project/ file2match='*.xlsx' \
-    dbmapsheet="$ref/mapping.xlsx" dbcustomer="$ref/customers.xlsx" dbproduct="$ref/products.xlsx" \
-    dbproject="$ref/projects.xlsx" destDir="$linux_dest" >/dev/null 2>&1
-  same=1
-  for f in $csvs; do
-    # The upload references carry the time of the run.
-    if ! cmp -s <(LC_ALL=C sed -E 's/[0-9]{8}_[0-9]{6}/STAMP/g' "$f") \
-        <(LC_ALL=C sed -E 's/[0-9]{8}_[0-9]{6}/STAMP/g' "$linux_dest/$(basename "$f")" 2>/dev/null); then
-      same=0
-      echo "differs: $(basename "$f")"
-    fi
+references=(dbmapsheet="$ref/mapping.xlsx" dbcustomer="$ref/customers.xlsx"
+            dbproduct="$ref/products.xlsx" dbproject="$ref/projects.xlsx")
+convert() {  # convert <kind: project|promotion> <expected csv names...>
+  local kind=$1 dest="$work/${1}_out/" destw conv csvs ok=1 n=0 name r
+  shift
+  mkdir -p "$dest"
+  destw=$(winpath "$dest")
+  local args=()
+  for r in "${references[@]}"; do args+=("opt:${r%%=*}=$(winpath "${r#*=}")"); done
+  conv=$(in_locale zh_CN timeout 300 wine "$tests/c_host_win32.exe" "$dll" job "${embedded[@]}" \
+    "opt:function=${kind}2csv" "opt:filedir=$(winpath "$root/examples/$kind/")" "opt:file2match=*.xlsx" \
+    "${args[@]}" "opt:destDir=$destw" exec 2>&1 | tr -d '\r')
+  printf '%s\n' "$conv" | grep -q '^M 1 0 ' || ok=0
+  for name in "$@"; do
+    # The saved CSV paths come back as values: position 0 first, then 2.
+    printf '%s\n' "$conv" | grep -qxF "V 1 $([ $n -eq 0 ] && echo 0 || echo 2) filepath=$destw$name" || ok=0
+    [ -s "$dest/$name" ] || ok=0
+    n=$((n + 1))
   done
-  if [ "$same" = 1 ]; then pass; else fail "project2csv: Windows and Linux outputs differ"; fi
-else
-  echo "note: no Linux build in $linux/, the Windows conversion output was not compared"
-fi
+  if [ "$ok" = 1 ]; then
+    pass
+  else
+    fail "${kind}2csv through the DLL"
+    printf '%s\n' "$conv" | tail -10
+  fi
+  if [ -x "$linux/quillet" ] && [ -f "$linux/libquillet.so" ]; then
+    local linux_dest="$work/${kind}_linux/" same=1
+    mkdir -p "$linux_dest"
+    "$linux/quillet" "function=${kind}2csv" "filedir=examples/$kind/" 'file2match=*.xlsx' \
+      "${references[@]}" "destDir=$linux_dest" >/dev/null 2>&1
+    for name in "$@"; do
+      # The upload references carry the time of the run.
+      if ! cmp -s <(LC_ALL=C sed -E 's/[0-9]{8}_[0-9]{6}/STAMP/g' "$dest/$name" 2>/dev/null) \
+          <(LC_ALL=C sed -E 's/[0-9]{8}_[0-9]{6}/STAMP/g' "$linux_dest/$name" 2>/dev/null) ||
+          [ ! -s "$linux_dest/$name" ]; then
+        same=0
+        echo "differs from the Linux build: $name"
+      fi
+    done
+    if [ "$same" = 1 ]; then pass; else fail "${kind}2csv: Windows and Linux outputs differ"; fi
+  else
+    echo "note: no Linux build in $linux/, the ${kind} output was not compared"
+  fi
+}
+convert project project_east.csv project_south.csv
+convert promotion promo_east-ETRM.csv promo_plain.csv promo_south-SOUTH.csv
 
 finish

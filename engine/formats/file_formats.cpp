@@ -35,27 +35,36 @@ constexpr size_t kMaxSheetNameLength = 31;
 }
 
 #ifdef _WIN32
-FILE* OpenForReading(const std::string& path) {
+FILE* OpenForReading(const std::string& path, uint64_t& size) {
   int n = MultiByteToWideChar(CP_UTF8, 0, path.data(), static_cast<int>(path.size()), nullptr, 0);
   std::wstring wide(static_cast<size_t>(n), L'\0');
   MultiByteToWideChar(CP_UTF8, 0, path.data(), static_cast<int>(path.size()), wide.data(), n);
-  DWORD attributes = GetFileAttributesW(wide.c_str());
-  if (attributes == INVALID_FILE_ATTRIBUTES || (attributes & FILE_ATTRIBUTE_DIRECTORY))
+  WIN32_FILE_ATTRIBUTE_DATA data;
+  if (!GetFileAttributesExW(wide.c_str(), GetFileExInfoStandard, &data) ||
+      (data.dwFileAttributes & FILE_ATTRIBUTE_DIRECTORY))
     return nullptr;
+  size = (static_cast<uint64_t>(data.nFileSizeHigh) << 32) | data.nFileSizeLow;
   return _wfopen(wide.c_str(), L"rb");
 }
 #else
-FILE* OpenForReading(const std::string& path) {
+FILE* OpenForReading(const std::string& path, uint64_t& size) {
   struct stat info;
   if (::stat(path.c_str(), &info) != 0 || !S_ISREG(info.st_mode)) return nullptr;
+  size = static_cast<uint64_t>(info.st_size);
   return std::fopen(path.c_str(), "rb");
 }
 #endif
 
 std::string ReadWholeFile(const std::string& path, const std::string& shownPath) {
-  FILE* file = OpenForReading(path);
+  uint64_t size = 0;
+  FILE* file = OpenForReading(path, size);
   if (!file) CannotOpen(shownPath, "no such file");
+  if (size > kMaxFileSize) {
+    std::fclose(file);
+    CannotOpen(shownPath, "the file is too large");
+  }
   std::string bytes;
+  bytes.reserve(static_cast<size_t>(size));
   char buffer[1 << 16];
   size_t n;
   bool tooLarge = false;

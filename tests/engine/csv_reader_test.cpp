@@ -4,6 +4,8 @@
 #include <cmath>
 #include <random>
 
+#include <unistd.h>
+
 #include "automation/automation_error.h"
 #include "engine/formats/csv_reader.h"
 #include "engine/formats/csv_text_decoding.h"
@@ -170,11 +172,14 @@ TEST(CsvOpen, ChoosesTheReaderByContentAndNamesTheSheet) {
   };
   testing::WriteFile(dir + "/binary.dat", std::string("\x01\x02\0\x03 binary", 11));
   testing::WriteFile(dir + "/broken.xls", std::string("\xD0\xCF\x11\xE0\xA1\xB1\x1A\xE1 cut", 12));
+  testing::WriteFile(dir + "/huge.csv", "a,b\r\n");
+  ASSERT_EQ(truncate((dir + "/huge.csv").c_str(), (int64_t{1} << 30) + 1), 0);  // sparse
   const Failing failing[] = {
       {"missing file", dir + "/missing.csv"},
       {"a folder", dir},
       {"binary bytes", dir + "/binary.dat"},
       {"damaged compound file", dir + "/broken.xls"},
+      {"larger than 1 GiB", dir + "/huge.csv"},
   };
   for (const Failing& f : failing)
     EXPECT_THROW(OpenWorkbookFile(f.path), automation::AutomationError) << f.name;

@@ -22,10 +22,52 @@ void SaveStep(CommandContext& context) {
   context.jobMessage = u"[Quillet::Save]Success: " + table::NarrowToWide(context.filename);
 }
 
-// Each table cell goes into the cells its column's option lists: "B4,C4." writes B4
-// and extends C4 with "," and the value. A cell holding "/" is protected.
-void WriteExplicitCells(CommandContext& context, bool blankSkip) {
+// Ends the cell loop with a failure that names the cell, so the host never reads a
+// success text with a failure code.
+bool CellFailed(CommandContext& context, const std::string& address, const char* why) {
+  context.resultCode = 16;
+  context.jobMessage = table::NarrowToWide("[Quillet::Write]Failed! Cell " + address + " " + why);
+  return false;
+}
+
+// Writes (or extends) one target cell. False when Excel refused it.
+bool WriteOneCell(CommandContext& context, std::string address, const std::string& value,
+                  bool blankSkip) {
   excel::ExcelSession& session = context.session;
+  const bool extend = address.back() == '.';
+  if (extend) address.pop_back();
+  try {
+    Variant cell;
+    session.excelSheet.Get(dispid::kWorksheetRange, cell,
+                           {table::TextToVariant(address), table::TextToVariant(address)});
+    session.excelRange.AttachVariant(cell);
+  } catch (const automation::AutomationError&) {
+    return CellFailed(context, address, "is not a cell reference");
+  }
+  if (blankSkip && value.empty()) return true;
+  std::string current;
+  try {
+    Variant currentValue;
+    session.excelRange.Get(dispid::kRangeValue2, currentValue);
+    current = table::VariantToText(currentValue);
+  } catch (const automation::AutomationError&) {
+    return CellFailed(context, address, "holds a value that cannot be read as text");
+  }
+  if (table::EqualsIgnoreAsciiCase(current, "/")) return true;  // protected
+  try {
+    session.excelRange.Put(dispid::kRangeValue2,
+                           table::TextToVariant(extend ? current + "," + value : value));
+  } catch (const automation::AutomationError&) {
+    return CellFailed(context, address, "cannot be written");
+  }
+  context.jobMessage = u"[Quillet::Write]Success!";
+  return true;
+}
+
+// Each table cell goes into the cells its column's option lists: "B4,C4." writes B4
+// and extends C4 with "," and the value. A cell holding "/" is protected. False when a
+// cell could not be written (the loop stops there).
+bool WriteExplicitCells(CommandContext& context, bool blankSkip) {
   const table::DataTable& data = context.table;
   for (int i = 0; i < data.RowCount(); ++i) {
     for (int j = 0; j < data.ColumnCount(); ++j) {
@@ -34,29 +76,16 @@ void WriteExplicitCells(CommandContext& context, bool blankSkip) {
       if (list.empty()) list = context.options.ValueOf(name + table::IntToText(i + 1), 0, true);
       table::DataColumn pieces;
       table::SplitToColumn(list, ',', pieces);
-      for (std::string address : pieces.cells()) {
+      for (const std::string& address : pieces.cells()) {
         if (address.empty()) {
           context.jobMessage = u"[Quillet::Write]Success!";
           continue;
         }
-        const bool extend = address.back() == '.';
-        if (extend) address.pop_back();
-        Variant cell;
-        session.excelSheet.Get(dispid::kWorksheetRange, cell,
-                               {table::TextToVariant(address), table::TextToVariant(address)});
-        session.excelRange.AttachVariant(cell);
-        const std::string value = data.GetCell(j, i);
-        if (blankSkip && value.empty()) continue;
-        Variant currentValue;
-        session.excelRange.Get(dispid::kRangeValue2, currentValue);
-        const std::string current = table::VariantToText(currentValue);
-        if (table::EqualsIgnoreAsciiCase(current, "/")) continue;
-        session.excelRange.Put(dispid::kRangeValue2,
-                               table::TextToVariant(extend ? current + "," + value : value));
-        context.jobMessage = u"[Quillet::Write]Success!";
+        if (!WriteOneCell(context, address, data.GetCell(j, i), blankSkip)) return false;
       }
     }
   }
+  return true;
 }
 
 }  // namespace
@@ -97,8 +126,8 @@ void RunWriteCommand(CommandContext& context) {
       return;
     }
     context.jobMessage = u"[Quillet::Write]Success!";
-  } else {
-    WriteExplicitCells(context, blankSkip);
+  } else if (!WriteExplicitCells(context, blankSkip)) {
+    return;  // nothing is saved after a failed cell
   }
   if (autosave) SaveStep(context);
 }

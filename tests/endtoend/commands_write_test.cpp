@@ -188,7 +188,7 @@ TEST_F(WriteCommand, BlockTooLargeForOneWriteFails) {
 }
 
 // The form: A1 "Order form" (bold, filled, merged A1:D1), A3 Item, B3 Total, C4
-// "earlier", D4 "/", B6 "old"; sheet Notes beside it.
+// "earlier", D4 "/", E4 #N/A, B6 "old"; sheet Notes beside it.
 TEST_F(WriteCommand, ExplicitCellsIntoAUsersForm) {
   const std::string book = MakeFixture(folder, "form");
   host.Table({"Total", "Item", "Note"}, {{"10", "pen", ""}, {"20", "ink", "n2"}});
@@ -207,7 +207,7 @@ TEST_F(WriteCommand, ExplicitCellsIntoAUsersForm) {
   EXPECT_EQ(Write(book, "Form"), (Events{Saved(book)}));
   EXPECT_EQ(SheetLines(DumpWorkbook(book), "Form"),
             (Lines{"A1=Order form", "A3=Item", "B3=Total", "A4=pen", "B4=20",
-                   "C4=earlier,10,20", "D4=/", "A5=,n2", "B6=n2"}));
+                   "C4=earlier,10,20", "D4=/", "E4=#N/A", "A5=,n2", "B6=n2"}));
   EXPECT_EQ(FixtureScript("form-facts '" + book + "'"),
             (Lines{"sheets Form,Notes", "A1 bold=True size=14 fill=FFFF00", "merged A1:D1",
                    "width A=30.0", "Notes A1=keep me B2=42"}));
@@ -224,6 +224,32 @@ TEST_F(WriteCommand, ExplicitBlankWithoutBlankskipEmptiesOrExtends) {
   const Lines form = SheetLines(DumpWorkbook(book), "Form");
   EXPECT_EQ(std::count(form.begin(), form.end(), "C4=earlier,"), 1);
   EXPECT_EQ(std::count(form.begin(), form.end(), "B6=old"), 0);
+}
+
+TEST_F(WriteCommand, ExplicitCellExcelRefusesEndsWithSixteenAndNoSave) {
+  const struct {
+    std::string addresses;
+    std::string message;
+  } cases[] = {
+      {"B4,E4.", "[Quillet::Write]Failed! Cell E4 holds a value that cannot be read as text"},
+      {"B4,!!", "[Quillet::Write]Failed! Cell !! is not a cell reference"},
+  };
+  for (const auto& c : cases) {
+    SCOPED_TRACE(c.addresses);
+    const std::string book = MakeFixture(folder, "form");
+    const Lines before = DumpWorkbook(book);
+    TestHost job;
+    job.Table({"Total"}, {{"10"}});
+    job.Option("explicit", "1");
+    job.Option("OptionMode", "0");
+    job.Option("autosave", "true");
+    job.Option("Total", c.addresses);
+    job.Option("function", "write");
+    job.Option("filename", book);
+    job.Option("sheet", "Form");
+    EXPECT_EQ(job.Execute(), (Events{MessageEvent(1, 16, c.message)}));
+    EXPECT_EQ(DumpWorkbook(book), before);
+  }
 }
 
 TEST_F(WriteCommand, ExplicitWithoutMatchingOptionsLeavesAnEmptyMessage) {

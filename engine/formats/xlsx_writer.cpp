@@ -14,6 +14,7 @@
 #include "engine/formats/xlsx_parts.h"
 #include "engine/formats/xlsx_sheet_writer.h"
 #include "engine/formats/xlsx_styles_writer.h"
+#include "engine/formats/xlsx_table_headers.h"
 #include "engine/xml/utf8.h"
 #include "engine/xml/xml_reader.h"
 #include "engine/zip/zip_writer.h"
@@ -214,6 +215,21 @@ class PackageWriter {
         edits.push_back({at, at, std::move(sheetData)});
       }
       replaced_[layout.partName] = ApplyEdits(original, std::move(edits));
+      MatchTablesOf(layout.partName, *plan.sheet);
+    }
+  }
+
+  // Tables on a changed sheet take their column names from its header cells.
+  void MatchTablesOf(const std::string& sheetPart, const Worksheet& sheet) {
+    const auto* relsEntry = archive_.Find(RelationshipsPartOf(sheetPart));
+    if (!relsEntry) return;
+    for (const auto& rel : ParseRelationships(archive_.Extract(*relsEntry), sheetPart)) {
+      if (rel.external || !RelationshipIs(rel, "table")) continue;
+      const auto* tableEntry = archive_.Find(rel.target);
+      if (!tableEntry) continue;
+      std::string table = archive_.Extract(*tableEntry);
+      std::string matched = MatchTableHeaders(table, sheet, workbook_);
+      if (matched != table) replaced_[tableEntry->name] = std::move(matched);
     }
   }
 

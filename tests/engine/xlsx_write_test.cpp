@@ -101,6 +101,28 @@ TEST(XlsxWrite, ChangingOneCellKeepsEveryOtherPartByteForByte) {
   EXPECT_NE(csv.find("North,777.25,"), std::string::npos) << csv;
 }
 
+TEST(XlsxWrite, TableColumnsFollowTheirHeaderCells) {
+  const std::string original = FixtureBytes("preserve.xlsx");
+  auto book = ReadXlsx(original);
+  Worksheet& form = *book->sheets()[0];
+  SetCell(form, "F2", Text(*book, u"Spring & <more>"));
+  SetCell(form, "G2", Text(*book, u"spring & <more>"));  // the same name ignoring case
+  std::string saved = WriteXlsx(*book);
+  std::string table = PartText(saved, "xl/tables/table1.xml");
+  EXPECT_NE(table.find("name=\"Name\""), std::string::npos) << table;
+  EXPECT_NE(table.find("name=\"Spring &amp; &lt;more&gt;\""), std::string::npos) << table;
+  EXPECT_NE(table.find("name=\"spring &amp; &lt;more&gt;2\""), std::string::npos) << table;
+  Dump dump = OpenpyxlDump(SaveTo(saved, "table.xlsx"));
+  ASSERT_TRUE(dump.ok);
+  EXPECT_EQ(dump.cells["Form!F2"].value, "'Spring & <more>'");
+  // A change outside the header row leaves the table part as stored.
+  auto other = ReadXlsx(original);
+  SetCell(*other->sheets()[0], "F3", Number(10));
+  std::string untouched = WriteXlsx(*other);
+  zip::ZipArchive before(original), after(untouched);
+  EXPECT_EQ(after.RawData(*after.Find("xl/tables/table1.xml")), before.RawData(*before.Find("xl/tables/table1.xml")));
+}
+
 TEST(XlsxWrite, UnchangedWorkbookIsCopiedEntryForEntry) {
   for (std::string file : {"preserve.xlsx", "handmade_stream.xlsx", "lo/values.xlsx"}) {
     const std::string original = FixtureBytes(file);

@@ -110,7 +110,11 @@ bool WriteChunk(int fd, const char* data, size_t size, size_t& done) {
 
 void WriteAll(const std::string& target, const std::string& bytes) {
   struct stat info;
+  bool replacing = false;
+  mode_t previousMode = 0;
   if (::stat(target.c_str(), &info) == 0) {
+    replacing = true;
+    previousMode = info.st_mode & 07777;
     if (S_ISDIR(info.st_mode)) Fail("The target is a folder", target);
     // Renaming over a read-only file works on POSIX; Excel refuses to replace one. A
     // file without any write permission counts as read-only even for the superuser.
@@ -140,6 +144,8 @@ void WriteAll(const std::string& target, const std::string& bytes) {
     }
     ok = WriteChunk(fd, bytes.data() + done, want, done);
   }
+  // A replaced file keeps its permissions.
+  if (ok && replacing) ok = ::fchmod(fd, previousMode) == 0;
   if (ok) ok = !g_faults.failSync && ::fsync(fd) == 0;
   if (::close(fd) != 0) ok = false;
   if (ok) ok = !g_faults.failRename && ::rename(temporary.c_str(), target.c_str()) == 0;

@@ -141,6 +141,7 @@ TEST_F(SaveFile, EachFormatCodeWritesItsFormat) {
 }
 
 TEST_F(SaveFile, SuccessfulSaveReplacesTheFileAndSetsThePath) {
+  chmod(target_.c_str(), 0640);
   auto book = NewContent();
   // A '\' separates folders as '/' does.
   std::string path = dir_ + "\\out.csv";
@@ -149,6 +150,9 @@ TEST_F(SaveFile, SuccessfulSaveReplacesTheFileAndSetsThePath) {
   EXPECT_EQ(FolderEntries(dir_), std::set<std::string>{"out.csv"});
   EXPECT_EQ(book->path(), path);
   EXPECT_TRUE(book->saved());
+  struct stat info;
+  ASSERT_EQ(stat(target_.c_str(), &info), 0);
+  EXPECT_EQ(info.st_mode & 0777, 0640u);  // the replaced file's permissions stay
 }
 
 }  // namespace

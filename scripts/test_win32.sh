@@ -5,7 +5,7 @@
 #     VARIANT/SAFEARRAY conversions, a Dispatch behind a real IDispatch), in the en-US
 #     and zh-CN locales;
 #   - a host written in C that calls every slot by number as an MSVC host does, with
-#     the MSVC-call probe;
+#     the MSVC-call probe, and a C++ host compiled as MSVC compiles it;
 #   - jobs through the DLL: without Excel installed, and with the embedded engine over
 #     real OLE (read, write, GetValue, execmacro, both conversions).
 # Prints one 'N passed, N failed' line at the end; exits non-zero when anything failed.
@@ -48,7 +48,8 @@ trap cleanup EXIT
 export LOCPATH="$work/locales"
 mkdir -p "$LOCPATH"
 for l in en_US zh_CN; do
-  localedef -i "$l" -f UTF-8 "$LOCPATH/$l.UTF-8" >/dev/null 2>&1 || true
+  localedef -i "$l" -f UTF-8 "$LOCPATH/$l.UTF-8" >/dev/null 2>&1 ||
+    echo "note: locale $l could not be compiled (Debian package locales)"
 done
 in_locale() {  # in_locale <xx_YY> <command...>
   local l=$1
@@ -80,8 +81,25 @@ add_tally() {  # add_tally <label> <output> <exit status>
   echo "$1: $line"
 }
 
+# Wine's drive Z: is the root of the Unix file system.
+winpath() { printf 'Z:%s' "$1" | tr '/' '\\'; }
 tests="$build/tests/win32"
-dll="$build/quillet.dll"
+dll=$(winpath "$(cd "$build" && pwd)/quillet.dll")
+
+# The workbook the jobs read, written by openpyxl.
+data="$work/data"
+mkdir -p "$data"
+/usr/bin/python3 - "$data" <<'PY'
+import sys, openpyxl
+wb = openpyxl.Workbook()
+ws = wb.active
+ws.title = "Data"
+for row in [["Name", "Qty", "Code"], ["苹果", 3, "007"], ["pear", 5, "012"]]:
+    ws.append(row)
+wb.create_sheet("Other")["A1"] = "x"
+wb.save(sys.argv[1] + "/book.xlsx")
+PY
+book=$(winpath "$data/book.xlsx")
 
 echo "== [${SECONDS}s] platform layer"
 # (a) the platform layer in both locales
@@ -97,22 +115,20 @@ out=$(timeout 120 wine "$tests/c_host_win32.exe" "$dll" abi 2>&1 | tr -d '\r')
 add_tally "c_host_win32 abi" "$out" $?
 printf '%s\n' "$out" | grep '^probe' | sed 's/^/  /'
 
+# A C++ host as MSVC compiles it (clang in MSVC mode), reading the fixture through the
+# public header's C++ interface and deleting with `delete p`.
+msvc_host="$work/msvc_host.exe"
+if clang++ --target=i686-pc-windows-msvc -std=c++17 -ffreestanding -fno-rtti -fno-exceptions -O1 \
+    -Wall -Wextra -I include -c tests/win32/msvc_host.cpp -o "$work/msvc_host.obj" &&
+  i686-w64-mingw32-g++ "$work/msvc_host.obj" -o "$msvc_host" -static -lshell32; then
+  out=$(in_locale zh_CN timeout 120 wine "$msvc_host" "$dll" "$book" 2>&1 | tr -d '\r')
+  add_tally "msvc_host" "$out" $?
+else
+  fail "msvc_host could not be built"
+fi
+
 echo "== [${SECONDS}s] jobs through the DLL"
 # (c, d) jobs through the DLL, in the zh-CN locale (code page 936)
-winpath() { printf 'Z:%s' "$1" | tr '/' '\\'; }
-data="$work/data"
-mkdir -p "$data"
-/usr/bin/python3 - "$data" <<'PY'
-import sys, openpyxl
-wb = openpyxl.Workbook()
-ws = wb.active
-ws.title = "Data"
-for row in [["Name", "Qty", "Code"], ["苹果", 3, "007"], ["pear", 5, "012"]]:
-    ws.append(row)
-wb.create_sheet("Other")["A1"] = "x"
-wb.save(sys.argv[1] + "/book.xlsx")
-PY
-book=$(winpath "$data/book.xlsx")
 
 job() {  # job <expected file> <job arguments...>: the callbacks must match exactly
   local expected=$1 got

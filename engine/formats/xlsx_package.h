@@ -38,6 +38,9 @@ struct XlsxSheetLayout {
   XmlSpan sheetData;   // the whole <sheetData> element
   XmlSpan dimensionRef;  // the value of <dimension ref="...">
   std::string prefix;  // namespace prefix of the sheet's elements with its colon, or ""
+  XmlSpan sheetViewTag;       // the first <sheetView> start tag
+  XmlSpan tabSelectedValue;   // the value of its tabSelected attribute, when present
+  bool tabSelected = false;
   // The cached value of each formula cell as read (by row << 32 | column), so the
   // writer can tell an untouched formula cell from an overwritten one.
   std::unordered_map<uint64_t, Cell> formulaValues;

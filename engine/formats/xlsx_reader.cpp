@@ -292,12 +292,24 @@ class PackageReader {
             layout.dimensionRef = XmlSpan{begin, begin + a->rawValue.size(), true};
           }
           reader.Skip();
-        } else {
+        } else if (name != "sheetViews") {
           reader.Skip();
         }
         continue;
       }
-      if (!inSheetData) continue;
+      if (!inSheetData) {
+        if (depth == 3 && name == "sheetView" && !layout.sheetViewTag.found) {
+          layout.sheetViewTag = XmlSpan{reader.tokenBegin(), reader.tokenEnd(), true};
+          if (const auto* a = reader.Find("tabSelected")) {
+            size_t begin = OffsetIn(text, a->rawValue);
+            layout.tabSelectedValue = XmlSpan{begin, begin + a->rawValue.size(), true};
+            std::string_view v = reader.Value(*a);
+            layout.tabSelected = v == "1" || v == "true";
+          }
+        }
+        if (depth >= 3) reader.Skip();
+        continue;
+      }
       if (depth == 3 && name == "row") {
         int32_t index = rowIndex + 1;
         std::string attributes;

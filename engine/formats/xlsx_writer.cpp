@@ -188,12 +188,46 @@ class PackageWriter {
     }
   }
 
+  // When the job made another sheet active, the old one's tab must not stay selected
+  // too (Excel would open both as a group).
+  bool TabSelectionChanges(const SheetPlan& plan, size_t planIndex) const {
+    int active = workbook_.activeSheet();
+    bool activeChanged = active >= 0 && active < static_cast<int>(plans_.size()) &&
+                         plans_[active].entryIndex != package_.activeTab;
+    const XlsxSheetLayout& layout = package_.sheets[plan.layoutIndex];
+    bool wanted = static_cast<int>(planIndex) == active;
+    return activeChanged && wanted != layout.tabSelected && layout.sheetViewTag.found;
+  }
+
+  std::vector<TextEdit> TabSelectionEdits(const SheetPlan& plan, size_t planIndex, const std::string& original) {
+    std::vector<TextEdit> edits;
+    if (!TabSelectionChanges(plan, planIndex)) return edits;
+    const XlsxSheetLayout& layout = package_.sheets[plan.layoutIndex];
+    bool wanted = static_cast<int>(planIndex) == workbook_.activeSheet();
+    if (layout.tabSelectedValue.found) {
+      edits.push_back({layout.tabSelectedValue.begin, layout.tabSelectedValue.end, wanted ? "1" : "0"});
+    } else if (wanted) {
+      const XmlSpan& tag = layout.sheetViewTag;
+      size_t at = original[tag.end - 2] == '/' ? tag.end - 2 : tag.end - 1;
+      edits.push_back({at, at, " tabSelected=\"1\""});
+    }
+    return edits;
+  }
+
   void WriteChangedSheets() {
-    for (const auto& plan : plans_) {
-      if (plan.layoutIndex < 0 || !plan.sheet->modified()) continue;
+    for (size_t planIndex = 0; planIndex < plans_.size(); ++planIndex) {
+      const SheetPlan& plan = plans_[planIndex];
+      if (plan.layoutIndex < 0) continue;
       const XlsxSheetLayout& layout = package_.sheets[plan.layoutIndex];
       const auto* entry = archive_.Find(layout.partName);
       if (!entry) continue;
+      if (!plan.sheet->modified()) {
+        if (!TabSelectionChanges(plan, planIndex)) continue;
+        std::string original = archive_.Extract(*entry);
+        auto edits = TabSelectionEdits(plan, planIndex, original);
+        if (!edits.empty()) replaced_[layout.partName] = ApplyEdits(original, std::move(edits));
+        continue;
+      }
       std::string original = archive_.Extract(*entry);
       SheetWriteContext context;
       context.workbook = &workbook_;
@@ -205,7 +239,7 @@ class PackageWriter {
       std::string sheetData;
       sheetData.reserve(original.size() + 1024);
       AppendSheetData(sheetData, *plan.sheet, context, dropped);
-      std::vector<TextEdit> edits;
+      std::vector<TextEdit> edits = TabSelectionEdits(plan, planIndex, original);
       if (layout.dimensionRef.found)
         edits.push_back({layout.dimensionRef.begin, layout.dimensionRef.end, DimensionRef(*plan.sheet)});
       if (layout.sheetData.found) {

@@ -123,6 +123,32 @@ TEST(XlsxWrite, TableColumnsFollowTheirHeaderCells) {
   EXPECT_EQ(after.RawData(*after.Find("xl/tables/table1.xml")), before.RawData(*before.Find("xl/tables/table1.xml")));
 }
 
+TEST(XlsxWrite, AnotherActiveSheetMovesTheTabSelection) {
+  // openpyxl marks no tab selected; LibreOffice marks them "true" and "false".
+  struct Case { const char* file; int active; const char* selected; const char* unselected; };
+  const Case cases[] = {
+      {"preserve.xlsx", 1, "tabSelected=\"1\"", nullptr},
+      {"lo/values.xlsx", 0, "tabSelected=\"1\"", "tabSelected=\"0\""},
+  };
+  for (const auto& c : cases) {
+    auto book = ReadXlsx(FixtureBytes(c.file));
+    book->SetActiveSheet(c.active);
+    std::string saved = WriteXlsx(*book);
+    EXPECT_NE(PartText(saved, "xl/workbook.xml").find("activeTab=\"" + std::to_string(c.active) + "\""),
+              std::string::npos);
+    std::string now = PartText(saved, "xl/worksheets/sheet" + std::to_string(c.active + 1) + ".xml");
+    std::string before = PartText(saved, "xl/worksheets/sheet" + std::to_string(2 - c.active) + ".xml");
+    EXPECT_NE(now.find(c.selected), std::string::npos) << c.file;
+    if (c.unselected) {
+      EXPECT_NE(before.find(c.unselected), std::string::npos) << c.file;
+    }
+    EXPECT_EQ(before.find("tabSelected=\"1\""), std::string::npos) << c.file;
+    Dump dump = OpenpyxlDump(SaveTo(saved, "active.xlsx"));
+    ASSERT_TRUE(dump.ok);
+    EXPECT_EQ(dump.active, c.active);
+  }
+}
+
 TEST(XlsxWrite, UnchangedWorkbookIsCopiedEntryForEntry) {
   for (std::string file : {"preserve.xlsx", "handmade_stream.xlsx", "lo/values.xlsx"}) {
     const std::string original = FixtureBytes(file);

@@ -72,6 +72,22 @@ void Worksheet::ClearRange(int32_t firstRow, int32_t firstColumn, int32_t lastRo
 
 bool Worksheet::UsedBounds(int32_t& firstRow, int32_t& firstColumn, int32_t& lastRow,
                            int32_t& lastColumn) const {
+  if (used_.version != version_ || used_.rowCount != rows_.size()) {
+    used_.any = ComputeUsedBounds(used_.bounds[0], used_.bounds[1], used_.bounds[2],
+                                  used_.bounds[3]);
+    used_.version = version_;
+    used_.rowCount = rows_.size();
+  }
+  if (!used_.any) return false;
+  firstRow = used_.bounds[0];
+  firstColumn = used_.bounds[1];
+  lastRow = used_.bounds[2];
+  lastColumn = used_.bounds[3];
+  return true;
+}
+
+bool Worksheet::ComputeUsedBounds(int32_t& firstRow, int32_t& firstColumn, int32_t& lastRow,
+                                  int32_t& lastColumn) const {
   bool any = false;
   for (const auto& r : rows_) {
     // The first and last entries that hold a value or a style (readers may keep blank

@@ -70,7 +70,8 @@ class Worksheet {
   void ClearRange(int32_t firstRow, int32_t firstColumn, int32_t lastRow, int32_t lastColumn);
 
   // Bounding box of every cell that holds a value or a non-default style. False for a
-  // sheet without any such cell.
+  // sheet without any such cell. The answer is kept until the next Touch (code that
+  // changes rows() directly calls Touch afterwards).
   bool UsedBounds(int32_t& firstRow, int32_t& firstColumn, int32_t& lastRow,
                   int32_t& lastColumn) const;
 
@@ -94,9 +95,20 @@ class Worksheet {
   Row* FindRow(int32_t index);
   const Row* FindRow(int32_t index) const;
 
+  bool ComputeUsedBounds(int32_t& firstRow, int32_t& firstColumn, int32_t& lastRow,
+                         int32_t& lastColumn) const;
+
   std::u16string name_;
   std::vector<Row> rows_;
   uint64_t version_ = 0;
+  // The last UsedBounds answer and the version it belongs to.
+  struct UsedCache {
+    uint64_t version = UINT64_MAX;
+    size_t rowCount = 0;
+    bool any = false;
+    int32_t bounds[4] = {};
+  };
+  mutable UsedCache used_;
   bool modified_ = false;
   SheetSource source_;
 };

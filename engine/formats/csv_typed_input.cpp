@@ -5,28 +5,33 @@
 #include <cstdlib>
 #include <cstring>
 #include <optional>
+#include <vector>
+
+#include "engine/numfmt/display_text.h"
 
 namespace quillet::engine::formats {
 
 namespace {
 
-// Built-in number formats that typing chooses.
+// Built-in number formats that typing chooses (their codes come from BuiltinFormatCode).
 struct ImpliedFormat {
   uint32_t id;
-  const char16_t* code;
 };
-constexpr ImpliedFormat kGeneral{0, u"General"};
-constexpr ImpliedFormat kThousands{3, u"#,##0"};
-constexpr ImpliedFormat kThousandsDecimals{4, u"#,##0.00"};
-constexpr ImpliedFormat kPercent{9, u"0%"};
-constexpr ImpliedFormat kPercentDecimals{10, u"0.00%"};
-constexpr ImpliedFormat kScientific{11, u"0.00E+00"};
-constexpr ImpliedFormat kDate{14, u"m/d/yyyy"};
-constexpr ImpliedFormat kTime12{18, u"h:mm AM/PM"};
-constexpr ImpliedFormat kTime12Seconds{19, u"h:mm:ss AM/PM"};
-constexpr ImpliedFormat kTime{20, u"h:mm"};
-constexpr ImpliedFormat kTimeSeconds{21, u"h:mm:ss"};
-constexpr ImpliedFormat kDateTime{22, u"m/d/yyyy h:mm"};
+constexpr ImpliedFormat kGeneral{0};
+constexpr ImpliedFormat kThousands{3};
+constexpr ImpliedFormat kThousandsDecimals{4};
+constexpr ImpliedFormat kCurrency{5};
+constexpr ImpliedFormat kCurrencyDecimals{7};
+constexpr ImpliedFormat kPercent{9};
+constexpr ImpliedFormat kPercentDecimals{10};
+constexpr ImpliedFormat kScientific{11};
+constexpr ImpliedFormat kDate{14};
+constexpr ImpliedFormat kDayMonthYear{15};
+constexpr ImpliedFormat kTime12{18};
+constexpr ImpliedFormat kTime12Seconds{19};
+constexpr ImpliedFormat kTime{20};
+constexpr ImpliedFormat kTimeSeconds{21};
+constexpr ImpliedFormat kDateTime{22};
 
 struct Typed {
   double value = 0;
@@ -116,16 +121,25 @@ std::optional<Typed> ParseNumber(std::string s) {
   bool negative = false;
   bool percent = false;
   bool parentheses = false;
+  bool currency = false;
   if (s.size() >= 2 && s.front() == '(' && s.back() == ')') {
     parentheses = true;
     s = s.substr(1, s.size() - 2);
+  }
+  if (!s.empty() && s[0] == '$') {  // "$-5" as well as "-$5"
+    currency = true;
+    s.erase(0, 1);
   }
   if (!s.empty() && (s[0] == '+' || s[0] == '-')) {
     if (parentheses) return std::nullopt;
     negative = s[0] == '-';
     s.erase(0, 1);
   }
-  if (!s.empty() && s.back() == '%') {
+  if (!currency && !s.empty() && s[0] == '$') {
+    currency = true;
+    s.erase(0, 1);
+  }
+  if (!currency && !s.empty() && s.back() == '%') {
     percent = true;
     s.pop_back();
   }
@@ -135,7 +149,10 @@ std::optional<Typed> ParseNumber(std::string s) {
   if (!value) return std::nullopt;
   Typed typed;
   typed.value = (negative || parentheses) ? -*value : *value;
-  if (percent) {
+  if (currency) {
+    if (exponent) return std::nullopt;
+    typed.format = decimals ? kCurrencyDecimals : kCurrency;
+  } else if (percent) {
     typed.value /= 100;
     typed.format = decimals ? kPercentDecimals : kPercent;
   } else if (exponent) {
@@ -222,6 +239,61 @@ bool ParseDate(const std::string& s, Typed& typed) {
   return true;
 }
 
+// The month of an English month name or its first three letters (1-12), else 0.
+int MonthOfName(const std::string& word) {
+  static const char* const kMonths[] = {"january", "february", "march",     "april",
+                                        "may",     "june",     "july",      "august",
+                                        "september", "october", "november", "december"};
+  if (word.size() < 3) return 0;
+  std::string lower;
+  for (char c : word) lower += static_cast<char>(std::tolower(static_cast<unsigned char>(c)));
+  for (int m = 0; m < 12; ++m) {
+    std::string name = kMonths[m];
+    if (lower == name || lower == name.substr(0, 3)) return m + 1;
+  }
+  return 0;
+}
+
+// "15-Mar-2024", "15 Mar 2024", "15-Mar-24", "March 15, 2024", "Mar 15 2024".
+bool ParseNamedMonthDate(const std::string& s, Typed& typed) {
+  std::vector<std::string> parts;
+  std::string part;
+  for (char c : s) {
+    if (c == '-' || c == ' ' || c == ',') {
+      if (!part.empty()) parts.push_back(part);
+      part.clear();
+    } else {
+      part += c;
+    }
+  }
+  if (!part.empty()) parts.push_back(part);
+  if (parts.size() != 3) return false;
+  auto number = [](const std::string& text, int maxDigits, int& value) {
+    if (text.empty() || static_cast<int>(text.size()) > maxDigits) return false;
+    value = 0;
+    for (char c : text) {
+      if (!IsDigit(c)) return false;
+      value = value * 10 + (c - '0');
+    }
+    return true;
+  };
+  int day, month, year;
+  if ((month = MonthOfName(parts[1])) != 0) {
+    if (!number(parts[0], 2, day)) return false;
+  } else if ((month = MonthOfName(parts[0])) != 0) {
+    if (!number(parts[1], 2, day)) return false;
+  } else {
+    return false;
+  }
+  if (!number(parts[2], 4, year) || parts[2].size() == 3 || parts[2].size() == 1) return false;
+  if (parts[2].size() == 2) year += year < 30 ? 2000 : 1900;
+  double serial;
+  if (!DateSerial(year, month, day, serial)) return false;
+  typed.value = serial;
+  typed.format = kDayMonthYear;
+  return true;
+}
+
 bool ErrorValue(const std::string& s, double& code) {
   static const struct { const char* text; int code; } kErrors[] = {
       {"#NULL!", 2000}, {"#DIV/0!", 2007}, {"#VALUE!", 2015}, {"#REF!", 2023},
@@ -283,7 +355,7 @@ Cell TypedInputCell(Workbook& workbook, const std::u16string& field) {
       Typed dated;
       ImpliedFormat timeFormat;
       double fraction;
-      if (ParseDate(ascii, dated)) {
+      if (ParseDate(ascii, dated) || ParseNamedMonthDate(ascii, dated)) {
         typed = dated;
       } else if (ParseTime(ascii, 0, fraction, timeFormat)) {
         typed = Typed{fraction, timeFormat};
@@ -293,7 +365,8 @@ Cell TypedInputCell(Workbook& workbook, const std::u16string& field) {
       cell.kind = CellKind::Number;
       cell.number = typed->value;
       if (typed->format.id != 0)
-        cell.style = workbook.StyleForFormat(typed->format.id, typed->format.code);
+        cell.style = workbook.StyleForFormat(typed->format.id,
+                                             BuiltinFormatCode(typed->format.id));
       return cell;
     }
     if (EqualsNoCase(ascii, "TRUE") || EqualsNoCase(ascii, "FALSE")) {

@@ -73,6 +73,11 @@ TEST(CsvReader, TypesFieldsAsTypedInput) {
       {"9:30", CellKind::Number, 9.5 / 24, u"h:mm"},
       {"9:30:15", CellKind::Number, (9 * 3600 + 30 * 60 + 15) / 86400.0, u"h:mm:ss"},
       {"9:30 PM", CellKind::Number, 21.5 / 24, u"h:mm AM/PM"},
+      {"15-Mar-2024", CellKind::Number, 45366, u"d-mmm-yy"},
+      {"15 Mar 24", CellKind::Number, 45366, u"d-mmm-yy"},
+      {"March 15, 2024", CellKind::Number, 45366, u"d-mmm-yy"},
+      {"$1,234.50", CellKind::Number, 1234.5, u"\"$\"#,##0.00_);\\(\"$\"#,##0.00\\)"},
+      {"-$5", CellKind::Number, -5, u"\"$\"#,##0_);\\(\"$\"#,##0\\)"},
       {"TRUE", CellKind::Boolean, 1, u"General"},
       {"false", CellKind::Boolean, 0, u"General"},
       {"#N/A", CellKind::Error, 2042, u"General"},
@@ -82,6 +87,9 @@ TEST(CsvReader, TypesFieldsAsTypedInput) {
       {"25:00", CellKind::Text, 0, u"General"},
       {"12abc", CellKind::Text, 0, u"General"},
       {"1e999", CellKind::Text, 0, u"General"},
+      {"$5%", CellKind::Text, 0, u"General"},
+      {"Mar 2024", CellKind::Text, 0, u"General"},
+      {"31-Feb-2024", CellKind::Text, 0, u"General"},
   };
   for (const Case& c : cases) {
     // Quoted, so that commas stay in the field; quotes do not stop the typing.

@@ -279,6 +279,22 @@ TEST(XlsxWrite, NewSheetKeepsSheetLocalNamesOnTheirSheets) {
   EXPECT_EQ(dump.cells["Other!A1"].value, "'kept'");
 }
 
+TEST(XlsxWrite, RemovedSheetTakesItsPartsAndNamesAlong) {
+  auto book = ReadXlsx(FixtureBytes("preserve.xlsx"));
+  book->sheets().erase(book->sheets().begin() + 1);  // "Other"
+  std::string saved = WriteXlsx(*book);
+  zip::ZipArchive archive(saved);
+  EXPECT_EQ(archive.Find("xl/worksheets/sheet2.xml"), nullptr);
+  EXPECT_EQ(PartText(saved, "[Content_Types].xml").find("sheet2.xml"), std::string::npos);
+  EXPECT_EQ(PartText(saved, "xl/_rels/workbook.xml.rels").find("sheet2.xml"), std::string::npos);
+  std::string workbookXml = PartText(saved, "xl/workbook.xml");
+  EXPECT_EQ(workbookXml.find("LocalName"), std::string::npos);  // it belonged to the removed sheet
+  EXPECT_NE(workbookXml.find("Amounts"), std::string::npos);
+  Dump dump = OpenpyxlDump(SaveTo(saved, "removed.xlsx"));
+  ASSERT_TRUE(dump.ok);
+  EXPECT_EQ(dump.sheetNames, std::vector<std::string>({"Form"}));
+}
+
 TEST(XlsxWrite, StylesAddedByTheJobAreAppended) {
   const std::string original = FixtureBytes("values.xlsx");
   auto book = ReadXlsx(original);

@@ -212,7 +212,7 @@ static void TypedSlots(Module* m) {
   /* An unknown function is a job too: it ends with one closing message. */
   ((Slot3SetParameter)table[3])(first, L"function", L"no-such-function", 4);
   ((SlotVoid)table[8])(first);
-  CHECK(notifier.messages >= 1);
+  CHECK(notifier.messages == 1 && notifier.values == 0);
   CHECK(notifier.slot0Calls == 0);
 
   second = m->create(&kComponentClassId);

@@ -331,8 +331,12 @@ class PackageReader {
         rowIndex = index;
         auto& rows = sheet.rows();
         if (rows.empty() || rows.back().index < index) {
+          // Rows tend to have as many cells as the one before: sized so, a row's
+          // cells take no more memory than they need.
+          size_t previousCells = rows.empty() ? 0 : rows.back().cells.size();
           row = &sheet.AppendRow(index);
           row->sourceAttributes = std::move(attributes);
+          row->cells.reserve(previousCells);
         } else {
           row = nullptr;  // out of order: place each cell with Set
         }

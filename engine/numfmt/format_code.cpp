@@ -1,5 +1,6 @@
 #include "engine/numfmt/format_code.h"
 
+#include <algorithm>
 #include <cstdlib>
 #include <unordered_map>
 
@@ -120,7 +121,8 @@ void Finish(FormatSection& s) {
       while (j < s.tokens.size() && s.tokens[j].kind == TokenKind::Digit && s.tokens[j].text == u"0")
         ++n, ++j;
       if (n > 0) {
-        s.tokens[i] = Token{TokenKind::SubSecond, u"", n};
+        // Excel shows at most thousandths of a second.
+        s.tokens[i] = Token{TokenKind::SubSecond, u"", std::min(n, 3)};
         s.tokens.erase(s.tokens.begin() + i + 1, s.tokens.begin() + j);
       } else {
         s.tokens[i] = Token{TokenKind::Literal, u"."};

@@ -79,6 +79,7 @@ std::u16string FractionDigitAt(const Token& p, const std::string& digits, size_t
 std::u16string RenderNumber(const FormatSection& s, double v, const std::u16string& text) {
   for (int i = 0; i < s.percent; ++i) v *= 100;
   for (int i = 0; i < s.thousandsScale; ++i) v /= 1000;
+  if (!std::isfinite(v)) return u"#NUM!";
   DecimalDigits d = ToDecimal15(v);
 
   std::string integerPart, fractionPart, exponentText;

@@ -23,6 +23,10 @@ Variant FlagProperty(bool& flag, InvokeKind kind, const Args& args) {
 ApplicationObject::ApplicationObject() : state_(std::make_shared<ApplicationState>()) {}
 
 Variant ApplicationObject::Invoke(DispId member, InvokeKind kind, Args args) {
+  return GuardInvoke([&] { return Answer(member, kind, std::move(args)); });
+}
+
+Variant ApplicationObject::Answer(DispId member, InvokeKind kind, Args args) {
   switch (member) {
     case dispid::kApplicationWorkbooks:
       RequireGetter(kind, args);

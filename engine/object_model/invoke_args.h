@@ -4,6 +4,8 @@
 #pragma once
 
 #include <cstdint>
+#include <exception>
+#include <new>
 #include <string>
 #include <vector>
 
@@ -15,6 +17,21 @@ namespace quillet::engine::object_model {
 using automation::InvokeKind;
 using automation::Variant;
 using Args = std::vector<Variant>;
+
+// Runs a member; failures other than AutomationError (out of memory, a library's own
+// exception) become AutomationErrors, so nothing else crosses the Dispatch boundary.
+template <typename F>
+Variant GuardInvoke(F&& member) {
+  try {
+    return member();
+  } catch (const automation::AutomationError&) {
+    throw;
+  } catch (const std::bad_alloc&) {
+    throw automation::AutomationError(automation::kEOutOfMemory, "Not enough memory");
+  } catch (const std::exception& e) {
+    automation::ThrowExcelError(e.what());
+  }
+}
 
 [[noreturn]] void ThrowMemberNotFound();
 [[noreturn]] void ThrowTypeMismatch();

@@ -18,6 +18,7 @@ class ApplicationObject : public automation::Dispatch {
  public:
   ApplicationObject();
   Variant Invoke(DispId member, InvokeKind kind, Args args) override;
+  Variant Answer(DispId member, InvokeKind kind, Args args);
 
  private:
   ApplicationStatePtr state_;
@@ -27,6 +28,7 @@ class WorkbooksObject : public automation::Dispatch {
  public:
   explicit WorkbooksObject(ApplicationStatePtr state) : state_(std::move(state)) {}
   Variant Invoke(DispId member, InvokeKind kind, Args args) override;
+  Variant Answer(DispId member, InvokeKind kind, Args args);
 
  private:
   Variant Open(const Args& args);
@@ -38,6 +40,7 @@ class WorkbookObject : public automation::Dispatch {
  public:
   explicit WorkbookObject(DocumentPtr document) : document_(std::move(document)) {}
   Variant Invoke(DispId member, InvokeKind kind, Args args) override;
+  Variant Answer(DispId member, InvokeKind kind, Args args);
 
  private:
   void SaveAs(const Args& args);
@@ -49,6 +52,7 @@ class SheetsObject : public automation::Dispatch {
  public:
   explicit SheetsObject(DocumentPtr document) : document_(std::move(document)) {}
   Variant Invoke(DispId member, InvokeKind kind, Args args) override;
+  Variant Answer(DispId member, InvokeKind kind, Args args);
 
  private:
   Variant Add(const Args& args);
@@ -60,6 +64,7 @@ class WorksheetObject : public automation::Dispatch {
   WorksheetObject(DocumentPtr document, Worksheet* sheet)
       : document_(std::move(document)), sheet_(sheet) {}
   Variant Invoke(DispId member, InvokeKind kind, Args args) override;
+  Variant Answer(DispId member, InvokeKind kind, Args args);
 
   const DocumentPtr& document() const { return document_; }
   Worksheet* sheet() const { return sheet_; }
@@ -80,6 +85,7 @@ class RangeObject : public automation::Dispatch {
               RangeShape shape = RangeShape::Cells)
       : document_(std::move(document)), sheet_(sheet), rect_(rect), shape_(shape) {}
   Variant Invoke(DispId member, InvokeKind kind, Args args) override;
+  Variant Answer(DispId member, InvokeKind kind, Args args);
 
   const DocumentPtr& document() const { return document_; }
   Worksheet* sheet() const { return sheet_; }

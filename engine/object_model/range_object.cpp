@@ -83,6 +83,10 @@ Variant RangeObject::Make(const CellRect& rect, RangeShape shape) const {
 }
 
 Variant RangeObject::Invoke(DispId member, InvokeKind kind, Args args) {
+  return GuardInvoke([&] { return Answer(member, kind, std::move(args)); });
+}
+
+Variant RangeObject::Answer(DispId member, InvokeKind kind, Args args) {
   switch (member) {
     case dispid::kValue:
       // The default member: the value, or with indexes the cell at that offset.

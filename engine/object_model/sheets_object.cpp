@@ -33,6 +33,10 @@ std::u16string SheetName(int32_t n) {
 }  // namespace
 
 Variant SheetsObject::Invoke(DispId member, InvokeKind kind, Args args) {
+  return GuardInvoke([&] { return Answer(member, kind, std::move(args)); });
+}
+
+Variant SheetsObject::Answer(DispId member, InvokeKind kind, Args args) {
   Workbook& book = *document_->model;
   auto& sheets = book.sheets();
   switch (member) {

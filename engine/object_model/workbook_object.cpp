@@ -14,6 +14,10 @@ constexpr DispId kWorkbookFullName = 289;
 }  // namespace
 
 Variant WorkbookObject::Invoke(DispId member, InvokeKind kind, Args args) {
+  return GuardInvoke([&] { return Answer(member, kind, std::move(args)); });
+}
+
+Variant WorkbookObject::Answer(DispId member, InvokeKind kind, Args args) {
   Workbook& book = *document_->model;
   switch (member) {
     case dispid::kWorkbookWorksheets:

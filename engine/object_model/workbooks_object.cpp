@@ -16,6 +16,10 @@ std::u16string Number(int32_t n) {
 }  // namespace
 
 Variant WorkbooksObject::Invoke(DispId member, InvokeKind kind, Args args) {
+  return GuardInvoke([&] { return Answer(member, kind, std::move(args)); });
+}
+
+Variant WorkbooksObject::Answer(DispId member, InvokeKind kind, Args args) {
   auto& books = state_->workbooks;
   switch (member) {
     case dispid::kWorkbooksOpen:

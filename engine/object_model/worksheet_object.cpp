@@ -30,6 +30,10 @@ RangeObject* AsRange(const Variant& value) {
 }
 
 Variant WorksheetObject::Invoke(DispId member, InvokeKind kind, Args args) {
+  return GuardInvoke([&] { return Answer(member, kind, std::move(args)); });
+}
+
+Variant WorksheetObject::Answer(DispId member, InvokeKind kind, Args args) {
   Workbook& book = *document_->model;
   switch (member) {
     case dispid::kWorksheetName:

@@ -211,6 +211,41 @@ sys.exit(0 if ok else 1)
 PY
 then pass; else fail "written.xlsx as openpyxl reads it"; fi
 
+# Writing again over the saved file replaces it (clear, then header and rows).
+expect <<EOF2
+M 1 1 [Quillet::Open]Success! Writing data To: $out_book
+M 1 0 [Quillet::Save]Success: $out_book
+CanUnload 1
+EOF2
+job "$work/expected" "${embedded[@]}" cell0:Name=z opt:function=write "opt:filename=$out_book" \
+  opt:sheet=Out opt:autosave=true exec
+if /usr/bin/python3 - "$data/written.xlsx" <<'PY'
+import sys, openpyxl
+ws = openpyxl.load_workbook(sys.argv[1])["Out"]
+cells = [[c.value for c in row] for row in ws.iter_rows()]
+sys.exit(0 if cells == [["Name"], ["z"]] else 1)
+PY
+then pass; else fail "written.xlsx after the second write"; fi
+
+# A CSV save: code page 936 bytes, CR LF after every record.
+out_csv=$(winpath "$data/written.csv")
+expect <<EOF2
+M 1 1 [Quillet::Open]Success! Writing data To: $out_csv
+M 1 0 [Quillet::Save]Success: $out_csv
+CanUnload 1
+EOF2
+job "$work/expected" "${embedded[@]}" cell0:Name=橙子 cell1:Code=0042 cell2:Name=kiwi,1 cell1:Code=7 \
+  opt:function=write "opt:filename=$out_csv" opt:sheet=Out opt:autosave=true exec
+if /usr/bin/python3 - "$data/written.csv" <<'PY'
+import csv, io, sys
+raw = open(sys.argv[1], "rb").read()
+rows = list(csv.reader(io.StringIO(raw.decode("gbk"), newline="")))
+ok = raw.endswith(b"\r\n") and rows == [["Name", "Code"], ["橙子", "0042"], ["kiwi,1", "7"]]
+print("written.csv holds", rows)
+sys.exit(0 if ok else 1)
+PY
+then pass; else fail "written.csv as Python's csv module reads it"; fi
+
 echo "== [${SECONDS}s] conversions"
 # The conversions of the example workbooks; where a Linux build exists (run_tests.sh
 # builds one first), its output files must be the same, up to the time of the run.

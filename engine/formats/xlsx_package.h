@@ -56,6 +56,9 @@ struct XlsxPackage : SourcePackage {
   XmlSpan activeTabValue;        // value of workbookView's activeTab, when present
   XmlSpan workbookViewTag;       // the first <workbookView .../> start tag
   int activeTab = 0;             // as read, counting every sheet entry
+  // Dates counted from 1904 (old Mac workbooks). The model counts from 1900 as Excel's
+  // object model does, so date-formatted numbers shift by kDate1904Offset.
+  bool date1904 = false;
   std::vector<XlsxSheetEntry> sheetEntries;  // in tab order, chart sheets included
   std::vector<XlsxSheetLayout> sheets;       // the worksheets read, in tab order
 
@@ -70,6 +73,8 @@ struct XlsxPackage : SourcePackage {
   std::map<std::u16string, uint32_t> customFormats;  // code -> id as read
   std::string calcChainPart;       // "" when none
 };
+
+constexpr double kDate1904Offset = 1462;
 
 // The built-in number format code of an id ("" when the id has none).
 std::u16string XlsxBuiltinFormat(uint32_t id);

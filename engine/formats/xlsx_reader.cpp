@@ -10,6 +10,7 @@
 #include "engine/formats/xlsx_format.h"
 #include "engine/formats/xlsx_package.h"
 #include "engine/formats/xlsx_parts.h"
+#include "engine/numfmt/display_text.h"
 #include "engine/xml/utf8.h"
 #include "engine/xml/xml_reader.h"
 
@@ -71,6 +72,8 @@ class PackageReader {
       else if (RelationshipIs(rel, "styles") && !rel.external) ReadStyles(rel.target);
       else if (RelationshipIs(rel, "calcChain") && !rel.external) package_->calcChainPart = rel.target;
     }
+    if (package_->date1904)
+      for (const auto& style : workbook_->styles()) dateStyles_.push_back(IsDateFormat(style.formatCode));
     for (const auto& entry : package_->sheetEntries)
       if (entry.isWorksheet) ReadWorksheet(entry);
     if (workbook_->sheets().empty()) throw FormatError("the workbook has no worksheet");
@@ -154,6 +157,11 @@ class PackageReader {
           entry.partName = rel->target;
         }
         package_->sheetEntries.push_back(std::move(entry));
+      } else if (name == "workbookPr" && reader.depth() == 2) {
+        if (const auto* a = reader.Find("date1904")) {
+          std::string_view v = reader.Value(*a);
+          package_->date1904 = v == "1" || v == "true";
+        }
       } else if (name == "workbookView" && !package_->workbookViewTag.found) {
         package_->workbookViewTag = XmlSpan{reader.tokenBegin(), reader.tokenEnd(), true};
         if (const auto* a = reader.Find("activeTab")) {
@@ -407,7 +415,10 @@ class PackageReader {
 
     if (hasValue) {
       if (type.empty() || type == "n") {
-        if (ParseNumber(value, cell.number)) cell.kind = CellKind::Number;
+        if (ParseNumber(value, cell.number)) {
+          cell.kind = CellKind::Number;
+          if (!dateStyles_.empty() && dateStyles_[cell.style]) cell.number += kDate1904Offset;
+        }
       } else if (type == "s") {
         uint32_t index = 0;
         if (!ParseUnsigned(value, index) || index >= package_->sharedStringCount)
@@ -451,6 +462,7 @@ class PackageReader {
   std::vector<Relationship> rels_;
   int32_t column_ = 0;
   std::string value_;
+  std::vector<bool> dateStyles_;  // per style, filled only for a 1904 workbook
 };
 
 }  // namespace

@@ -3,6 +3,7 @@
 #include <algorithm>
 #include <charconv>
 
+#include "engine/formats/xlsx_package.h"
 #include "engine/formats/xlsx_parts.h"
 #include "engine/xml/utf8.h"
 #include "engine/xml/xml_reader.h"
@@ -163,7 +164,10 @@ void AppendSheetData(std::string& out, const Worksheet& sheet, const SheetWriteC
           continue;
         case CellKind::Number:
           out += '>';
-          value([&] { AppendNumber(out, cell.number); });
+          value([&] {
+            bool shifted = cell.style < context.dateStyles.size() && context.dateStyles[cell.style];
+            AppendNumber(out, shifted ? cell.number - kDate1904Offset : cell.number);
+          });
           break;
         case CellKind::Boolean:
           out += " t=\"b\">";

@@ -6,6 +6,7 @@
 #include <string>
 #include <unordered_map>
 #include <unordered_set>
+#include <vector>
 
 #include "engine/model/workbook_model.h"
 
@@ -18,6 +19,9 @@ struct SheetWriteContext {
   // Formula cells as read; a formula is written again only where its cell still holds
   // the value it was read with.
   const std::unordered_map<uint64_t, Cell>* formulaValues = nullptr;
+  // For a workbook that counts dates from 1904: per style, whether it is a date format
+  // (such numbers are written back 1462 days lower). Empty otherwise.
+  std::vector<bool> dateStyles;
 };
 
 // The keys (row << 32 | column) of the sheet's formulas that no longer apply: cells

@@ -15,6 +15,7 @@
 #include "engine/formats/xlsx_sheet_writer.h"
 #include "engine/formats/xlsx_styles_writer.h"
 #include "engine/formats/xlsx_table_headers.h"
+#include "engine/numfmt/display_text.h"
 #include "engine/xml/utf8.h"
 #include "engine/xml/xml_reader.h"
 #include "engine/zip/zip_writer.h"
@@ -234,6 +235,8 @@ class PackageWriter {
       context.sharedStringCount = package_.sharedStringCount;
       context.prefix = layout.prefix;
       context.formulaValues = &layout.formulaValues;
+      if (package_.date1904)
+        for (const auto& style : workbook_.styles()) context.dateStyles.push_back(IsDateFormat(style.formatCode));
       auto dropped = DroppedFormulas(*plan.sheet, context);
       if (!dropped.empty()) formulaDropped_ = true;
       std::string sheetData;

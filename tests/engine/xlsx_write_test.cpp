@@ -339,6 +339,23 @@ TEST(XlsxWrite, TextsLongerThanACellHoldsAreCut) {
   EXPECT_EQ(back->TextAt(CellAt(*back->sheets()[0], "A1").text), std::u16string(32766, u'x'));
 }
 
+TEST(XlsxWrite, DatesOfA1904WorkbookStayTheirDates) {
+  // The model counts dates from 1900 whatever the file does.
+  auto book = ReadXlsx(FixtureBytes("mac1904.xlsx"));
+  Worksheet& sheet = *book->sheets()[0];
+  EXPECT_EQ(CellAt(sheet, "A1").number, 45366);  // 2024-03-15
+  EXPECT_EQ(CellAt(sheet, "A2").number, 100);    // not a date: as stored
+  Cell next = CellAt(sheet, "A1");
+  next.number += 1;
+  SetCell(sheet, "A3", next);
+  std::string saved = WriteXlsx(*book);
+  Dump dump = OpenpyxlDump(SaveTo(saved, "mac.xlsx"));
+  ASSERT_TRUE(dump.ok);
+  EXPECT_EQ(dump.cells["Sheet!A1"].value, "2024-03-15T00:00:00");
+  EXPECT_EQ(dump.cells["Sheet!A2"].value, "100");
+  EXPECT_EQ(dump.cells["Sheet!A3"].value, "2024-03-16T00:00:00");
+}
+
 TEST(XlsxWrite, WorkbookWithoutSheetsIsRefused) {
   Workbook book;
   try {

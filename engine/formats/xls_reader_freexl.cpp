@@ -161,6 +161,8 @@ bool ReadWithFreexl(const char* path, Writer& out) {
 #else
   (void)limit;
 #endif
+  signal(SIGALRM, SIG_DFL);  // the host may have set its own handling
+  signal(SIGPIPE, SIG_DFL);
   alarm(kReadTimeoutSeconds);
   Writer out;
   bool ok = false;

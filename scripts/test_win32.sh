@@ -87,7 +87,8 @@ tests="$build/tests/win32"
 dll=$(winpath "$(cd "$build" && pwd)/quillet.dll")
 
 # The workbook the jobs read, written by openpyxl.
-data="$work/data"
+# A folder name outside ASCII: paths travel as code page 936 texts.
+data="$work/数据"
 mkdir -p "$data"
 /usr/bin/python3 - "$data" <<'PY'
 import sys, openpyxl

@@ -51,18 +51,17 @@ class Styles {
   explicit Styles(const Workbook& workbook) {
     const auto& styles = workbook.styles();
     xfOfStyle_.resize(styles.size(), kDefaultCellXf);
-    std::map<std::pair<uint16_t, std::u16string>, uint16_t> xfOfFormat;
+    std::map<uint16_t, uint16_t> xfOfFormat;  // number format -> its cell XF
     for (size_t i = 0; i < styles.size(); ++i) {
       uint16_t format = FormatIndex(styles[i]);
       if (format == 0) continue;  // General: the default cell XF
-      auto key = std::make_pair(format, std::u16string());
-      auto found = xfOfFormat.find(key);
+      auto found = xfOfFormat.find(format);
       if (found != xfOfFormat.end()) {
         xfOfStyle_[i] = found->second;
       } else if (cellFormats_.size() < kMaxXfs) {
         uint16_t xf = static_cast<uint16_t>(kDefaultCellXf + 1 + cellFormats_.size());
         cellFormats_.push_back(format);
-        xfOfFormat.emplace(key, xf);
+        xfOfFormat.emplace(format, xf);
         xfOfStyle_[i] = xf;
       }
     }

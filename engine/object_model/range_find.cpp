@@ -30,8 +30,9 @@ std::u16string StoredText(const Workbook& book, const Cell& cell) {
   return DisplayText(book, cell);
 }
 
-int Slot(bool byColumns, bool formulas, bool matchCase) {
-  return (byColumns ? 1 : 0) | (formulas ? 2 : 0) | (matchCase ? 4 : 0);
+int Slot(const FindRequest& q) {
+  return (q.byColumns ? 1 : 0) | (q.formulas ? 2 : 0) | (q.matchCase ? 4 : 0) |
+         (q.matchByte ? 8 : 0);
 }
 
 // Position in search order.
@@ -49,7 +50,7 @@ std::u16string RequestKey(const FindRequest& q, const CellRect& area) {
   };
   add(area.firstRow), add(area.firstColumn), add(area.lastRow), add(area.lastColumn);
   add(q.hasAfter ? q.afterRow : 0), add(q.hasAfter ? q.afterColumn : 0);
-  add(Slot(q.byColumns, q.formulas, q.matchCase) | (q.whole ? 8 : 0) | (q.previous ? 16 : 0));
+  add(Slot(q) | (q.whole ? 16 : 0) | (q.previous ? 32 : 0));
   return key + q.what;
 }
 
@@ -58,17 +59,29 @@ std::u16string RequestKey(const FindRequest& q, const CellRect& area) {
 void SheetFindCache::Refresh(uint64_t version) {
   if (version == version_) return;
   version_ = version;
-  for (int i = 0; i < 8; ++i) {
+  for (int i = 0; i < kSlots; ++i) {
     prepared_[i] = Prepared();
     built_[i] = false;
   }
   answers_.clear();
 }
 
+std::u16string SearchForm(std::u16string text, const FindRequest& request) {
+  for (auto& c : text) {
+    if (!request.matchByte) {
+      if (c >= 0xFF01 && c <= 0xFF5E) c = static_cast<char16_t>(c - 0xFF01 + 0x21);
+      else if (c == 0x3000) c = u' ';
+    }
+    if (!request.matchCase) c = FoldCase(c);
+  }
+  return text;
+}
+
 SheetFindCache::Prepared& SheetFindCache::Texts(const Document& document,
-                                                const Worksheet& sheet, bool byColumns,
-                                                bool formulas, bool matchCase) {
-  int slot = Slot(byColumns, formulas, matchCase);
+                                                const Worksheet& sheet,
+                                                const FindRequest& request) {
+  const bool byColumns = request.byColumns, formulas = request.formulas;
+  int slot = Slot(request);
   Prepared& prepared = prepared_[slot];
   if (built_[slot]) return prepared;
   const Workbook& book = *document.model;
@@ -82,7 +95,7 @@ SheetFindCache::Prepared& SheetFindCache::Texts(const Document& document,
       if (e.cell.kind == CellKind::Empty) continue;
       std::u16string text = formulas ? StoredText(book, e.cell) : DisplayText(book, e.cell);
       if (text.empty()) continue;
-      if (!matchCase) text = FoldText(text);
+      text = SearchForm(std::move(text), request);
       pending.push_back(Pending{row.index, e.column, std::move(text)});
     }
   if (byColumns)
@@ -229,10 +242,9 @@ bool FindInSheet(Document& document, const Worksheet& sheet, const CellRect& are
     return found.row != 0;
   }
 
-  auto& prepared =
-      cache->Texts(document, sheet, request.byColumns, request.formulas, request.matchCase);
+  auto& prepared = cache->Texts(document, sheet, request);
   const auto& entries = prepared.entries;
-  TextPattern pattern(request.matchCase ? request.what : FoldText(request.what), request.whole);
+  TextPattern pattern(SearchForm(request.what, request), request.whole);
   auto keyOf = [&](int32_t row, int32_t column) {
     return request.byColumns ? Key{column, row} : Key{row, column};
   };

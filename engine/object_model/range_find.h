@@ -24,6 +24,7 @@ struct FindRequest {
   bool byColumns = false; // SearchOrder xlByColumns
   bool previous = false;  // SearchDirection xlPrevious
   bool matchCase = false;
+  bool matchByte = false; // false: full-width forms match their ASCII forms (Ａ = A)
 };
 
 struct FoundCell {
@@ -56,9 +57,8 @@ class SheetFindCache {
     void BuildTrigramIndex();
   };
   // The cells with a non-empty text, ordered by column then row (byColumns) or by row
-  // then column; texts folded when the search ignores case.
-  Prepared& Texts(const Document& document, const Worksheet& sheet, bool byColumns,
-                  bool formulas, bool matchCase);
+  // then column; texts folded as the request compares them (SearchForm).
+  Prepared& Texts(const Document& document, const Worksheet& sheet, const FindRequest& request);
 
   // Remembered answers, by request, for the current sheet version.
   std::unordered_map<std::u16string, FoundCell>& answers() { return answers_; }
@@ -67,10 +67,15 @@ class SheetFindCache {
 
  private:
   uint64_t version_ = UINT64_MAX;
-  Prepared prepared_[8];
-  bool built_[8] = {};
+  static constexpr int kSlots = 16;  // order x look-in x case x width
+  Prepared prepared_[kSlots];
+  bool built_[kSlots] = {};
   std::unordered_map<std::u16string, FoundCell> answers_;
 };
+
+// A text as a request compares it: case folded unless matchCase, full-width ASCII forms
+// and the ideographic space narrowed unless matchByte.
+std::u16string SearchForm(std::u16string text, const FindRequest& request);
 
 // The first matching cell of area in Excel's order; false when there is none.
 bool FindInSheet(Document& document, const Worksheet& sheet, const CellRect& area,

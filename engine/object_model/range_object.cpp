@@ -236,7 +236,8 @@ Variant RangeObject::Find(const Args& args) {
   request.byColumns = order == kXlByColumns;
   request.previous = direction == kXlPrevious;
   request.matchCase = BoolArg(args, 6, false);
-  // MatchByte and SearchFormat have no effect on this engine's cells.
+  request.matchByte = BoolArg(args, 7, false);
+  // SearchFormat has no effect: the engine has no search formats.
   FoundCell found;
   if (!FindInSheet(*document_, *sheet_, rect_, request, found))
     return Variant::Object(nullptr);

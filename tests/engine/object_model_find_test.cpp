@@ -24,6 +24,7 @@ struct Search {
   int32_t direction = kXlNext;
   bool matchCase = false;
   int32_t lookIn = kXlValues;
+  bool matchByte = false;
 };
 
 // The address found, or "" for no match (a null object).
@@ -31,7 +32,8 @@ std::u16string FindIn(const DispatchPtr& area, const Search& s, Variant after = 
   Variant found = Call(area, dispid::kRangeFind,
                        {Text(s.what), after, Variant::I4(s.lookIn), Variant::I4(s.lookAt),
                         Variant::I4(s.order), Variant::I4(s.direction),
-                        Variant::I4(s.matchCase ? 1 : 0), Variant::Omitted(), Variant::Omitted()});
+                        Variant::I4(s.matchCase ? 1 : 0),
+                        s.matchByte ? Variant::Bool(true) : Variant::Omitted(), Variant::Omitted()});
   if (found.type() == VarType::Empty) return u"";
   EXPECT_EQ(found.type(), VarType::Dispatch);
   if (!found.object()) return u"";
@@ -53,6 +55,7 @@ class FindTest : public ::testing::Test {
     Set(u"C1", Text(u"a*b"));
     Set(u"C2", Text(u"axxb"));
     Set(u"C3", Text(u"50%"));
+    Set(u"D2", Text(u"\uFF30\uFF10\uFF10\uFF17\u3000\uFF42"));  // full-width "P007 b"
   }
   void Set(const std::u16string& ref, const Variant& v) {
     Put(book_.Range(sheet_, ref), dispid::kRangeValue, v);
@@ -95,6 +98,14 @@ TEST_F(FindTest, LookupArgumentsContainedTextIgnoringCaseColumnWise) {
       {u"C1:C3", {u"a?b", kXlWhole}, u"$C$1"},
       {u"C1:C3", {u"5?%"}, u"$C$3"},
       {u"C1:C3", {u"x*", kXlWhole}, u""},
+      // Full-width forms match their ASCII forms unless MatchByte is set.
+      {u"D1:D3", {u"p007 B"}, u"$D$2"},
+      {u"D1:D3", {u"P007", kXlPart, kXlByColumns, kXlNext, true}, u"$D$2"},
+      {u"D1:D3", {u"p007", kXlPart, kXlByColumns, kXlNext, true}, u""},
+      {u"D1:D3", {u"P007", kXlPart, kXlByColumns, kXlNext, false, kXlValues, true}, u""},
+      {u"D1:D3", {u"\uFF50\uFF10", kXlPart, kXlByColumns, kXlNext, false, kXlValues, true}, u"$D$2"},
+      {u"D1:D3", {u"\uFF50\uFF10", kXlPart, kXlByColumns, kXlNext, true, kXlValues, true}, u""},
+      {u"D1:D3", {u"\uFF30\uFF10", kXlPart, kXlByColumns, kXlNext, false, kXlValues, true}, u"$D$2"},
       // Backwards: from before the first cell, wrapping to the end.
       {u"A1:A4", {u"a", kXlPart, kXlByColumns, kXlPrevious}, u"$A$3"},
   };

@@ -1,0 +1,134 @@
+// Saving through the module when the system refuses: the write command reports the
+// failure with its code and message, and the file that was there before is left exactly
+// as it was (same bytes, still opened by openpyxl), or no file appears at all.
+#include <gtest/gtest.h>
+
+#include <algorithm>
+
+#include <dirent.h>
+#include <fcntl.h>
+#include <sys/stat.h>
+#include <unistd.h>
+
+#include "endtoend/commands_support.h"
+#include "endtoend/save_faults_interpose.h"
+#include "support/test_support.h"
+
+namespace quillet::testing {
+namespace {
+
+using Events = std::vector<HostEvent>;
+
+HostEvent Progress(const std::string& file) {
+  return MessageEvent(1, 1, "[Quillet::Open]Success! Writing data To: " + file);
+}
+HostEvent SaveFailed(const std::string& file) {
+  return MessageEvent(1, 1, "[Quillet::Save]Failed! Please Check File:" + file);
+}
+
+std::vector<std::string> FolderEntries(const std::string& folder) {
+  std::vector<std::string> names;
+  if (DIR* dir = opendir(folder.c_str())) {
+    while (dirent* entry = readdir(dir)) {
+      std::string name = entry->d_name;
+      if (name != "." && name != "..") names.push_back(name);
+    }
+    closedir(dir);
+  }
+  std::sort(names.begin(), names.end());
+  return names;
+}
+
+// One write job with autosave into target.
+Events WriteAndSave(const std::string& target) {
+  TestHost host;
+  EXPECT_TRUE(host.error().empty()) << host.error();
+  host.Table({"Name", "Qty"}, {{"a", "1"}, {"b", "2"}});
+  host.Option("OptionMode", "2");
+  host.Option("autosave", "TRUE");
+  host.Option("function", "write");
+  host.Option("filename", target);
+  host.Option("sheet", "Plain");
+  return host.Execute();
+}
+
+class SaveFaults : public ::testing::Test {
+ protected:
+  void SetUp() override { folder = MakeTempDir("save-faults"); }
+  void TearDown() override {
+    ArmSaveFault(SaveFault::None, "");
+    ::chmod(folder.c_str(), 0755);
+  }
+  std::string folder;
+};
+
+// Faults met by the save itself, with and without a previous file.
+TEST_F(SaveFaults, FailedSaveKeepsThePreviousFile) {
+  const struct {
+    const char* what;
+    SaveFault fault;
+  } cases[] = {
+      {"the disk is full", SaveFault::DiskFull},
+      {"the folder takes no new file", SaveFault::FolderReadOnly},
+      {"the save dies before its rename", SaveFault::RenameFails},
+  };
+  for (const auto& c : cases) {
+    for (bool previous : {true, false}) {
+      SCOPED_TRACE(std::string(c.what) + (previous ? ", over a previous file" : ", new file"));
+      const std::string dir = MakeTempDir("save-fault-case");
+      const std::string target = previous ? MakeFixture(dir, "sheets") : dir + "/new.xlsx";
+      const std::string before = previous ? ReadFile(target) : "";
+      const std::vector<std::string> dumpBefore = previous ? DumpWorkbook(target) : std::vector<std::string>{};
+
+      ArmSaveFault(c.fault, dir);
+      const Events events = WriteAndSave(target);
+      const int hits = SaveFaultHits();
+      ArmSaveFault(SaveFault::None, "");
+
+      EXPECT_GT(hits, 0) << "the save never met the fault";
+      EXPECT_EQ(events, (Events{Progress(target), SaveFailed(target)}));
+      // No temporary file is left behind, and the target is as it was.
+      EXPECT_EQ(FolderEntries(dir), previous ? std::vector<std::string>{"sheets.xlsx"} : std::vector<std::string>{});
+      if (previous) {
+        EXPECT_TRUE(ReadFile(target) == before) << "the previous file changed";
+        EXPECT_EQ(DumpWorkbook(target), dumpBefore);
+      }
+    }
+  }
+}
+
+TEST_F(SaveFaults, ReadOnlyTargetIsRefusedAndKept) {
+  const std::string target = MakeFixture(folder, "sheets");
+  const std::string before = ReadFile(target);
+  ASSERT_EQ(::chmod(target.c_str(), 0444), 0);
+  EXPECT_EQ(WriteAndSave(target), (Events{Progress(target), SaveFailed(target)}));
+  EXPECT_TRUE(ReadFile(target) == before);
+  EXPECT_EQ(FolderEntries(folder), std::vector<std::string>{"sheets.xlsx"});
+  EXPECT_FALSE(DumpWorkbook(target).empty());
+}
+
+TEST_F(SaveFaults, FolderWithoutWritePermission) {
+  if (::geteuid() == 0)
+    GTEST_SKIP() << "permission bits do not stop the superuser; the same failure is covered "
+                    "through the C library in FailedSaveKeepsThePreviousFile";
+  const std::string target = MakeFixture(folder, "sheets");
+  const std::string before = ReadFile(target);
+  ASSERT_EQ(::chmod(folder.c_str(), 0555), 0);
+  EXPECT_EQ(WriteAndSave(target), (Events{Progress(target), SaveFailed(target)}));
+  EXPECT_TRUE(ReadFile(target) == before);
+}
+
+TEST_F(SaveFaults, TargetThatIsAFolderIsLeftAlone) {
+  const std::string target = folder + "/book.xlsx";
+  ASSERT_EQ(::mkdir(target.c_str(), 0755), 0);
+  ::close(::creat((target + "/inside.txt").c_str(), 0644));
+  const Events events = WriteAndSave(target);
+  ASSERT_FALSE(events.empty());
+  EXPECT_NE(events.back().positionOrCode, 0) << events.back();
+  EXPECT_NE(events.back().text.find("Failed!"), std::string::npos) << events.back();
+  EXPECT_EQ(FolderEntries(target), std::vector<std::string>{"inside.txt"});
+  EXPECT_EQ(FolderEntries(folder), std::vector<std::string>{"book.xlsx"});
+}
+
+}  // namespace
+}  // namespace quillet::testing

@@ -99,8 +99,7 @@ std::string WriteHtml(const Workbook& workbook) {
   const Worksheet* sheet = ActiveSheetOf(workbook);
   std::string charset = CharsetName(platform::AnsiCodePage());
   std::string out;
-  out += "<!DOCTYPE html>\r\n<html>\r\n<head>\r\n<meta http-equiv=\"Content-Type\" "
-         "content=\"text/html; charset=" + charset + "\">\r\n";
+  out += "<!DOCTYPE html>\r\n<html>\r\n<head>\r\n<meta charset=\"" + charset + "\">\r\n";
   std::u16string text;
   if (sheet) {
     text.clear();

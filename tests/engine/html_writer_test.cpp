@@ -24,7 +24,7 @@ std::unique_ptr<Workbook> PageBook() {
 
 TEST(HtmlWriter, WritesEscapedTableInTheCodePage) {
   std::string page = WriteHtml(*PageBook());
-  EXPECT_NE(page.find("charset=gbk\""), std::string::npos);
+  EXPECT_NE(page.find("<meta charset=\"gbk\">"), std::string::npos);
   EXPECT_NE(page.find("<tr><td>a &amp; b &lt;tag&gt; &quot;q&quot;</td><td></td>"
                       "<td>\xD6\xD0\xCE\xC4</td></tr>"),
             std::string::npos)

@@ -151,6 +151,29 @@ CanUnload 1
 EOF2
 job "$work/expected" opt:function=read "opt:filename=$book" opt:sheet=Data exec
 
+# With a server registered under "Excel.Application" (the embedded engine behind a COM
+# class of the tests' own), the ordinary path creates it through CLSIDFromProgID and
+# CoCreateInstance.
+server_id='{9D3F2C61-4B7A-4E0F-8C21-5A6B7C8D9E01}'
+server_dll=$(winpath "$(cd "$tests" && pwd)/fake_excel_server.dll")
+wine reg add 'HKCR\Excel.Application\CLSID' /ve /d "$server_id" /f >/dev/null 2>&1 &&
+  wine reg add "HKCR\\CLSID\\$server_id\\InprocServer32" /ve /d "$server_dll" /f >/dev/null 2>&1 &&
+  wine reg add "HKCR\\CLSID\\$server_id\\InprocServer32" /v ThreadingModel /d Apartment /f >/dev/null 2>&1 ||
+  fail "registering the test server"
+expect <<EOF2
+M 1 1 [Quillet::Open]Success! Reading data From: $book
+V 1 0 Name=苹果
+V 1 1 Qty=3
+V 1 1 Code=007
+V 1 2 Name=pear
+V 1 1 Qty=5
+V 1 1 Code=012
+M 1 0 [Quillet::Read]Success!
+CanUnload 1
+EOF2
+job "$work/expected" opt:function=read "opt:filename=$book" opt:sheet=data exec
+wine reg delete 'HKCR\Excel.Application' /f >/dev/null 2>&1 || fail "removing the test server"
+
 # The embedded engine through a real in-process IDispatch.
 embedded=(opt:engine=embedded)
 expect <<EOF2

@@ -139,6 +139,72 @@ const char* ErrorText(double number) {
   return "#VALUE!";
 }
 
+namespace {
+int HexValue(char c) {
+  if (c >= '0' && c <= '9') return c - '0';
+  if (c >= 'a' && c <= 'f') return c - 'a' + 10;
+  if (c >= 'A' && c <= 'F') return c - 'A' + 10;
+  return -1;
+}
+
+// The code unit of an _xHHHH_ escape at text[at], or -1.
+int EscapeAt(std::string_view text, size_t at) {
+  if (at + 7 > text.size() || text[at] != '_' || text[at + 1] != 'x' || text[at + 6] != '_') return -1;
+  int v = 0;
+  for (size_t i = at + 2; i < at + 6; ++i) {
+    int h = HexValue(text[i]);
+    if (h < 0) return -1;
+    v = v * 16 + h;
+  }
+  return v;
+}
+}  // namespace
+
+void DecodeExcelEscapes(std::string& text) {
+  size_t first = text.find("_x");
+  if (first == std::string::npos) return;
+  std::string out = text.substr(0, first);
+  for (size_t i = first; i < text.size();) {
+    int v = EscapeAt(text, i);
+    if (v < 0 || (v >= 0xD800 && v <= 0xDFFF)) {
+      out.push_back(text[i++]);
+      continue;
+    }
+    if (v < 0x80) {
+      out.push_back(static_cast<char>(v));
+    } else if (v < 0x800) {
+      out.push_back(static_cast<char>(0xC0 | (v >> 6)));
+      out.push_back(static_cast<char>(0x80 | (v & 0x3F)));
+    } else {
+      out.push_back(static_cast<char>(0xE0 | (v >> 12)));
+      out.push_back(static_cast<char>(0x80 | ((v >> 6) & 0x3F)));
+      out.push_back(static_cast<char>(0x80 | (v & 0x3F)));
+    }
+    i += 7;
+  }
+  text.swap(out);
+}
+
+void AppendCellText(std::string& out, std::string_view text) {
+  static const char kHex[] = "0123456789ABCDEF";
+  for (size_t i = 0; i < text.size(); ++i) {
+    char c = text[i];
+    unsigned char u = static_cast<unsigned char>(c);
+    if (c == '&') out += "&amp;";
+    else if (c == '<') out += "&lt;";
+    else if (c == '>') out += "&gt;";
+    else if (c == '_' && EscapeAt(text, i) >= 0) out += "_x005F_";
+    else if (u < 0x20 && c != '\t' && c != '\n') {
+      out += "_x00";
+      out.push_back(kHex[u >> 4]);
+      out.push_back(kHex[u & 15]);
+      out.push_back('_');
+    } else {
+      out.push_back(c);
+    }
+  }
+}
+
 void AppendNumber(std::string& out, double value) {
   if (!std::isfinite(value)) value = 0;  // a cell cannot hold infinities or NaN
   char buf[32];

@@ -35,6 +35,12 @@ void AppendCellReference(std::string& out, int32_t row, int32_t column);
 double ErrorNumber(std::string_view text);
 const char* ErrorText(double number);
 
+// Cell texts: Excel writes characters XML cannot hold as _xHHHH_ (and the underscore
+// of a literal text of that shape as _x005F_). Decodes those in place.
+void DecodeExcelEscapes(std::string& utf8);
+// Appends a cell text for element content: XML-escaped, with Excel's escapes.
+void AppendCellText(std::string& out, std::string_view utf8);
+
 // The shortest text that reads back as the same double.
 void AppendNumber(std::string& out, double value);
 // Parses a number as the file writes it; false when it is none.

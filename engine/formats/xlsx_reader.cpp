@@ -42,7 +42,10 @@ void ReadRichText(XmlReader& reader, std::string& out) {
   size_t container = reader.depth();
   while (true) {
     Token t = reader.Next();
-    if (t == Token::End && reader.depth() < container) return;
+    if (t == Token::End && reader.depth() < container) {
+      DecodeExcelEscapes(out);
+      return;
+    }
     if (t == Token::Eof) throw FormatError("unexpected end of a text");
     if (t != Token::Start) continue;
     std::string_view name = reader.localName();
@@ -426,6 +429,8 @@ class PackageReader {
         cell.kind = CellKind::Text;
         cell.text = index;
       } else if (type == "str" || type == "inlineStr") {
+        if (type == "str") DecodeExcelEscapes(value_);  // inline texts are decoded already
+        value = value_;
         auto& strings = workbook_->strings();
         cell.kind = CellKind::Text;
         cell.text = static_cast<uint32_t>(strings.size());

@@ -67,8 +67,7 @@ void AppendText(std::string& out, const std::u16string& text) {
     if (view[keep - 1] >= 0xD800 && view[keep - 1] <= 0xDBFF) --keep;  // no half of a pair
     view = view.substr(0, keep);
   }
-  std::string utf8 = xml::ToUtf8(view);
-  xml::AppendEscaped(out, utf8);
+  AppendCellText(out, xml::ToUtf8(view));
 }
 
 }  // namespace

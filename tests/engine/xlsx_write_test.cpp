@@ -327,6 +327,20 @@ TEST(XlsxWrite, MacroWorkbookKeepsItsProjectAndType) {
   EXPECT_NE(csv.find(",text,43,3.25,TRUE,#N/A,#DIV/0!"), std::string::npos) << csv;
 }
 
+TEST(XlsxWrite, ControlCharactersAndEscapeLookalikesRoundTrip) {
+  Workbook book;
+  book.sheets().push_back(std::make_unique<Worksheet>(u"Sheet1"));
+  const std::u16string texts[] = {u"line\r\nbreak", u"bell\a and \x1F", u"_x0041_ literal", u"tab\tnew\nline"};
+  const char* refs[] = {"A1", "A2", "A3", "A4"};
+  for (int i = 0; i < 4; ++i) SetCell(*book.sheets()[0], refs[i], Text(book, texts[i]));
+  std::string saved = WriteXlsx(book);
+  auto back = ReadXlsx(saved);
+  for (int i = 0; i < 4; ++i) EXPECT_EQ(back->TextAt(CellAt(*back->sheets()[0], refs[i]).text), texts[i]) << refs[i];
+  // LibreOffice decodes the same escapes (openpyxl 3.0 leaves them in inline texts).
+  std::string csv = LibreOfficeCsv(SaveTo(saved, "escapes.xlsx"));
+  EXPECT_NE(csv.find("\nbell\a and \x1F\n_x0041_ literal\n"), std::string::npos) << csv;
+}
+
 TEST(XlsxWrite, TextsLongerThanACellHoldsAreCut) {
   // Excel holds at most 32,767 characters in a cell and repairs files with more.
   Workbook book;

@@ -61,14 +61,18 @@ typedef struct Notifier {
 } Notifier;
 
 static void PrintUtf8(const wchar_t* text) {
-  char buffer[8192];
+  char* buffer;
   int n;
   if (!text) {
     fputs("(null)", stdout);
     return;
   }
-  n = WideCharToMultiByte(CP_UTF8, 0, text, -1, buffer, sizeof buffer, NULL, NULL);
-  if (n > 0) fputs(buffer, stdout);
+  n = WideCharToMultiByte(CP_UTF8, 0, text, -1, NULL, 0, NULL, NULL);
+  if (n <= 0) return;
+  buffer = (char*)malloc((size_t)n);
+  if (!buffer) return;
+  if (WideCharToMultiByte(CP_UTF8, 0, text, -1, buffer, n, NULL, NULL) > 0) fputs(buffer, stdout);
+  free(buffer);
 }
 
 static void* __thiscall NotifierSlot0(Notifier* self, unsigned flags) {

@@ -176,6 +176,10 @@ WTEST(ObjectsKeepTheirIdentityAcrossTheBoundary) {
   e.recorder->answer = Variant::Object(nullptr);
   Variant none = e.adapter.Invoke(398, InvokeKind::Call, {});
   WCHECK(none.type() == VarType::Dispatch && none.object() == nullptr);
+  // Once the caller lets go, every IDispatch made on the way has released the object.
+  got = Variant();
+  e.recorder->lastArgs.clear();
+  WCHECK(inner.use_count() == 1);
 }
 
 WTEST(FailuresCarryHresultScodeAndDescription) {

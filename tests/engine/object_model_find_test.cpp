@@ -132,6 +132,10 @@ TEST_F(FindTest, MatchesTheDisplayedText) {
   DispatchPtr area = formatted.Range(sheet, u"A1:A5");
   EXPECT_EQ(FindIn(area, {u"3/15/2024"}), u"$A$2");
   EXPECT_EQ(FindIn(area, {u"45366"}), u"");
+  // What as a date is searched as its m/d/yyyy text.
+  Variant byDate = Call(area, dispid::kRangeFind, {Variant::Date(45366)});
+  ASSERT_TRUE(byDate.object());
+  EXPECT_EQ(Get(byDate.object(), 236).text(), u"$A$2");
   // With xlFormulas the stored number is searched.
   EXPECT_EQ(FindIn(area, {u"45366", kXlPart, kXlByColumns, kXlNext, false, kXlFormulas}),
             u"$A$2");

@@ -21,13 +21,6 @@ namespace {
 
 AtomicWriteFaults g_faults;
 
-std::string FolderOf(const std::string& path) {
-  size_t slash = path.find_last_of("/\\");
-  if (slash == std::string::npos) return ".";
-  if (slash == 0) return path.substr(0, 1);
-  return path.substr(0, slash);
-}
-
 std::string TemporaryName(const std::string& path) {
   static std::mt19937_64 random{std::random_device{}()};
   static const char kDigits[] = "0123456789abcdef";
@@ -93,6 +86,13 @@ void WriteAll(const std::string& target, const std::string& bytes) {
 }
 
 #else
+
+std::string FolderOf(const std::string& path) {
+  size_t slash = path.find_last_of('/');
+  if (slash == std::string::npos) return ".";
+  if (slash == 0) return "/";
+  return path.substr(0, slash);
+}
 
 bool WriteChunk(int fd, const char* data, size_t size, size_t& done) {
   while (size > 0) {

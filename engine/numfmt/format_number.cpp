@@ -2,6 +2,7 @@
 #include <cmath>
 #include <cstdio>
 #include <cstdlib>
+#include <cstring>
 #include <algorithm>
 
 #include "engine/numfmt/date_serial.h"
@@ -165,16 +166,24 @@ constexpr double kLargestSearchProduct = 1e18;
 // Denominator bounds up to this are searched one by one.
 constexpr int64_t kLinearSearchLimit = 99999;
 
-// The digits of a whole number held in a double, of any size.
+// The digits of a whole number held in a double, of any size; as Excel shows numbers,
+// at most 15 significant digits, the rest zeros.
 std::string WholeDigits(double v) {
-  char buffer[400];
-  std::snprintf(buffer, sizeof buffer, "%.0f", v);
-  return buffer;
+  char buffer[64];
+  if (v < 1e15) {
+    std::snprintf(buffer, sizeof buffer, "%.0f", v);
+    return buffer;
+  }
+  std::snprintf(buffer, sizeof buffer, "%.14e", v);  // d.dddddddddddddde+XXX
+  std::string digits(1, buffer[0]);
+  digits.append(buffer + 2, 14);
+  digits.resize(static_cast<size_t>(std::atoi(std::strchr(buffer, 'e') + 1)) + 1, '0');
+  return digits;
 }
 
 // The fraction nearest to x (0 <= x, x * maxD < 1e18) with a denominator of at most maxD, from
 // the continued fraction of x: the last convergent within the bound or the best
-// semiconvergent after it.
+// semiconvergent after it, stopping at the first convergent equal to x in 15 digits.
 void NearestFraction(double x, int64_t maxD, double& numerator, double& denominator) {
   long double p0 = 0, q0 = 1, p1 = 1, q1 = 0;
   long double rest = x;
@@ -190,7 +199,8 @@ void NearestFraction(double x, int64_t maxD, double& numerator, double& denomina
     long double p2 = p0 + a * p1;
     p0 = p1, q0 = q1, p1 = p2, q1 = q2;
     long double frac = rest - a;
-    if (frac < 1e-18L || std::fabs(x - p1 / q1) == 0) break;
+    // Equal to x at the 15 significant digits a number holds: nothing nearer to show.
+    if (frac < 1e-18L || std::fabs(x - p1 / q1) <= x * 1e-15L) break;
     rest = 1 / frac;
   }
   numerator = static_cast<double>(p1);
@@ -322,6 +332,12 @@ std::u16string RenderDate(const FormatSection& s, double serial) {
         if (t.text.size() == 5 && t.text[0] == u'\u4E0A') out += pm ? u"\u4E0B\u5348" : u"\u4E0A\u5348";
         else if (t.text.size() == 5) out += pm ? (t.text[0] == u'a' ? u"pm" : u"PM") : (t.text[0] == u'a' ? u"am" : u"AM");
         else out += pm ? (t.text[0] == u'a' ? u"p" : u"P") : (t.text[0] == u'a' ? u"a" : u"A");
+        break;
+      }
+      case TokenKind::ChineseWeekday: {
+        static const char16_t kDays[] = u"\u65E5\u4E00\u4E8C\u4E09\u56DB\u4E94\u516D";
+        if (t.count == 4) out += u"\u661F\u671F";  // 星期
+        out += kDays[date.weekday];
         break;
       }
       case TokenKind::ElapsedHours:

@@ -39,7 +39,7 @@ bool IsDateKind(TokenKind k) {
     case TokenKind::Year: case TokenKind::Month: case TokenKind::Day: case TokenKind::Hour:
     case TokenKind::Minute: case TokenKind::Second: case TokenKind::SubSecond:
     case TokenKind::AmPm: case TokenKind::ElapsedHours: case TokenKind::ElapsedMinutes:
-    case TokenKind::ElapsedSeconds:
+    case TokenKind::ElapsedSeconds: case TokenKind::ChineseWeekday:
       return true;
     default:
       return false;
@@ -233,6 +233,11 @@ FormatSection ParseSection(const std::u16string& code) {
       s.tokens.push_back(Token{TokenKind::AmPm, code.substr(i, 3)});
       s.hasAmPm = true;
       i += 2;
+    } else if (StartsWithIgnoringCase(code, i, u"aaa")) {
+      size_t j = i;
+      while (j < n && Lower(code[j]) == u'a') ++j;
+      s.tokens.push_back(Token{TokenKind::ChineseWeekday, u"", j - i >= 4 ? 4 : 3});
+      i = j - 1;
     } else if (code.compare(i, 5, u"\u4E0A\u5348/\u4E0B\u5348") == 0) {
       s.tokens.push_back(Token{TokenKind::AmPm, code.substr(i, 5)});
       s.hasAmPm = true;

@@ -17,6 +17,7 @@ enum class TokenKind {
   General,       // the General keyword inside a section
   Year, Month, Day, Hour, Minute, Second, SubSecond, AmPm,
   ElapsedHours, ElapsedMinutes, ElapsedSeconds,
+  ChineseWeekday,  // aaa (五) or aaaa (星期五)
   FractionSlash  // / between digit placeholders
 };
 

@@ -117,6 +117,9 @@ TEST(NumfmtFormatNumber, DatesAndTimes) {
       {kDateTime, u"yyyy\"\u5E74\"m\"\u6708\"d\"\u65E5\"", u"2024\u5E743\u670815\u65E5"},
       {kDateTime + 0.5, u"\u4E0A\u5348/\u4E0B\u5348h\"\u65F6\"mm\"\u5206\"",
        u"\u4E0B\u53489\u65F630\u5206"},
+      {kDateTime, u"[$-804]aaaa", u"\u661F\u671F\u4E94"}, {kDateTime, u"aaa", u"\u4E94"},
+      {kDateTime, u"yyyy\u5E74m\u6708d\u65E5", u"2024\u5E743\u670815\u65E5"},
+      {kDateTime, u"h\u65F6mm\u5206", u"9\u65F630\u5206"},
       // The 1900 system: serial 60 is the fictitious 1900-02-29.
       {1, u"yyyy-mm-dd", u"1900-01-01"}, {59, u"yyyy-mm-dd", u"1900-02-28"},
       {60, u"yyyy-mm-dd", u"1900-02-29"}, {61, u"yyyy-mm-dd", u"1900-03-01"},

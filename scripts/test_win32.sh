@@ -6,8 +6,9 @@
 #     and zh-CN locales;
 #   - a host written in C that calls every slot by number as an MSVC host does, with
 #     the MSVC-call probe, and a C++ host compiled as MSVC compiles it;
-#   - jobs through the DLL: without Excel installed, and with the embedded engine over
-#     real OLE (read, write, GetValue, execmacro, both conversions).
+#   - jobs through the DLL: without Excel installed (code 17), through a COM server of
+#     the tests' own registered as "Excel.Application", and with the embedded engine
+#     over real OLE (read, write, GetValue, execmacro, both conversions).
 # Prints one 'N passed, N failed' line at the end; exits non-zero when anything failed.
 # QUILLET_WIN32_BUILD names the build folder (default build-win32), QUILLET_LINUX_BUILD
 # the Linux build whose conversion output is compared (default build).

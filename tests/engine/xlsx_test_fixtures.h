@@ -75,23 +75,34 @@ inline Dump OpenpyxlDump(const std::string& path) {
   return dump;
 }
 
-// The CSV text LibreOffice makes of one sheet (1-based) of a package ("" on failure).
-inline std::string LibreOfficeCsv(const std::string& path, int sheet = 1) {
+// The CSV texts LibreOffice makes of a package's sheets, by sheet name: of one sheet
+// (1-based), or of all with sheet 0. Empty on failure.
+inline std::map<std::string, std::string> LibreOfficeCsvSheets(const std::string& path, int sheet = 0) {
+  std::map<std::string, std::string> sheets;
   std::string dir = quillet::testing::MakeTempDir("xlsx-lo");
   std::string filter = "csv:Text - txt - csv (StarCalc):44,34,76,1,,0,false,true,false,false,false," +
-                       std::to_string(sheet);
+                       std::to_string(sheet == 0 ? -1 : sheet);
   std::string command = "soffice -env:UserInstallation=file://" + dir + "/profile --headless --convert-to '" +
                         filter + "' --outdir '" + dir + "/out' '" + path + "' >/dev/null 2>&1";
-  if (quillet::testing::RunCommand(command) != 0) return "";
-  // The file is named after the sheet: take the one CSV file there is.
+  if (quillet::testing::RunCommand(command) != 0) return sheets;
+  // Files are named <file>-<sheet>.csv.
+  std::string base = path.substr(path.rfind('/') + 1);
+  base = base.substr(0, base.rfind('.')) + "-";
   std::string listing = dir + "/list";
   quillet::testing::RunCommand("ls '" + dir + "/out' > '" + listing + "'");
   std::istringstream names(quillet::testing::ReadFile(listing));
   std::string name;
-  while (std::getline(names, name))
-    if (name.size() > 4 && name.compare(name.size() - 4, 4, ".csv") == 0)
-      return quillet::testing::ReadFile(dir + "/out/" + name);
-  return "";
+  while (std::getline(names, name)) {
+    if (name.size() <= base.size() + 4 || name.compare(name.size() - 4, 4, ".csv") != 0) continue;
+    sheets[name.substr(base.size(), name.size() - base.size() - 4)] = quillet::testing::ReadFile(dir + "/out/" + name);
+  }
+  return sheets;
+}
+
+// The CSV text of one sheet (1-based).
+inline std::string LibreOfficeCsv(const std::string& path, int sheet = 1) {
+  auto sheets = LibreOfficeCsvSheets(path, sheet);
+  return sheets.empty() ? std::string() : sheets.begin()->second;
 }
 
 // The package with one part replaced (or removed when content is empty).

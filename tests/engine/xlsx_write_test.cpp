@@ -260,9 +260,10 @@ TEST(XlsxWrite, SheetsAddedRenamedAndFormulasOverwritten) {
   EXPECT_NE(PartText(saved, "book/second.xml").find("<x:mergeCells"), std::string::npos);
 
   // LibreOffice opens the result (openpyxl cannot follow the fixture's dangling drawing link).
-  std::string path = SaveTo(saved, "structure.xlsx");
-  EXPECT_EQ(LibreOfficeCsv(path, 1), "first\n");
-  std::string mixedCsv = LibreOfficeCsv(path, 2);
+  auto csv = LibreOfficeCsvSheets(SaveTo(saved, "structure.xlsx"));
+  EXPECT_EQ(csv["Added"], "first\n");
+  EXPECT_EQ(csv["Renamed"], ",,\n,10,\n,,5\n");
+  std::string mixedCsv = csv["Mixed & more"];
   EXPECT_NE(mixedCsv.find("Hello World,a & b <c> \xE4\xB8\xAD\xE6\x96\x87,x<y,,inline,new text"), std::string::npos) << mixedCsv;
   EXPECT_NE(mixedCsv.find("1.5,TRUE,#REF!,abcd,99"), std::string::npos) << mixedCsv;
 }

@@ -15,7 +15,7 @@ packages=(
   clang libclang-rt-dev
 )
 if [ "${QUILLET_WITH_WIN32:-1}" = "1" ]; then
-  packages+=(g++-mingw-w64-i686 libz-mingw-w64-dev wine wine32 locales)
+  packages+=(g++-mingw-w64-i686 libz-mingw-w64-dev wine wine32)
 fi
 
 missing=()

@@ -226,12 +226,13 @@ Variant ReadValues(Document& document, const Worksheet& sheet, const CellRect& r
 
 void WriteValues(Document& document, Worksheet& sheet, const CellRect& rect,
                  const Variant& value) {
-  CheckTransferSize(rect);
   CellWriter write(document);
   if (value.type() != VarType::ArrayOfVariant) {
     // Convert once; every cell gets the same content with its own style.
     Cell content;
     write(value, content);
+    // Emptying visits only the rows that exist, so any size may be emptied.
+    if (content.kind != CellKind::Empty) CheckTransferSize(rect);
     uint32_t dateStyle = content.style;
     RewriteCells(
         sheet, rect,
@@ -242,6 +243,7 @@ void WriteValues(Document& document, Worksheet& sheet, const CellRect& rect,
         },
         content.kind != CellKind::Empty);
   } else {
+    CheckTransferSize(rect);
     const auto& array = *value.array();
     if (array.rows() < 1 || array.columns() < 1)
       throw automation::AutomationError(automation::kDispETypeMismatch, "Type mismatch");

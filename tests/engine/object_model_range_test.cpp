@@ -263,6 +263,12 @@ TEST(ObjectModelRange, RangeArgumentsRowsColumnsAndResize) {
   EXPECT_EQ(FailureOf([&] { Count(cells); }), static_cast<automation::HResult>(0x800A0006u));
   // The whole sheet's values are too many to hand out.
   EXPECT_EQ(FailureOf([&] { Get(cells, dispid::kRangeValue); }), automation::kEOutOfMemory);
+  EXPECT_EQ(FailureOf([&] { Put(cells, dispid::kRangeValue2, Text(u"x")); }),
+            automation::kEOutOfMemory);
+  // Emptying the whole sheet works: only the rows that exist are visited.
+  Put(book.Range(sheet, u"C3"), dispid::kRangeValue2, Text(u"x"));
+  Put(cells, dispid::kRangeValue2, Variant());
+  EXPECT_EQ(Get(GetObject(sheet, dispid::kWorksheetUsedRange), 236).text(), u"$A$1");
   // The default member with indexes is Item.
   EXPECT_EQ(Get(GetObject(b2, dispid::kValue, {Variant::I4(2), Variant::I4(3)}), 236).text(),
             u"$D$3");

@@ -3,6 +3,7 @@
 // the cell styles, and every worksheet's cells (streamed, appended row by row).
 #include "engine/formats/xlsx_reader.h"
 
+#include <algorithm>
 #include <charconv>
 #include <new>
 
@@ -363,6 +364,7 @@ class PackageReader {
       reader.Skip();
     }
     if (inSheetData) throw FormatError("unterminated sheet data");
+    if (!outOfOrder_.empty()) PlaceOutOfOrderCells(sheet);
   }
 
   void ReadCell(XmlReader& reader, const std::string& text, Worksheet& sheet, XlsxSheetLayout& layout,
@@ -456,8 +458,43 @@ class PackageReader {
     if (row && (row->cells.empty() || row->cells.back().column < column)) {
       row->cells.push_back(CellEntry{column, cell});
     } else {
-      sheet.Set(rowIndex, column, cell);
-      row = nullptr;  // the rest of this row goes through Set as well
+      // Out of order: placed once the whole sheet is read (inserting each one into
+      // the rows as it comes would take quadratic time on a hostile sheet).
+      outOfOrder_.push_back(PlacedCell{rowIndex, column, cell});
+      row = nullptr;  // the rest of this row joins them
+    }
+  }
+
+  struct PlacedCell {
+    int32_t row;
+    int32_t column;
+    Cell cell;
+  };
+
+  // Merges the out-of-order cells into the sheet's rows; of two cells at one place
+  // the later one wins.
+  void PlaceOutOfOrderCells(Worksheet& sheet) {
+    std::vector<PlacedCell> all;
+    std::map<int32_t, std::string> attributes;
+    for (auto& r : sheet.rows()) {
+      for (const auto& e : r.cells) all.push_back(PlacedCell{r.index, e.column, e.cell});
+      if (!r.sourceAttributes.empty()) attributes.emplace(r.index, std::move(r.sourceAttributes));
+    }
+    all.insert(all.end(), outOfOrder_.begin(), outOfOrder_.end());
+    outOfOrder_.clear();
+    std::stable_sort(all.begin(), all.end(), [](const PlacedCell& a, const PlacedCell& b) {
+      return a.row != b.row ? a.row < b.row : a.column < b.column;
+    });
+    auto& rows = sheet.rows();
+    rows.clear();
+    for (size_t i = 0; i < all.size(); ++i) {
+      if (i + 1 < all.size() && all[i + 1].row == all[i].row && all[i + 1].column == all[i].column) continue;
+      if (rows.empty() || rows.back().index != all[i].row) {
+        Row& fresh = sheet.AppendRow(all[i].row);
+        auto a = attributes.find(all[i].row);
+        if (a != attributes.end()) fresh.sourceAttributes = std::move(a->second);
+      }
+      rows.back().cells.push_back(CellEntry{all[i].column, all[i].cell});
     }
   }
 
@@ -468,6 +505,7 @@ class PackageReader {
   int32_t column_ = 0;
   std::string value_;
   std::vector<bool> dateStyles_;  // per style, filled only for a 1904 workbook
+  std::vector<PlacedCell> outOfOrder_;
 };
 
 }  // namespace

@@ -264,6 +264,35 @@ TEST(XlsxRead, MutatedPartsFailCleanlyOrRead) {
   EXPECT_GT(read, 0);  // some mutations (inside texts) leave a readable package
 }
 
+TEST(XlsxRead, CellsOutOfOrderArePlacedAndTheLastOfTwoWins) {
+  const std::string good = FixtureBytes("handmade.xlsx");
+  auto read = [&](const std::string& sheetData) {
+    return ReadXlsx(ReplacePart(good, "book/parts/data.xml", SheetWith(sheetData)));
+  };
+  auto book = read("<row r=\"5\" ht=\"30\"><c r=\"C5\"><v>3</v></c><c r=\"A5\"><v>1</v></c></row>"
+                   "<row r=\"2\"><c r=\"B2\"><v>2</v></c></row>"
+                   "<row r=\"5\"><c r=\"C5\"><v>4</v></c></row>");
+  const Worksheet& sheet = *book->sheets()[0];
+  ASSERT_EQ(sheet.rows().size(), 2u);
+  EXPECT_EQ(sheet.rows()[0].index, 2);
+  EXPECT_EQ(sheet.rows()[1].index, 5);
+  EXPECT_EQ(sheet.rows()[1].sourceAttributes, " ht=\"30\"");
+  EXPECT_EQ(CellAt(sheet, "A5").number, 1);
+  EXPECT_EQ(CellAt(sheet, "B2").number, 2);
+  EXPECT_EQ(CellAt(sheet, "C5").number, 4);
+  ASSERT_EQ(sheet.rows()[1].cells.size(), 2u);
+  EXPECT_FALSE(sheet.modified());
+
+  // Rows in falling order, many of them: placed in n log n, not by one insertion each.
+  std::string falling;
+  for (int r = 200000; r >= 1; --r) falling += "<row r=\"" + std::to_string(r) + "\"><c><v>" + std::to_string(r) + "</v></c></row>";
+  auto start = std::chrono::steady_clock::now();
+  auto many = read(falling);
+  EXPECT_LT(std::chrono::steady_clock::now() - start, std::chrono::seconds(5));  // a hang guard
+  ASSERT_EQ(many->sheets()[0]->rows().size(), 200000u);
+  EXPECT_EQ(CellAt(*many->sheets()[0], "A123456").number, 123456);
+}
+
 TEST(XlsxRead, DanglingOptionalPartsStillOpen) {
   // handmade.xlsx links a drawing and printer settings that are not in the package.
   auto book = ReadXlsx(FixtureBytes("handmade.xlsx"));

@@ -6,6 +6,7 @@
 #include <algorithm>
 #include <charconv>
 #include <new>
+#include <set>
 
 #include "automation/automation_error.h"
 #include "engine/formats/xlsx_format.h"
@@ -78,8 +79,13 @@ class PackageReader {
     }
     if (package_->date1904)
       for (const auto& style : workbook_->styles()) dateStyles_.push_back(IsDateFormat(style.formatCode));
-    for (const auto& entry : package_->sheetEntries)
-      if (entry.isWorksheet) ReadWorksheet(entry);
+    std::set<std::string> sheetParts;
+    for (const auto& entry : package_->sheetEntries) {
+      if (!entry.isWorksheet) continue;
+      // One part read as many sheets would multiply its memory.
+      if (!sheetParts.insert(entry.partName).second) throw FormatError("two sheets share the part " + entry.partName);
+      ReadWorksheet(entry);
+    }
     if (workbook_->sheets().empty()) throw FormatError("the workbook has no worksheet");
 
     // The active tab counts chart sheets too; the model has worksheets only.

@@ -208,6 +208,10 @@ TEST(XlsxRead, RefusesDamagedAndHostileInputQuickly) {
       {"column beyond XFD", ReplacePart(good, sheet, SheetWith("<row r=\"1\"><c r=\"XFE1\"><v>1</v></c></row>"))},
       {"row beyond the sheet", ReplacePart(good, sheet, SheetWith("<row r=\"1048577\"><c><v>1</v></c></row>"))},
       {"zip bomb", ReplacePart(good, sheet, bombSheet)},
+      {"two sheets on one part", ReplacePart(good, "book/_rels/main.xml.rels",
+                                             PartText(good, "book/_rels/main.xml.rels").replace(
+                                                 PartText(good, "book/_rels/main.xml.rels").find("parts/../second.xml"),
+                                                 19, "/book/parts/data.xml"))},
   };
   for (const auto& c : cases) {
     auto start = std::chrono::steady_clock::now();

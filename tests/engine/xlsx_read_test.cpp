@@ -105,6 +105,20 @@ TEST(XlsxRead, ValuesKindsAndFormatsFromOpenpyxlAndLibreOffice) {
   }
 }
 
+TEST(XlsxRead, Zip64Records) {
+  // zip64.xlsx has zip64 sizes and offsets in every directory entry; with the classic
+  // end record saturated as well, the reader has to follow the zip64 end record.
+  std::string zip64 = FixtureBytes("zip64.xlsx");
+  std::string saturated = zip64;
+  size_t end = saturated.rfind(std::string("PK\5\6", 4));
+  ASSERT_NE(end, std::string::npos);
+  for (size_t i = end + 8; i < end + 20; ++i) saturated[i] = '\xFF';  // counts, size, offset
+  for (const std::string* bytes : {&zip64, &saturated}) {
+    auto book = ReadXlsx(*bytes);
+    CheckCells(*book, *book->sheets()[0], kValues, "zip64.xlsx");
+  }
+}
+
 TEST(XlsxRead, AgreesWithOpenpyxlOnSheetsAndUsedCells) {
   // (openpyxl cannot open handmade.xlsx: it follows the dangling drawing link.)
   for (std::string file : {"values.xlsx", "lo/values.xlsx", "preserve.xlsx"}) {

@@ -1,6 +1,8 @@
 // Application, Workbooks, Workbook and Sheets through the Dispatch interface.
 #include <gtest/gtest.h>
 
+#include <functional>
+
 #include "support/test_support.h"
 #include "tests/engine/object_model_support.h"
 
@@ -125,6 +127,36 @@ TEST(ObjectModelSheets, AddGoesBeforeTheActiveSheetWithTheNextNumber) {
   EXPECT_EQ(Name(book.Sheet(2)), u"Sheet5");
   EXPECT_EQ(Name(book.Sheet(3)), u"Sheet4");
   EXPECT_FALSE(Get(book.workbook, dispid::kWorkbookSaved).boolValue());
+}
+
+TEST(ObjectModelSheets, AddBeforeAfterAndCount) {
+  Book book;
+  auto order = [&] {
+    std::vector<std::u16string> names;
+    for (int i = 1; i <= Count(book.sheets); ++i) names.push_back(Name(book.Sheet(i)));
+    return names;
+  };
+  DispatchPtr first = book.Sheet(1);
+  Call(book.sheets, dispid::kWorksheetsAdd, {Variant::Omitted(), Variant::Object(first)});
+  EXPECT_EQ(order(), (std::vector<std::u16string>{u"Sheet1", u"Sheet2"}));
+  Call(book.sheets, dispid::kWorksheetsAdd, {Variant::Object(first)});
+  EXPECT_EQ(order(), (std::vector<std::u16string>{u"Sheet3", u"Sheet1", u"Sheet2"}));
+  DispatchPtr last = Call(book.sheets, dispid::kWorksheetsAdd,
+                          {Variant::Omitted(), Variant::Omitted(), Variant::I2(2)})
+                         .object();
+  EXPECT_EQ(Name(last), u"Sheet5");
+  EXPECT_EQ(order(), (std::vector<std::u16string>{u"Sheet5", u"Sheet4", u"Sheet3", u"Sheet1",
+                                                  u"Sheet2"}));
+  const std::vector<Variant> refused[] = {
+      {Variant::Object(first), Variant::Object(first)},     // both Before and After
+      {Variant::Omitted(), Variant::Omitted(), Variant::I4(0)},  // no sheet at all
+      {Variant::Omitted(), Variant::Omitted(), Variant::I4(1), Variant::I4(-4109)},  // a chart
+  };
+  for (const auto& args : refused)
+    EXPECT_EQ(FailureOf([&] { Call(book.sheets, dispid::kWorksheetsAdd, args); }), kExcelError1004);
+  EXPECT_EQ(FailureOf([&] { Call(book.sheets, dispid::kWorksheetsAdd, {Text(u"Sheet1")}); }),
+            kDispETypeMismatch);
+  EXPECT_EQ(Count(book.sheets), 5);
 }
 
 TEST(ObjectModelSheets, AddSkipsNamesThatAreTaken) {

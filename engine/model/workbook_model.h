@@ -133,6 +133,8 @@ class Workbook {
   // Shared text pool: cells of kind Text refer to it by index. Interning keeps equal
   // texts at one index.
   uint32_t InternText(const std::u16string& text);
+  // Room for this many more texts (before a bulk put).
+  void ReserveTexts(size_t more);
   const std::u16string& TextAt(uint32_t index) const { return strings_[index]; }
   // Readers may append to strings() directly (without interning) for speed.
   std::vector<std::u16string>& strings() { return strings_; }

@@ -248,6 +248,7 @@ void WriteValues(Document& document, Worksheet& sheet, const CellRect& rect,
     if (array.rows() < 1 || array.columns() < 1)
       throw automation::AutomationError(automation::kDispETypeMismatch, "Type mismatch");
     const auto& elements = array.elements();
+    document.model->ReserveTexts(std::min<size_t>(elements.size(), rect.rows() * rect.columns()));
     RewriteCells(
         sheet, rect,
         [&](int32_t r, int32_t c, Cell& cell) {

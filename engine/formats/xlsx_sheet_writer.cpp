@@ -70,6 +70,12 @@ void AppendText(std::string& out, const std::u16string& text) {
   AppendCellText(out, xml::ToUtf8(view));
 }
 
+// Readers may trim a text's outer white space unless told to keep it.
+bool NeedsSpacePreserved(const std::u16string& text) {
+  auto space = [](char16_t c) { return c == u' ' || c == u'\t' || c == u'\n' || c == u'\r'; };
+  return !text.empty() && (space(text.front()) || space(text.back()) || text.find(u'\n') != std::u16string::npos);
+}
+
 }  // namespace
 
 std::unordered_set<uint64_t> DroppedFormulas(const Worksheet& sheet, const SheetWriteContext& context) {
@@ -184,8 +190,10 @@ void AppendSheetData(std::string& out, const Worksheet& sheet, const SheetWriteC
             out += " t=\"s\">";
             value([&] { AppendUnsigned(out, cell.text); });
           } else {
-            out += " t=\"inlineStr\"><"; out += p; out += "is><"; out += p; out += "t xml:space=\"preserve\">";
-            AppendText(out, workbook.TextAt(cell.text));
+            const std::u16string& text = workbook.TextAt(cell.text);
+            out += " t=\"inlineStr\"><"; out += p; out += "is><"; out += p;
+            out += NeedsSpacePreserved(text) ? "t xml:space=\"preserve\">" : "t>";
+            AppendText(out, text);
             out += "</"; out += p; out += "t></"; out += p; out += "is>";
           }
           break;

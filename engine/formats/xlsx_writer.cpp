@@ -279,7 +279,8 @@ class PackageWriter {
       if (id > maxSheetId) maxSheetId = id;
     }
     int partNumber = 1, relNumber = 1;
-    for (auto& plan : plans_) {
+    for (size_t planIndex = 0; planIndex < plans_.size(); ++planIndex) {
+      SheetPlan& plan = plans_[planIndex];
       if (plan.entryIndex >= 0) continue;
       do {
         plan.partName = "xl/worksheets/sheet" + std::to_string(partNumber++) + ".xml";
@@ -289,7 +290,8 @@ class PackageWriter {
       } while (relIds.count(plan.relId));
       relIds.insert(plan.relId);
       plan.sheetId = std::to_string(++maxSheetId);
-      newParts_[plan.partName] = NewWorksheetXml(*plan.sheet, workbook_, false);
+      bool active = static_cast<int>(planIndex) == workbook_.activeSheet();
+      newParts_[plan.partName] = NewWorksheetXml(*plan.sheet, workbook_, active);
       newRels_.push_back({plan.relId, kWorksheetType, "/" + plan.partName});
       newOverrides_.push_back({"/" + plan.partName, kWorksheetContent});
     }

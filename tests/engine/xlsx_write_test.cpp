@@ -258,6 +258,8 @@ TEST(XlsxWrite, SheetsAddedRenamedAndFormulasOverwritten) {
   EXPECT_EQ(CellAt(*back->sheets()[2], "C3").number, 5);
   EXPECT_NE(PartText(saved, "book/second.xml").find("<x:c r=\"C3\"><x:v>5</x:v></x:c>"), std::string::npos);
   EXPECT_NE(PartText(saved, "book/second.xml").find("<x:mergeCells"), std::string::npos);
+  std::string addedXml = PartText(saved, "xl/worksheets/sheet1.xml");  // the new active sheet
+  EXPECT_NE(addedXml.find("tabSelected=\"1\""), std::string::npos) << addedXml;
 
   // LibreOffice opens the result (openpyxl cannot follow the fixture's dangling drawing link).
   auto csv = LibreOfficeCsvSheets(SaveTo(saved, "structure.xlsx"));

@@ -1,5 +1,6 @@
 #include "engine/formats/csv_typed_input.h"
 
+#include <algorithm>
 #include <cctype>
 #include <cmath>
 #include <cstdlib>
@@ -8,6 +9,7 @@
 #include <vector>
 
 #include "engine/numfmt/display_text.h"
+#include "platform/platform.h"
 
 namespace quillet::engine::formats {
 
@@ -27,6 +29,8 @@ constexpr ImpliedFormat kPercentDecimals{10};
 constexpr ImpliedFormat kScientific{11};
 constexpr ImpliedFormat kDate{14};
 constexpr ImpliedFormat kDayMonthYear{15};
+constexpr ImpliedFormat kDayMonth{16};
+constexpr ImpliedFormat kMonthYear{17};
 constexpr ImpliedFormat kTime12{18};
 constexpr ImpliedFormat kTime12Seconds{19};
 constexpr ImpliedFormat kTime{20};
@@ -205,12 +209,38 @@ bool ParseTime(const std::string& s, size_t i, double& fraction, ImpliedFormat& 
 }
 
 // "m/d/yyyy", "m/d/yy", "yyyy/m/d", "yyyy-m-d", "m-d-yyyy", each with an optional time.
+// The current year of the local clock; 0 when it cannot be read.
+int CurrentYear() { return std::atoi(platform::FormatLocalTime("%Y").c_str()); }
+
+// A date without its day or its year: "3/15" is March 15 of this year, "3/2024" and
+// "1/32" are the first of a month.
+bool ParsePartialDate(int first, int second, int secondDigits, Typed& typed) {
+  if (first < 1 || first > 12) return false;
+  double serial;
+  int year = CurrentYear();
+  if (secondDigits <= 2 && year && DateSerial(year, first, second, serial)) {
+    typed = Typed{serial, kDayMonth};
+    return true;
+  }
+  if (secondDigits == 3) return false;
+  int monthYear = secondDigits == 4 ? second : second + (second < 30 ? 2000 : 1900);
+  if (!DateSerial(monthYear, first, 1, serial)) return false;
+  typed = Typed{serial, kMonthYear};
+  return true;
+}
+
 bool ParseDate(const std::string& s, Typed& typed) {
   size_t i = 0;
   int first, second, third, d1, d2, d3;
   if (!ReadInt(s, i, 4, first, d1)) return false;
   if (i >= s.size() || (s[i] != '/' && s[i] != '-')) return false;
   char separator = s[i++];
+  if (i < s.size() && d1 <= 2) {
+    size_t j = i;
+    int value, digits;
+    if (ReadInt(s, j, 4, value, digits) && j == s.size())
+      return ParsePartialDate(first, value, digits, typed);
+  }
   if (!ReadInt(s, i, 2, second, d2)) return false;
   if (i >= s.size() || s[i] != separator) return false;
   ++i;
@@ -267,6 +297,26 @@ bool ParseNamedMonthDate(const std::string& s, Typed& typed) {
     }
   }
   if (!part.empty()) parts.push_back(part);
+  if (parts.size() == 2) {
+    // "15-Mar" (this year) and "Mar-2024" (the first of the month).
+    int day, year, month;
+    double serial;
+    if ((month = MonthOfName(parts[1])) != 0 && parts[0].size() <= 2 &&
+        IsDigit(parts[0][0]) && (parts[0].size() == 1 || IsDigit(parts[0][1]))) {
+      day = std::atoi(parts[0].c_str());
+      year = CurrentYear();
+      if (!year || !DateSerial(year, month, day, serial)) return false;
+      typed = Typed{serial, kDayMonth};
+      return true;
+    }
+    if ((month = MonthOfName(parts[0])) != 0 && parts[1].size() == 4 &&
+        std::all_of(parts[1].begin(), parts[1].end(), IsDigit)) {
+      if (!DateSerial(std::atoi(parts[1].c_str()), month, 1, serial)) return false;
+      typed = Typed{serial, kMonthYear};
+      return true;
+    }
+    return false;
+  }
   if (parts.size() != 3) return false;
   auto number = [](const std::string& text, int maxDigits, int& value) {
     if (text.empty() || static_cast<int>(text.size()) > maxDigits) return false;

@@ -9,7 +9,9 @@
 #include "automation/automation_error.h"
 #include "engine/formats/csv_reader.h"
 #include "engine/formats/csv_text_decoding.h"
+#include "engine/formats/csv_typed_input.h"
 #include "engine/formats/file_formats.h"
+#include "platform/platform.h"
 #include "save_test_helpers.h"
 
 namespace quillet::formats_test {
@@ -88,11 +90,15 @@ TEST(CsvReader, TypesFieldsAsTypedInput) {
       {"12abc", CellKind::Text, 0, u"General"},
       {"1e999", CellKind::Text, 0, u"General"},
       {"$5%", CellKind::Text, 0, u"General"},
-      {"Mar 2024", CellKind::Text, 0, u"General"},
+      {"Mar 2024", CellKind::Number, 45352, u"mmm-yy"},
+      {"3/2024", CellKind::Number, 45352, u"mmm-yy"},
+      {"1/32", CellKind::Number, 11689, u"mmm-yy"},
+      {"13/5", CellKind::Text, 0, u"General"},
       {"31-Feb-2024", CellKind::Text, 0, u"General"},
   };
   for (const Case& c : cases) {
     // Quoted, so that commas stay in the field; quotes do not stop the typing.
+    SCOPED_TRACE(c.field);
     auto book = ReadCsv("\"" + c.field + "\"\r\n", u"s");
     const Cell& cell = Sheet(*book).At(1, 1);
     EXPECT_EQ(cell.kind, c.kind) << c.field;
@@ -100,6 +106,20 @@ TEST(CsvReader, TypesFieldsAsTypedInput) {
       EXPECT_NEAR(cell.number, c.value, 1e-9) << c.field;
     }
     EXPECT_EQ(book->styles()[cell.style].formatCode, c.format) << c.field;
+  }
+}
+
+TEST(CsvReader, DatesWithoutYearFallInTheCurrentYear) {
+  int year = std::atoi(platform::FormatLocalTime("%Y").c_str());
+  ASSERT_GT(year, 2000);
+  double march15;
+  ASSERT_TRUE(engine::formats::DateSerial(year, 3, 15, march15));
+  for (const char* field : {"3/15", "3-15", "15-Mar"}) {
+    auto book = ReadCsv(std::string(field) + "\r\n", u"s");
+    const Cell& cell = Sheet(*book).At(1, 1);
+    ASSERT_EQ(cell.kind, CellKind::Number) << field;
+    EXPECT_EQ(cell.number, march15) << field;
+    EXPECT_EQ(book->styles()[cell.style].formatCode, u"d-mmm") << field;
   }
 }
 

@@ -1,6 +1,7 @@
 // What a field of a CSV file becomes when Excel opens the file: the field is taken as if
-// typed into the cell under US rules (numbers, percentages, dates and times, TRUE/FALSE,
-// error values); anything else stays text.
+// typed into the cell under US rules (numbers with at most 15 significant digits,
+// thousands separators, percentages, currency, dates and times, TRUE/FALSE, error
+// values); anything else stays text, a leading '=' included (there are no formulas).
 #pragma once
 
 #include <string>

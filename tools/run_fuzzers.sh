@@ -41,10 +41,15 @@ for target in "${targets[@]}"; do
   findings="$build/findings/$target"
   mkdir -p "$corpus" "$findings"
   if [ -d "$build/seeds/$target" ]; then cp -n "$build/seeds/$target"/* "$corpus"/ 2>/dev/null || true; fi
-  dict=()
-  case "$target" in fuzz_xlsx_*) dict=(-dict=tests/fuzz/xml.dict) ;; esac
-  ASAN_OPTIONS=detect_leaks=1 UBSAN_OPTIONS=print_stacktrace=1:halt_on_error=1 \
-    "$build/tests/fuzz/$target" "$corpus" "${dict[@]}" -max_total_time="$seconds" -timeout=30 \
+  extra=()
+  case "$target" in
+    fuzz_xlsx_*) extra=(-dict=tests/fuzz/xml.dict) ;;
+    # libfreexl in the reader's child may ask for gigabytes; the child's death is the
+    # expected outcome there, the parent's memory stays bounded by -rss_limit_mb.
+    fuzz_xls) extra=(-malloc_limit_mb=65536) ;;
+  esac
+  ASAN_OPTIONS=detect_leaks=1:suppressions=$PWD/scripts/asan_suppressions.txt UBSAN_OPTIONS=print_stacktrace=1:halt_on_error=1 \
+    "$build/tests/fuzz/$target" "$corpus" "${extra[@]}" -max_total_time="$seconds" -timeout=30 \
     -rss_limit_mb=2048 -print_final_stats=1 -artifact_prefix="$findings/" \
     >"$build/logs/$target.log" 2>&1 &
   pids+=($!)
@@ -60,7 +65,7 @@ for target in "${targets[@]}"; do
   log="$build/logs/$target.log"
   runs=$(grep -o 'stat::number_of_executed_units: *[0-9]*' "$log" | grep -o '[0-9]*$' | tail -1 || true)
   count=$(find "$build/findings/$target" -type f | wc -l)
-  first=$(find "$build/findings/$target" -type f | sort | head -1)
+  first=$(find "$build/findings/$target" -type f | sort | sed -n 1p)
   printf '%-28s %14s %9s  %s\n' "$target" "${runs:-?}" "$count" "$first"
 done
 exit $status

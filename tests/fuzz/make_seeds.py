@@ -94,7 +94,9 @@ def main(out):
                     elif name.endswith("styles.xml"):
                         put(os.path.join(out, "fuzz_xlsx_styles"), part)
         for f in os.listdir(xls_dir):
-            put(os.path.join(out, "fuzz_xls"), open(os.path.join(xls_dir, f), "rb").read())
+            data = open(os.path.join(xls_dir, f), "rb").read()
+            put(os.path.join(out, "fuzz_xls"), data)
+            put(os.path.join(out, "fuzz_xls_scan"), data)
         for sample in CSV_SAMPLES:
             put(os.path.join(out, "fuzz_csv"), sample)
         for code in FORMAT_CODES:

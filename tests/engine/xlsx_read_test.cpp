@@ -242,44 +242,59 @@ TEST(XlsxRead, RefusesDamagedAndHostileInputQuickly) {
 }
 
 TEST(XlsxRead, MutatedPartsFailCleanlyOrRead) {
-  const std::string good = FixtureBytes("handmade.xlsx");
-  zip::ZipArchive archive(good);
-  const char* parts[] = {"book/parts/data.xml", "book/strings.xml", "book/main.xml", "book/_rels/main.xml.rels",
-                         "book/second.xml", "_rels/.rels"};
+  struct Source { const char* file; std::vector<std::string> parts; };
+  const Source sources[] = {
+      {"handmade.xlsx", {"book/parts/data.xml", "book/strings.xml", "book/main.xml", "book/_rels/main.xml.rels",
+                         "book/second.xml", "_rels/.rels"}},
+      {"preserve.xlsx", {"xl/styles.xml", "[Content_Types].xml", "xl/workbook.xml", "xl/worksheets/sheet1.xml",
+                         "xl/worksheets/_rels/sheet1.xml.rels", "xl/tables/table1.xml"}},
+  };
   std::mt19937 random(42);
-  int read = 0;
-  for (int round = 0; round < 600; ++round) {
-    const char* part = parts[round % std::size(parts)];
-    std::string text = archive.Extract(*archive.Find(part));
-    int edits = 1 + static_cast<int>(random() % 4);
-    for (int i = 0; i < edits; ++i) {
-      size_t at = random() % text.size();
-      switch (random() % 3) {
-        case 0: text[at] = "<>&\"'=/ x0;#"[random() % 12]; break;
-        case 1: text.erase(at, random() % 16); break;
-        default: text.insert(at, text.substr(random() % text.size(), random() % 24)); break;
+  for (const auto& source : sources) {
+    const std::string good = FixtureBytes(source.file);
+    zip::ZipArchive archive(good);
+    int read = 0;
+    for (int round = 0; round < 400; ++round) {
+      const std::string& part = source.parts[round % source.parts.size()];
+      std::string text = archive.Extract(*archive.Find(part));
+      int edits = 1 + static_cast<int>(random() % 4);
+      for (int i = 0; i < edits; ++i) {
+        size_t at = random() % text.size();
+        switch (random() % 3) {
+          case 0: text[at] = "<>&\"'=/ x0;#"[random() % 12]; break;
+          case 1: text.erase(at, random() % 16); break;
+          default: text.insert(at, text.substr(random() % text.size(), random() % 24)); break;
+        }
+        if (text.empty()) text = "<";
       }
-      if (text.empty()) text = "<";
-    }
-    try {
-      auto book = ReadXlsx(ReplacePart(good, part, text));
-      ++read;
-      // Whatever was read can be changed and saved again.
-      for (auto& sheet : book->sheets()) sheet->Set(1, 1, Cell{CellKind::Number, 0, 1.0 * round, 0});
-      std::string saved = WriteXlsx(*book);
-      std::unique_ptr<Workbook> again;
       try {
-        again = ReadXlsx(saved);
+        auto book = ReadXlsx(ReplacePart(good, part, text));
+        ++read;
+        // Whatever was read can be changed (a cell and its header, a new style, a new
+        // active sheet) and saved again, and our save reads back.
+        uint32_t style = book->StyleForFormat(0, u"0.0000");
+        for (auto& sheet : book->sheets()) {
+          sheet->Set(1, 1, Cell{CellKind::Number, style, 1.0 * round, 0});
+          sheet->Set(2, 6, Cell{CellKind::Text, 0, 0, book->InternText(u"header")});
+        }
+        book->sheets().push_back(std::make_unique<Worksheet>(u"Added"));
+        book->SetActiveSheet(static_cast<int>(book->sheets().size()) - 1);
+        std::string saved = WriteXlsx(*book);
+        std::unique_ptr<Workbook> again;
+        try {
+          again = ReadXlsx(saved);
+        } catch (const automation::AutomationError& e) {
+          ADD_FAILURE() << "our own save of a mutated " << part << " is unreadable: " << e.what();
+          continue;
+        }
+        EXPECT_EQ(again->sheets()[0]->At(1, 1).number, 1.0 * round);
+        EXPECT_EQ(again->sheets().back()->name(), u"Added");
       } catch (const automation::AutomationError& e) {
-        ADD_FAILURE() << "our own save of a mutated " << part << " is unreadable: " << e.what();
-        continue;
+        EXPECT_EQ(static_cast<uint32_t>(e.scode()), 0x800A03ECu);
       }
-      EXPECT_EQ(again->sheets()[0]->At(1, 1).number, 1.0 * round);
-    } catch (const automation::AutomationError& e) {
-      EXPECT_EQ(static_cast<uint32_t>(e.scode()), 0x800A03ECu);
     }
+    EXPECT_GT(read, 0) << source.file;  // some mutations (inside texts) leave a readable package
   }
-  EXPECT_GT(read, 0);  // some mutations (inside texts) leave a readable package
 }
 
 TEST(XlsxRead, CellsOutOfOrderArePlacedAndTheLastOfTwoWins) {

@@ -29,8 +29,4 @@ class TextDecoder {
   size_t offset_ = 0;
 };
 
-// UTF-8 to UTF-16 (invalid sequences become U+FFFD) and back.
-std::u16string Utf8ToUtf16(std::string_view text);
-std::string Utf16ToUtf8(std::u16string_view text);
-
 }  // namespace quillet::engine::formats

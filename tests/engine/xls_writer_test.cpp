@@ -178,7 +178,14 @@ TEST(XlsWriter, LargeSheetNeedsMoreThanTheHeadersFatEntries) {
   auto book = NewBook();
   for (int row = 1; row <= 65536; ++row)
     for (int column = 1; column <= 8; ++column) PutNumber(*book, 0, row, column, row * 10 + column);
+  PutNumber(*book, 0, 65536, 8, 655368, book->StyleForFormat(164, u"0.000"));
   SaveWorkbookFile(*book, dir + "/large.xls", engine::formats::kFormatExcel8);
+  // Opening it again reads the stream through the extra FAT sectors (the format of
+  // the last cell comes from that stream, not from libfreexl).
+  auto again = engine::formats::OpenWorkbookFile(dir + "/large.xls");
+  const Cell& last = again->sheets()[0]->At(65536, 8);
+  EXPECT_EQ(last.number, 655368);
+  EXPECT_EQ(again->styles()[last.style].formatCode, u"0.000");
   EXPECT_GT(testing::ReadFile(dir + "/large.xls").size(), 109u * 128 * 512);
   FreexlFile file(dir + "/large.xls");
   ASSERT_EQ(file.rc(), FREEXL_OK);

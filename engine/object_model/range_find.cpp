@@ -118,6 +118,7 @@ SheetFindCache::Prepared& SheetFindCache::Texts(const Document& document,
 namespace {
 constexpr size_t kIndexThreshold = 2000;  // smaller sheets are scanned
 constexpr int kSearchesBeforeIndex = 3;   // a sheet searched this often gets an index
+constexpr size_t kMaxIndexedText = size_t{1} << 25;  // characters; longer texts are scanned
 
 uint64_t Trigram(const char16_t* c) {
   return uint64_t{c[0]} | (uint64_t{c[1]} << 16) | (uint64_t{c[2]} << 32);
@@ -269,6 +270,7 @@ bool FindInSheet(Document& document, const Worksheet& sheet, const CellRect& are
   if (!request.previous && literal && literal->find(u'\0') == std::u16string::npos) {
     // After the start cell to the end, then from the beginning back to the start cell.
     if (!prepared.indexed && entries.size() >= kIndexThreshold &&
+        prepared.joined.size() <= kMaxIndexedText &&
         ++prepared.literalSearches >= kSearchesBeforeIndex)
       prepared.BuildTrigramIndex();
     auto index = [&](EntryIt it) { return static_cast<uint32_t>(it - entries.begin()); };

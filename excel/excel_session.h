@@ -6,6 +6,7 @@
 #include <string>
 
 #include "excel/excel_objects.h"
+#include "excel/host_notification.h"
 #include "quillet/plugin.h"
 #include "table/option_map.h"
 
@@ -18,7 +19,7 @@ struct ExcelSession {
 
   const table::OptionMap& options;
   const std::string& workingDir;   // folder part of the last "filename", with separator
-  HostNotifier* const& notifier;   // null when the host registered none
+  HostNotifier* const& notifier;   // null when the host registered none; see NotifyMessage
 
   ExcelApplication excelApp;
   ExcelWorkbooks excelWorkbooks;

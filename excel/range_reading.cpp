@@ -4,6 +4,7 @@
 #include <cstdio>
 
 #include "automation/dispids.h"
+#include "excel/host_notification.h"
 #include "table/text_conversion.h"
 
 namespace quillet::excel {
@@ -206,9 +207,8 @@ int DeliverTable(ExcelSession& session, const table::DataTable* table) {
   int position = 0;
   for (int row = 0; row < rows; ++row) {
     for (int col = 0; col < cols; ++col) {
-      const table::WideText value = table::NarrowToWide(table->GetCell(col, row));
-      notifier->OnValue(1, reinterpret_cast<const QuilletChar*>(names[col].c_str()),
-                        reinterpret_cast<const QuilletChar*>(value.c_str()), position);
+      NotifyValue(notifier, names[static_cast<size_t>(col)],
+                  table::NarrowToWide(table->GetCell(col, row)), position);
       position = 1;
     }
     position = 2;

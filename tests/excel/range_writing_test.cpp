@@ -142,7 +142,9 @@ TEST(Write, RefusesWhatDoesNotFitBeforeTouchingTheSheet) {
       EXPECT_TRUE(CallsOf(*world.log, "sheet0", dispid::kWorksheetRange, InvokeKind::Get).empty());
     }
     EXPECT_EQ(!message.empty(), c.hasMessage);
-    if (c.hasMessage) EXPECT_EQ(message.rfind(u"[Quillet::Write]Failed! ", 0), 0u);
+    if (c.hasMessage) {
+      EXPECT_EQ(message.rfind(u"[Quillet::Write]Failed! ", 0), 0u);
+    }
   }
 }
 

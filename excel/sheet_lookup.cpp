@@ -7,7 +7,6 @@
 namespace quillet::excel {
 
 namespace dispid = automation::dispid;
-using automation::AutomationError;
 using automation::VarType;
 
 namespace {
@@ -122,7 +121,7 @@ int LookupValue(ExcelSession& session, const std::string& path, ExcelWorkbook& w
     cell.AttachVariant(cellValue);
     Variant text;
     if (cell.Get(dispid::kRangeText, text)) value = table::BStrToText(text.text());
-  } catch (const AutomationError&) {
+  } catch (...) {
     // An address Excel does not accept (an empty value column, for one) reads nothing.
   }
   return 0;

@@ -7,7 +7,6 @@
 namespace quillet::excel {
 
 namespace dispid = automation::dispid;
-using automation::AutomationError;
 
 namespace {
 
@@ -48,7 +47,8 @@ int Init(ExcelSession& session, table::WideText& message, bool visible) {
       } else {
         app = automation::CreateObject("Excel.Application");
       }
-    } catch (const AutomationError&) {
+    } catch (...) {
+      // Any failure to create the application means Excel cannot be started.
       app.reset();
     }
     if (!app) {
@@ -146,7 +146,7 @@ int SelectSheet(ExcelSession& session, ExcelWorkbook& workbook, ExcelWorksheet& 
       usedRange.AttachVariant(used);
       usedRange.Call(dispid::kRangeClear, {});
       created = true;
-    } catch (const AutomationError&) {
+    } catch (...) {
       // A sheet that cannot be cleared is used as it is.
     }
   }

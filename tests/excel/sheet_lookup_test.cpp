@@ -1,5 +1,8 @@
 #include <gtest/gtest.h>
 
+#include <set>
+#include <stdexcept>
+
 #include "excel/sheet_lookup.h"
 #include "fake_world.h"
 
@@ -36,6 +39,7 @@ struct LookupWorld : FakeWorld {
                 [this, area, tag](const std::vector<Variant>& args) {
                   const std::string a = Ascii(args.at(0));
                   if (a != Ascii(args.at(1))) return Object(area);  // the key column
+                  if (lost.count(a)) throw std::runtime_error("lost " + a);
                   if (!texts.count(a)) automation::ThrowExcelError("bad address " + a);
                   auto cell = std::make_shared<FakeObject>(tag + ".cell", log);
                   cell->Returns(dispid::kRangeText, InvokeKind::Get, Text(texts.at(a)));
@@ -44,6 +48,7 @@ struct LookupWorld : FakeWorld {
     }
   }
   std::map<std::string, std::string> texts;
+  std::set<std::string> lost;  // addresses whose Range raises a non-Automation exception
 };
 
 TEST(FindKeyCell, PassesNineArgumentsAndSearchesTheKeyColumnOrTheSheet) {
@@ -115,6 +120,11 @@ TEST(LookupValue, OpensOnceSearchesOnceAndReadsDisplayedText) {
   // An address Excel refuses (no value column) reads nothing and still succeeds.
   value = "kept";
   EXPECT_EQ(excel::LookupValue(world.session, "in.xlsx", workbook, "Acme", "", value, sheetName,
+                               message, "", sheet, row), 0);
+  EXPECT_EQ(value, "kept");
+  // So does any other failure of the cell read.
+  world.lost = {"F7"};
+  EXPECT_EQ(excel::LookupValue(world.session, "in.xlsx", workbook, "Acme", "F", value, sheetName,
                                message, "", sheet, row), 0);
   EXPECT_EQ(value, "kept");
   EXPECT_EQ(CallsOf(*world.log, "workbooks", dispid::kWorkbooksOpen, InvokeKind::Call).size(), 1u);

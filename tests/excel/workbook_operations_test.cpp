@@ -1,5 +1,9 @@
 #include <gtest/gtest.h>
 
+#include <functional>
+#include <new>
+#include <stdexcept>
+
 #include "automation/create_object.h"
 #include "excel/workbook_operations.h"
 #include "fake_world.h"
@@ -40,14 +44,23 @@ TEST(Init, CreatesTheApplicationOnceAndRefreshesCollectionAndFlags) {
 }
 
 TEST(Init, ReportsSeventeenWhenExcelCannotBeCreated) {
-  FakeWorld world;
-  automation::SetObjectFactoryForTesting([](const std::string&) -> automation::DispatchPtr {
-    throw automation::AutomationError(automation::kRegDbEClassNotReg);
-  });
-  table::WideText message = u"old";
-  EXPECT_EQ(excel::Init(world.session, message, false), 17);
-  EXPECT_EQ(message, u"[Quillet::Init]Failed!");
-  EXPECT_TRUE(world.session.excelApp.IsEmpty());
+  // However the creation fails: an Automation error, no object, or any other exception.
+  const std::function<automation::DispatchPtr()> failures[] = {
+      []() -> automation::DispatchPtr {
+        throw automation::AutomationError(automation::kRegDbEClassNotReg);
+      },
+      [] { return automation::DispatchPtr(); },
+      []() -> automation::DispatchPtr { throw std::runtime_error("no server"); },
+      []() -> automation::DispatchPtr { throw std::bad_alloc(); },
+  };
+  for (const auto& fail : failures) {
+    FakeWorld world;
+    automation::SetObjectFactoryForTesting([&](const std::string&) { return fail(); });
+    table::WideText message = u"old";
+    EXPECT_EQ(excel::Init(world.session, message, false), 17);
+    EXPECT_EQ(message, u"[Quillet::Init]Failed!");
+    EXPECT_TRUE(world.session.excelApp.IsEmpty());
+  }
 }
 
 TEST(Open, OpensAnExistingFileWithFourteenOmittedArguments) {
@@ -171,17 +184,40 @@ TEST(SelectSheet, FindsCreatesOrClearsBySheetMode) {
 }
 
 TEST(SelectSheet, AFailingClearIsIgnoredAndLeavesModeZero) {
-  FakeWorld world({"Data"});
-  auto used = std::make_shared<FakeObject>("used", world.log);
-  used->Fails(dispid::kRangeClear, InvokeKind::Call);
-  world.sheets[0]->Returns(dispid::kWorksheetUsedRange, InvokeKind::Get, Object(used));
-  auto workbook = Wrap<excel::ExcelWorkbook>(world.book);
-  excel::ExcelWorksheet sheet;
-  table::WideText message;
-  int mode = 2;
-  EXPECT_EQ(excel::SelectSheet(world.session, workbook, sheet, "Data", message, mode), 0);
-  EXPECT_EQ(mode, 0);
-  EXPECT_EQ(sheet.object(), world.sheets[0]);
+  // Excel's own failure, or any other exception, of UsedRange or of Clear.
+  const struct {
+    DispId member;
+    InvokeKind kind;
+    bool excelError;
+  } failures[] = {
+      {dispid::kRangeClear, InvokeKind::Call, true},
+      {dispid::kRangeClear, InvokeKind::Call, false},
+      {dispid::kWorksheetUsedRange, InvokeKind::Get, true},
+      {dispid::kWorksheetUsedRange, InvokeKind::Get, false},
+  };
+  for (const auto& f : failures) {
+    SCOPED_TRACE(std::to_string(f.member) + (f.excelError ? " Excel error" : " other"));
+    FakeWorld world({"Data"});
+    auto used = std::make_shared<FakeObject>("used", world.log);
+    used->Accepts(dispid::kRangeClear, InvokeKind::Call);
+    world.sheets[0]->Returns(dispid::kWorksheetUsedRange, InvokeKind::Get, Object(used));
+    FakeObject& failing = f.member == dispid::kRangeClear ? *used : *world.sheets[0];
+    if (f.excelError) {
+      failing.Fails(f.member, f.kind);
+    } else {
+      failing.On(f.member, f.kind, [](const std::vector<Variant>&) -> Variant {
+        throw std::runtime_error("lost");
+      });
+    }
+    auto workbook = Wrap<excel::ExcelWorkbook>(world.book);
+    excel::ExcelWorksheet sheet;
+    table::WideText message;
+    int mode = 2;
+    EXPECT_EQ(excel::SelectSheet(world.session, workbook, sheet, "Data", message, mode), 0);
+    EXPECT_EQ(mode, 0);
+    EXPECT_EQ(sheet.object(), world.sheets[0]);
+    EXPECT_TRUE(message.empty());
+  }
 }
 
 TEST(SelectSheet, NoSheetObtainedGivesSixteen) {

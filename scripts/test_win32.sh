@@ -8,7 +8,8 @@
 #     the MSVC-call probe, and a C++ host compiled as MSVC compiles it;
 #   - jobs through the DLL: without Excel installed (code 17), through a COM server of
 #     the tests' own registered as "Excel.Application", and with the embedded engine
-#     over real OLE (read, write, GetValue, execmacro, both conversions).
+#     over real OLE (read, write in every save format, GetValue, execmacro, both
+#     conversions).
 # Prints one 'N passed, N failed' line at the end; exits non-zero when anything failed.
 # QUILLET_WIN32_BUILD names the build folder (default build-win32), QUILLET_LINUX_BUILD
 # the Linux build whose conversion output is compared (default build).
@@ -271,6 +272,37 @@ sys.exit(0 if ok else 1)
 PY
 then pass; else fail "written.csv as Python's csv module reads it"; fi
 
+# A web page (code 44) and an Excel 97-2003 workbook (code 56), read back by Python's
+# HTML parser and (at the end) by LibreOffice.
+for ext in html xls; do
+  target=$(winpath "$data/written.$ext")
+  expect <<EOF2
+M 1 1 [Quillet::Open]Success! Writing data To: $target
+M 1 0 [Quillet::Save]Success: $target
+CanUnload 1
+EOF2
+  job "$work/expected" "${embedded[@]}" cell0:Name=橙子 cell1:Code=0042 opt:function=write \
+    "opt:filename=$target" opt:sheet=Out opt:autosave=true exec
+done
+if /usr/bin/python3 - "$data/written.html" <<'PY'
+import sys
+from html.parser import HTMLParser
+class Cells(HTMLParser):
+    def __init__(self):
+        super().__init__()
+        self.cells, self.inside = [], False
+    def handle_starttag(self, tag, attrs):
+        if tag == "td": self.inside = True; self.cells.append("")
+    def handle_endtag(self, tag):
+        if tag == "td": self.inside = False
+    def handle_data(self, data):
+        if self.inside: self.cells[-1] += data
+page = Cells()
+page.feed(open(sys.argv[1], "rb").read().decode("gbk"))
+sys.exit(0 if page.cells == ["Name", "Code", "橙子", "0042"] else 1)
+PY
+then pass; else fail "written.html as Python's HTML parser reads it"; fi
+
 echo "== [${SECONDS}s] conversions"
 # The conversions of the example workbooks; where a Linux build exists (run_tests.sh
 # builds one first), its output files must be the same, up to the time of the run.
@@ -322,5 +354,16 @@ convert() {  # convert <kind: project|promotion> <expected csv names...>
 }
 convert project project_east.csv project_south.csv
 convert promotion promo_east-ETRM.csv promo_plain.csv promo_south-SOUTH.csv
+
+# The Excel 97-2003 workbook as LibreOffice reads it (after the Wine runs: Wine programs
+# started after LibreOffice in the same session were seen to start slowly).
+if soffice --headless "-env:UserInstallation=file://$work/libreoffice" \
+    --convert-to 'csv:Text - txt - csv (StarCalc):44,34,76' --outdir "$work/xls_csv" \
+    "$data/written.xls" >/dev/null 2>&1 &&
+  [ "$(tr -d '\r' < "$work/xls_csv/written.csv")" = "$(printf 'Name,Code\n橙子,0042')" ]; then
+  pass
+else
+  fail "written.xls as LibreOffice reads it"
+fi
 
 finish

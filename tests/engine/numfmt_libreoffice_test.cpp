@@ -12,7 +12,8 @@ namespace quillet::engine::testing {
 namespace {
 
 TEST(NumfmtAgainstLibreOffice, TextsMatchTheExportedCsv) {
-  std::string dir = quillet::testing::MakeTempDir("objmodel-lo");
+  TempDir temp("objmodel-lo");
+  const std::string& dir = temp.path;
   quillet::testing::WriteFile(dir + "/make.py", R"PY(
 import sys, openpyxl
 t = 45366 + 34212 / 86400.0  # 2024-03-15 09:30:12

@@ -50,6 +50,8 @@ wb.save(sys.argv[1])
               0);
   }
 
+  static void TearDownTestSuite() { quillet::testing::RunCommand("rm -rf '" + dir_ + "'"); }
+
   void SetUp() override {
     std::u16string wide(path_.begin(), path_.end());
     DispatchPtr workbook = Call(book_.workbooks, dispid::kWorkbooksOpen, {Text(wide)}).object();
@@ -294,7 +296,8 @@ TEST(ObjectModelRange, ClearRemovesContentsAndFormatsUsedRangeShrinks) {
 }
 
 TEST(ObjectModelRange, SavedFileReadsBackInOpenpyxl) {
-  std::string dir = quillet::testing::MakeTempDir("objmodel-openpyxl");
+  TempDir temp("objmodel-openpyxl");
+  const std::string& dir = temp.path;
   std::string path = dir + "/out.xlsx";
   Book book;
   DispatchPtr sheet = book.Sheet(1);

@@ -7,6 +7,7 @@
 #include "automation/dispatch.h"
 #include "automation/dispids.h"
 #include "engine/engine.h"
+#include "support/test_support.h"
 
 namespace quillet::engine::testing {
 
@@ -31,6 +32,15 @@ inline Variant Call(const DispatchPtr& o, DispId id, std::vector<Variant> args =
   return o->Invoke(id, InvokeKind::Call, std::move(args));
 }
 inline Variant Text(const std::u16string& s) { return Variant::Text(s); }
+
+// A fresh folder, removed with what it holds at the end of the scope.
+struct TempDir {
+  explicit TempDir(const std::string& tag) : path(quillet::testing::MakeTempDir(tag)) {}
+  ~TempDir() { quillet::testing::RunCommand("rm -rf '" + path + "'"); }
+  TempDir(const TempDir&) = delete;
+  TempDir& operator=(const TempDir&) = delete;
+  const std::string path;
+};
 
 // A new workbook of a new application.
 struct Book {

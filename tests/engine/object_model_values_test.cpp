@@ -12,7 +12,8 @@ namespace quillet::engine::testing {
 namespace {
 
 TEST(ObjectModelValues, SparseGridMatchesOpenpyxl) {
-  std::string dir = quillet::testing::MakeTempDir("objmodel-grid");
+  TempDir temp("objmodel-grid");
+  const std::string& dir = temp.path;
   quillet::testing::WriteFile(dir + "/make.py", R"PY(
 import sys, random, datetime, openpyxl
 random.seed(7)

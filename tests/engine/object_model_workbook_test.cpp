@@ -204,7 +204,8 @@ TEST(ObjectModelSheets, NameRules) {
 }
 
 TEST(ObjectModelWorkbook, SaveAsAndOpenRoundTrip) {
-  std::string dir = quillet::testing::MakeTempDir("objmodel-save");
+  TempDir temp("objmodel-save");
+  const std::string& dir = temp.path;
   std::string path = dir + "/out.xlsx";
   std::u16string wide(path.begin(), path.end());
   {

@@ -80,6 +80,10 @@ TEST(ProjectConversion, ExpandsListsAndReportsUnreadableAndEmptyWorkbooks) {
       {t.in + "/P2.xlsx", {{"项目", {kProjectHeader}}}},                   // header only
       {t.in + "/P3.xlsx",                                                  // no row has a role
        {{"项目", {kProjectHeader, {"x", "", "", "", "10000001", "C100001", "", "折扣", "1"}}}}},
+      // A later workbook's output rows start again at the first row of its own files.
+      {t.in + "/P4.xlsx",
+       {{"项目", {kProjectHeader, {"第二", "", "", "", "10000001", "C100001", "KAM", "堆头费",
+                                   "5"}}}}},
   }));
   const std::string p0 = t.in + "/P0.xlsx";
   WriteFile(p0, std::string("PK\x03\x04", 4) + "no zip archive follows");
@@ -103,6 +107,7 @@ TEST(ProjectConversion, ExpandsListsAndReportsUnreadableAndEmptyWorkbooks) {
                         MessageEvent(1, 19, "[Quillet::Open]Failed! File:" + in + "P0.xlsx"),
                         MessageEvent(1, 1, in + "P2.xlsxNo Data!"),
                         ValueEvent("filepath", out + "P1.csv", 0),
+                        ValueEvent("filepath", out + "P4.csv", 2),
                         MessageEvent(1, 1, "Finish Project to CSV..."),
                         MessageEvent(1, 0, ""),
                     }));
@@ -135,6 +140,15 @@ TEST(ProjectConversion, ExpandsListsAndReportsUnreadableAndEmptyWorkbooks) {
   };
   EXPECT_EQ(csv, Expand(stamp, lines, false));
   EXPECT_EQ(ReadXlsx(out + "P1_Check.xlsx"), Expand(stamp, lines, true));
+
+  const Rows csv4 = ReadCsv(out + "P4.csv", ok);
+  EXPECT_TRUE(ok);
+  ASSERT_GE(csv4.size(), 2u);
+  const std::string stamp4 = csv4[1][0].substr(0, 15);
+  const std::vector<Line> lines4 = {{0, "第二", "", "", "", kDisplay, "华润万家", "C100001",
+                                     "清风纸巾", p1pad, "堆头费", "5", "8011", "KAM", "0.05"}};
+  EXPECT_EQ(csv4, Expand(stamp4, lines4, false));
+  EXPECT_EQ(ReadXlsx(out + "P4_Check.xlsx"), Expand(stamp4, lines4, true));
 
   // Neither the unreadable, the empty nor the role-less workbook has output files.
   for (const char* name : {"P0.csv", "P0_Check.xlsx", "P2.csv", "P2_Check.xlsx", "P3.csv",

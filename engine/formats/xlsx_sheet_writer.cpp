@@ -5,6 +5,7 @@
 
 #include "engine/formats/xlsx_package.h"
 #include "engine/formats/xlsx_parts.h"
+#include "engine/formats/xlsx_sheet_rename.h"
 #include "engine/xml/utf8.h"
 #include "engine/xml/xml_reader.h"
 
@@ -123,6 +124,7 @@ void AppendSheetData(std::string& out, const Worksheet& sheet, const SheetWriteC
   const std::string& p = context.prefix;
   const auto& formulas = sheet.source().formulas;
   const Workbook& workbook = *context.workbook;
+  std::string renamedFormula;
   out += '<'; out += p; out += "sheetData>";
   for (const Row& row : sheet.rows()) {
     if (row.cells.empty() && row.sourceAttributes.empty()) continue;
@@ -150,6 +152,13 @@ void AppendSheetData(std::string& out, const Worksheet& sheet, const SheetWriteC
         uint64_t key = Key(row.index, entry.column);
         auto it = formulas.find(key);
         if (it != formulas.end() && !droppedFormulas.count(key)) formula = &it->second;
+        if (formula && context.renames && !context.renames->empty()) {
+          auto edits = RenameSheetsInPart(*formula, *context.renames);
+          if (!edits.empty()) {
+            renamedFormula = ApplyEdits(*formula, std::move(edits));
+            formula = &renamedFormula;
+          }
+        }
       }
       auto value = [&](auto&& body) {
         if (formula) out += *formula;

@@ -3,6 +3,7 @@
 #pragma once
 
 #include <cstdint>
+#include <map>
 #include <string>
 #include <unordered_map>
 #include <unordered_set>
@@ -22,6 +23,8 @@ struct SheetWriteContext {
   // For a workbook that counts dates from 1904: per style, whether it is a date format
   // (such numbers are written back 1462 days lower). Empty otherwise.
   std::vector<bool> dateStyles;
+  // Renamed sheets, for the formulas written again (may be null).
+  const std::map<std::string, std::string>* renames = nullptr;
 };
 
 // The keys (row << 32 | column) of the sheet's formulas that no longer apply: cells

@@ -12,6 +12,7 @@
 #include "engine/formats/xlsx_format.h"
 #include "engine/formats/xlsx_package.h"
 #include "engine/formats/xlsx_parts.h"
+#include "engine/formats/xlsx_sheet_rename.h"
 #include "engine/formats/xlsx_sheet_writer.h"
 #include "engine/formats/xlsx_styles_writer.h"
 #include "engine/formats/xlsx_table_headers.h"
@@ -122,6 +123,7 @@ class PackageWriter {
         if (rel.target == package_.calcChainPart) removedRelIds.insert(rel.id);
     }
     UpdateStyles();
+    RenameSheetsInCharts();
     UpdateWorkbookPart();
     UpdateWorkbookRels(removedRelIds);
     UpdateContentTypes(removedParts);
@@ -174,7 +176,10 @@ class PackageWriter {
         const auto& entry = package_.sheetEntries[e->second];
         plan.relId = entry.relId;
         plan.sheetId = entry.sheetId;
-        if (entry.name != sheet->name()) structural_ = true;
+        if (entry.name != sheet->name()) {
+          structural_ = true;
+          renames_[xml::ToUtf8(entry.name)] = xml::ToUtf8(sheet->name());
+        }
       } else {
         structural_ = true;
       }
@@ -223,9 +228,10 @@ class PackageWriter {
       const auto* entry = archive_.Find(layout.partName);
       if (!entry) continue;
       if (!plan.sheet->modified()) {
-        if (!TabSelectionChanges(plan, planIndex)) continue;
+        if (!TabSelectionChanges(plan, planIndex) && renames_.empty()) continue;
         std::string original = archive_.Extract(*entry);
         auto edits = TabSelectionEdits(plan, planIndex, original);
+        for (auto& e : RenameSheetsInPart(original, renames_)) edits.push_back(std::move(e));
         if (!edits.empty()) replaced_[layout.partName] = ApplyEdits(original, std::move(edits));
         continue;
       }
@@ -235,6 +241,7 @@ class PackageWriter {
       context.sharedStringCount = package_.sharedStringCount;
       context.prefix = layout.prefix;
       context.formulaValues = &layout.formulaValues;
+      context.renames = &renames_;
       if (package_.date1904)
         for (const auto& style : workbook_.styles()) context.dateStyles.push_back(IsDateFormat(style.formatCode));
       auto dropped = DroppedFormulas(*plan.sheet, context);
@@ -251,6 +258,10 @@ class PackageWriter {
         size_t at = RootEndTag(original);
         edits.push_back({at, at, std::move(sheetData)});
       }
+      // Formulas around the cells (conditional formats, validations) follow renamed sheets.
+      for (auto& e : RenameSheetsInPart(original, renames_))
+        if (!layout.sheetData.found || e.end <= layout.sheetData.begin || e.begin >= layout.sheetData.end)
+          edits.push_back(std::move(e));
       replaced_[layout.partName] = ApplyEdits(original, std::move(edits));
       MatchTablesOf(layout.partName, *plan.sheet);
     }
@@ -297,6 +308,19 @@ class PackageWriter {
     }
     nextRelNumber_ = relNumber;
     relIds_ = std::move(relIds);
+  }
+
+  // Chart series name their data by sheet.
+  void RenameSheetsInCharts() {
+    if (renames_.empty()) return;
+    for (const auto& entry : archive_.entries()) {
+      const std::string& name = entry.name;
+      if (name.find("charts/") == std::string::npos || name.size() < 4 || name.compare(name.size() - 4, 4, ".xml") != 0)
+        continue;
+      std::string text = archive_.Extract(entry);
+      auto edits = RenameSheetsInPart(text, renames_);
+      if (!edits.empty()) replaced_[name] = ApplyEdits(text, std::move(edits));
+    }
   }
 
   void UpdateStyles() {
@@ -364,6 +388,7 @@ class PackageWriter {
       sheets += "</" + sheetsPrefix + "sheets>";
       edits.push_back({package_.sheetsElement.begin, package_.sheetsElement.end, std::move(sheets)});
       RemapLocalSheetIds(original, newIndexOf, edits);
+      for (auto& e : RenameSheetsInPart(original, renames_)) edits.push_back(std::move(e));
     }
     if (activeTab != package_.activeTab) {
       if (package_.activeTabValue.found) {
@@ -463,6 +488,7 @@ class PackageWriter {
   std::vector<std::pair<std::string, std::string>> newOverrides_;
   std::set<std::string> relIds_;
   int nextRelNumber_ = 1;
+  SheetRenames renames_;
 };
 
 std::string NewPackage(const Workbook& workbook) {

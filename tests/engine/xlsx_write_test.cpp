@@ -7,6 +7,7 @@
 #include "automation/automation_error.h"
 #include "engine/formats/xlsx_format.h"
 #include "engine/formats/xlsx_parts.h"
+#include "engine/formats/xlsx_sheet_rename.h"
 #include "engine/xml/utf8.h"
 #include "tests/engine/xlsx_test_fixtures.h"
 
@@ -296,6 +297,43 @@ TEST(XlsxWrite, RemovedSheetTakesItsPartsAndNamesAlong) {
   Dump dump = OpenpyxlDump(SaveTo(saved, "removed.xlsx"));
   ASSERT_TRUE(dump.ok);
   EXPECT_EQ(dump.sheetNames, std::vector<std::string>({"Form"}));
+}
+
+TEST(XlsxWrite, FormulasFollowARenamedSheet) {
+  struct Case { const char* formula; const char* renamed; };
+  const SheetRenames renames = {{"Form", "New"}, {"Old Name", "B"}, {"X", "Y"}, {"Y", "X"}, {"Cn", "\xE6\x95\xB0"},
+                                {"Space", "My Sheet"}, {"Quote", "O'Neil"}, {"Cell", "A1"}};
+  const Case cases[] = {
+      {"Form!A1+1", "New!A1+1"},
+      {"'Form'!$A$1", "New!$A$1"},
+      {"SUM(form!A1:B2)", "SUM(New!A1:B2)"},
+      {"\"Form!A1\"&Form!A1", "\"Form!A1\"&New!A1"},
+      {"\"it\"\"s Form!\"&1", "\"it\"\"s Form!\"&1"},
+      {"[1]Form!A1", "[1]Form!A1"},
+      {"Forms!A1+Form", "Forms!A1+Form"},
+      {"'Old Name'!A1", "B!A1"},
+      {"X!A1+Y!A1", "Y!A1+X!A1"},
+      {"Cn!A1", "'\xE6\x95\xB0'!A1"},
+      {"Space!A1", "'My Sheet'!A1"},
+      {"Quote!A1", "'O''Neil'!A1"},
+      {"Cell!A1", "'A1'!A1"},
+  };
+  for (const auto& c : cases) EXPECT_EQ(RenameSheetsInFormula(c.formula, renames), c.renamed) << c.formula;
+
+  // In a package: defined names, formulas of an unchanged sheet, chart series.
+  auto book = ReadXlsx(FixtureBytes("preserve.xlsx"));
+  book->sheets()[0]->SetName(u"\u8868\u5355 1");
+  std::string saved = WriteXlsx(*book);
+  std::string quoted = "'\xE8\xA1\xA8\xE5\x8D\x95 1'!";
+  EXPECT_NE(PartText(saved, "xl/workbook.xml").find(">" + quoted + "$B$4:$B$5<"), std::string::npos);
+  EXPECT_NE(PartText(saved, "xl/worksheets/sheet2.xml").find("<f>" + quoted + "B4*2</f>"), std::string::npos);
+  std::string chart = PartText(saved, "xl/charts/chart1.xml");
+  EXPECT_EQ(chart.find("Form!"), std::string::npos) << chart;
+  EXPECT_EQ(chart.find("'Form'!"), std::string::npos) << chart;
+  EXPECT_NE(chart.find(quoted), std::string::npos) << chart;
+  // LibreOffice computes the formula through the new name.
+  auto csv = LibreOfficeCsvSheets(SaveTo(saved, "renamed.xlsx"));
+  EXPECT_NE(csv["Other"].find("\n,2501"), std::string::npos) << csv["Other"];
 }
 
 TEST(XlsxWrite, StylesAddedByTheJobAreAppended) {

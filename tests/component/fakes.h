@@ -63,4 +63,33 @@ class FailingObject : public automation::Dispatch {
   std::function<void()> fail_;
 };
 
+// One recorded call of a ScriptedObject.
+struct ScriptedCall {
+  std::string object;
+  automation::DispId member;
+  automation::InvokeKind kind;
+  std::vector<automation::Variant> args;
+};
+
+// An Automation object that records each call in a shared log and answers it from
+// answer (which may throw); members without an answer give an empty value.
+class ScriptedObject : public automation::Dispatch {
+ public:
+  using Answer = std::function<automation::Variant(
+      automation::DispId, automation::InvokeKind, const std::vector<automation::Variant>&)>;
+  ScriptedObject(std::string name, std::vector<ScriptedCall>& log, Answer answer = nullptr)
+      : name_(std::move(name)), log_(log), answer_(std::move(answer)) {}
+  void SetAnswer(Answer answer) { answer_ = std::move(answer); }
+  automation::Variant Invoke(automation::DispId member, automation::InvokeKind kind,
+                             std::vector<automation::Variant> args) override {
+    log_.push_back({name_, member, kind, args});
+    return answer_ ? answer_(member, kind, args) : automation::Variant();
+  }
+
+ private:
+  std::string name_;
+  std::vector<ScriptedCall>& log_;
+  Answer answer_;
+};
+
 }  // namespace quillet::component::testing

@@ -7,8 +7,10 @@
 #include <stdbool.h>
 #include <stdint.h>
 #include <stdio.h>
+#include <stdlib.h>
 #include <string.h>
 #include <uchar.h>
+#include <unistd.h>
 
 typedef struct {
   uint32_t data1;
@@ -55,6 +57,8 @@ typedef struct Notifier {
   int values;
   int messages;
   int slot0Calls;
+  int32_t positions[8]; /* of the first values */
+  char16_t lastValue[64];
   int32_t lastLevel;
   int32_t lastCode;
   char16_t lastText[256];
@@ -63,8 +67,15 @@ typedef struct Notifier {
 static void NotifierUnused(Notifier* self) { self->slot0Calls++; }
 static void NotifierOnValue(Notifier* self, int32_t channel, const char16_t* name,
                             const char16_t* value, int32_t position) {
-  (void)channel, (void)name, (void)value, (void)position;
+  size_t n = 0;
+  (void)channel, (void)name;
+  if (self->values < 8) self->positions[self->values] = position;
   self->values++;
+  while (value && value[n] && n + 1 < sizeof self->lastValue / sizeof self->lastValue[0]) {
+    self->lastValue[n] = value[n];
+    n++;
+  }
+  self->lastValue[n] = 0;
 }
 static void NotifierOnMessage(Notifier* self, int32_t level, int32_t code, const char16_t* text) {
   size_t n = 0;
@@ -161,6 +172,42 @@ int main(int argc, char** argv) {
   ((VoidFn)Slot(component, 8))(component);
   Check(notifier.messages == 1, "Execute without notifier reports nothing");
   Check(notifier.slot0Calls == 0, "the notifier's slot 0 is never called");
+
+  /* A read delivers values through OnValue of the C table, then closes with code 0. */
+  {
+    const char* tmp = getenv("TMPDIR");
+    char folder[512], path[600];
+    char16_t widePath[600];
+    size_t i;
+    FILE* csv;
+    snprintf(folder, sizeof folder, "%s/quillet_c_host_XXXXXX", tmp && *tmp ? tmp : "/tmp");
+    Check(mkdtemp(folder) != NULL, "a folder for the read");
+    snprintf(path, sizeof path, "%s/in.csv", folder);
+    csv = fopen(path, "w");
+    Check(csv != NULL, "the workbook to read is written");
+    if (csv) {
+      fputs("Name,Qty\npear,5\n", csv);
+      fclose(csv);
+    }
+    for (i = 0; path[i] && i + 1 < sizeof widePath / sizeof widePath[0]; i++) {
+      widePath[i] = (char16_t)(unsigned char)path[i];
+    }
+    widePath[i] = 0;
+    memset(&notifier, 0, sizeof notifier);
+    notifier.table = &kNotifierTable;
+    ((SetHostNotifierFn)Slot(component, 11))(component, &notifier);
+    ((SetParameterFn)Slot(component, 3))(component, u"function", u"read", 4);
+    ((SetParameterFn)Slot(component, 3))(component, u"filename", widePath, 4);
+    ((VoidFn)Slot(component, 8))(component);
+    Check(notifier.values == 2 && notifier.positions[0] == 0 && notifier.positions[1] == 1 &&
+              SameText(notifier.lastValue, u"5"),
+          "a read sends each cell through slot 1 OnValue");
+    Check(notifier.messages == 2 && notifier.lastCode == 0 &&
+              SameText(notifier.lastText, u"[Quillet::Read]Success!"),
+          "the read sends its progress and closing messages through slot 2 OnMessage");
+    unlink(path);
+    rmdir(folder);
+  }
 
   ((DeletingDtorFn)Slot(component, 0))(component, 1u);
   Check(canUnload() == 1, "slot 0 with flags 1 deletes: CanUnload is 1 again");

@@ -47,6 +47,8 @@ TEST(XlsxLimits, BeyondTheSheetOrTheTablesIsRefused) {
     std::string sheetData;
   } cases[] = {
       {"row after the last row", "<row r=\"1048577\"><c r=\"A1048577\"><v>1</v></c></row>"},
+      {"row without a number after the last row",
+       "<row r=\"1048576\"><c><v>1</v></c></row><row><c><v>2</v></c></row>"},
       {"row number too large for 32 bits", "<row r=\"99999999999\"><c><v>1</v></c></row>"},
       {"column after XFD", "<row r=\"1\"><c r=\"XFE1\"><v>1</v></c></row>"},
       {"column far beyond", "<row r=\"1\"><c r=\"ZZZZZZZZ1\"><v>1</v></c></row>"},

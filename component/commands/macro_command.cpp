@@ -16,8 +16,15 @@ void RunMacroCommand(CommandContext& context) {
     context.resultCode = r;
     return;
   }
-  r = excel::SelectSheet(session, session.excelWorkbook, session.excelSheet, context.sheet,
-                         context.jobMessage, mode);
+  try {
+    r = excel::SelectSheet(session, session.excelWorkbook, session.excelSheet, context.sheet,
+                           context.jobMessage, mode);
+  } catch (...) {
+    // The workbook is open: a failure no operation caught still leaves it marked saved;
+    // the dispatcher reports it.
+    session.excelWorkbook.Put(dispid::kWorkbookSaved, Variant::Bool(true));
+    throw;
+  }
   if (r != 0) {
     context.resultCode = r;
   } else {

@@ -52,6 +52,8 @@ struct ScriptedExcel {
         "sheet", log, [this, answerName](DispId m, InvokeKind k, const std::vector<Variant>& a) {
           if (m == dispid::kWorksheetUsedRange || m == dispid::kWorksheetCells)
             return Variant::Object(area);
+          if (m == dispid::kWorksheetRange && a.size() == 2 && a[1].text() == u"!!")
+            automation::ThrowExcelError("not a cell reference");
           if (m == dispid::kWorksheetRange && a.size() == 2 && a[0].text() != a[1].text())
             return Variant::Object(area);
           if (m == dispid::kWorksheetRange) {
@@ -69,6 +71,8 @@ struct ScriptedExcel {
       return Variant();
     });
     book = std::make_shared<ScriptedObject>("book", log, [this](DispId m, InvokeKind, auto&) {
+      if (m == dispid::kWorkbookWorksheets && worksheetsFail)
+        automation::ThrowExcelError("no worksheets");
       return m == dispid::kWorkbookWorksheets || m == dispid::kWorkbookSheets
                  ? Variant::Object(sheets)
                  : Variant();
@@ -108,6 +112,7 @@ struct ScriptedExcel {
   }
 
   std::vector<ScriptedCall> log;
+  bool worksheetsFail = false;  // Workbook.Worksheets raises Excel's failure
   std::function<Variant(const std::vector<Variant>&)> run = [](auto&) { return Variant(); };
   std::shared_ptr<ScriptedObject> app, workbooks, book, sheets, sheet, area, match;
 };
@@ -220,6 +225,23 @@ TEST_F(Commands, FailedReadStillMarksTheEarlierWorkbookSaved) {
   EXPECT_EQ(Run(u"read", u"in.xlsx", u"Other"),
             (std::vector<Event>{MessageEvent(1, 21, u"[Quillet::SelectSheet]Failed! Sheet:Other")}));
   EXPECT_EQ(excel.Calls("book", dispid::kWorkbookSaved, InvokeKind::Put).size(), 3u);
+}
+
+TEST_F(Commands, UncaughtFailureAfterOpeningStillMarksTheWorkbookSaved) {
+  // A corner address Excel refuses fails inside the read.
+  Option(u"TL", u"!!");
+  EXPECT_EQ(Run(u"read", u"in.xlsx", u"Data"),
+            (std::vector<Event>{
+                MessageEvent(1, 1, u"[Quillet::Open]Success! Reading data From: in.xlsx"),
+                MessageEvent(1, 16, u"")}));
+  EXPECT_EQ(excel.Calls("book", dispid::kWorkbookSaved, InvokeKind::Put).size(), 1u);
+  // A sheet search that fails, in the read and in the macro command.
+  excel.worksheetsFail = true;
+  for (const char16_t* function : {u"read", u"execmacro"}) {
+    excel.log.clear();
+    EXPECT_EQ(Run(function, u"in.xlsx", u"Data"), (std::vector<Event>{MessageEvent(1, 16, u"")}));
+    EXPECT_EQ(excel.Calls("book", dispid::kWorkbookSaved, InvokeKind::Put).size(), 1u);
+  }
 }
 
 TEST_F(Commands, GetValueUsesWrappersOfItsOwnAndOneSearch) {

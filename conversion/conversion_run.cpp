@@ -4,6 +4,7 @@
 #include "automation/dispids.h"
 #include "conversion/project_rows.h"
 #include "conversion/promotion_rows.h"
+#include "excel/host_notification.h"
 #include "excel/range_reading.h"
 #include "excel/range_writing.h"
 #include "excel/workbook_operations.h"
@@ -16,8 +17,7 @@ namespace {
 constexpr char16_t kSaveFailed[] = u"[Quillet::Save]Failed! Please Check File:";
 
 void Notify(const ConversionRun& run, int code, const table::WideText& text) {
-  HostNotifier* notifier = run.session.notifier;
-  if (notifier) notifier->OnMessage(1, code, reinterpret_cast<const QuilletChar*>(text.c_str()));
+  excel::NotifyMessage(run.session.notifier, 1, code, text);
 }
 
 // Two paths naming the same file as far as their texts tell: separators alike, letters

@@ -18,11 +18,25 @@
 
 namespace quillet::engine::formats::testing_support {
 
+// A temporary folder that is removed when the test program ends.
+inline std::string ScratchDir(const std::string& tag) {
+  struct Cleanup {
+    std::vector<std::string> dirs;
+    ~Cleanup() {
+      for (const auto& d : dirs) quillet::testing::RunCommand("rm -rf '" + d + "'");
+    }
+  };
+  static Cleanup cleanup;
+  std::string dir = quillet::testing::MakeTempDir(tag);
+  cleanup.dirs.push_back(dir);
+  return dir;
+}
+
 inline std::string FixtureScript() { return quillet::testing::SourceDir() + "/tests/fixtures/xlsx_fixtures.py"; }
 
 inline const std::string& FixtureDir() {
   static const std::string dir = [] {
-    std::string d = quillet::testing::MakeTempDir("xlsx-fixtures");
+    std::string d = ScratchDir("xlsx-fixtures");
     std::string command = quillet::testing::Python() + " " + FixtureScript() + " make " + d + " --libreoffice";
     if (quillet::testing::RunCommand(command) != 0) throw std::runtime_error("fixture script failed: " + command);
     return d;
@@ -79,7 +93,7 @@ inline Dump OpenpyxlDump(const std::string& path) {
 // (1-based), or of all with sheet 0. Empty on failure.
 inline std::map<std::string, std::string> LibreOfficeCsvSheets(const std::string& path, int sheet = 0) {
   std::map<std::string, std::string> sheets;
-  std::string dir = quillet::testing::MakeTempDir("xlsx-lo");
+  std::string dir = ScratchDir("xlsx-lo");
   std::string filter = "csv:Text - txt - csv (StarCalc):44,34,76,1,,0,false,true,false,false,false," +
                        std::to_string(sheet == 0 ? -1 : sheet);
   std::string command = "soffice -env:UserInstallation=file://" + dir + "/profile --headless --convert-to '" +

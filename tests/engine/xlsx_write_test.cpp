@@ -32,7 +32,7 @@ Cell Text(Workbook& book, const std::u16string& text, uint32_t style = 0) {
 }
 
 std::string SaveTo(const std::string& bytes, const std::string& name) {
-  std::string dir = quillet::testing::MakeTempDir("xlsx-save");
+  std::string dir = ScratchDir("xlsx-save");
   std::string path = dir + "/" + name;
   quillet::testing::WriteFile(path, bytes);
   return path;

@@ -254,6 +254,8 @@ std::u16string RenderFraction(const FormatSection& s, double v) {
       NearestFraction(rest, maxD, bestN, bestD);
     }
   }
+  // A numerator past the largest double (a huge value over a long fixed denominator).
+  if (!std::isfinite(bestN)) return u"#NUM!";
   if (bestN == bestD && hasWhole) whole += 1, bestN = 0;
   // The whole part under # vanishes when it is zero, its separating space stays;
   // numerator and denominator are padded to their placeholders with spaces.

@@ -1,7 +1,8 @@
 // Number formats with huge values or absurdly long placeholders, found by fuzzing:
 // fraction formats cast the whole part of 1e308 to an integer, parsed a long fixed
 // denominator with an exception, and searched 10^n denominators one by one; sub-second
-// digits beyond the third overflowed the time units. Each must render, and render right.
+// digits beyond the third overflowed the time units; a huge value over a fixed
+// denominator overflowed the double. Each must render, and render right.
 #include <gtest/gtest.h>
 
 #include <string>
@@ -29,6 +30,8 @@ TEST(RegressionNumberFormatOverflow, FractionsOfHugeValues) {
       {1e20, "?/?", "100000000000000000000/1"},
       // A fixed denominator longer than a double holds is cut, not thrown on.
       {0.5, "# ?/99999999999999999999", " 500000000000000/999999999999999"},
+      // A numerator past the largest double.
+      {1.6e308, "?/99", "#NUM!"},
   };
   for (const auto& c : cases) {
     SCOPED_TRACE(c.code);

@@ -147,8 +147,9 @@ inline void CheckSameValues(const Workbook& a, const Workbook& b) {
       }
 }
 
-// Reads a package; when it reads, saves it again and re-reads the saved bytes, which
-// must read back with the same values.
+// Reads a package; when it reads, saves it again (a save may refuse with Excel's error,
+// never fail otherwise) and re-reads the saved bytes, which must read back with the same
+// values.
 inline void ReadSaveReread(std::string bytes) {
   std::unique_ptr<Workbook> first;
   try {
@@ -157,7 +158,14 @@ inline void ReadSaveReread(std::string bytes) {
     return;  // refused as not a readable workbook: the expected outcome for most inputs
   }
   CheckWorkbook(*first);
-  std::string saved = engine::formats::WriteXlsx(*first);
+  std::string saved;
+  try {
+    saved = engine::formats::WriteXlsx(*first);
+  } catch (const automation::AutomationError&) {
+    // A clean refusal: a part copied as it is stored may be beyond what the writer
+    // can put in a package (sizes of zip64 entries).
+    return;
+  }
   std::unique_ptr<Workbook> second = engine::formats::ReadXlsx(saved);
   CheckWorkbook(*second);
   CheckSameValues(*first, *second);

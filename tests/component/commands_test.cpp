@@ -79,7 +79,8 @@ struct ScriptedExcel {
     });
     workbooks = std::make_shared<ScriptedObject>(
         "workbooks", log, [this](DispId m, InvokeKind, const std::vector<Variant>& a) {
-          if (m == dispid::kWorkbooksOpen && a.at(0).text() == u"in.xlsx")
+          if (m == dispid::kWorkbooksOpen && a.at(0).text() == u"in.xlsx" &&
+              opensToFail-- <= 0)
             return Variant::Object(book);
           automation::ThrowExcelError("cannot open");
         });
@@ -113,6 +114,7 @@ struct ScriptedExcel {
 
   std::vector<ScriptedCall> log;
   bool worksheetsFail = false;  // Workbook.Worksheets raises Excel's failure
+  int opensToFail = 0;          // so many opens of in.xlsx fail before one succeeds
   std::function<Variant(const std::vector<Variant>&)> run = [](auto&) { return Variant(); };
   std::shared_ptr<ScriptedObject> app, workbooks, book, sheets, sheet, area, match;
 };
@@ -267,6 +269,20 @@ TEST_F(Commands, GetValueUsesWrappersOfItsOwnAndOneSearch) {
     EXPECT_TRUE(component.Session().excelSheet.IsEmpty());
     EXPECT_TRUE(excel.Calls("book", dispid::kWorkbookSaved, InvokeKind::Put).empty());
   }
+}
+
+TEST_F(Commands, GetValuesGoesOnAfterAFailedLookupAndEndsWithTheLastCode) {
+  Option(u"mapkey", u"Acme");
+  Option(u"mapvalcol", u"D,E");
+  // The first lookup cannot open the workbook; the second opens it and reads E.
+  excel.opensToFail = 1;
+  EXPECT_EQ(Run(u"GetValue", u"in.xlsx", u"Data"),
+            (std::vector<Event>{Value(u"E", u"shown E7", 0),
+                                MessageEvent(1, 0, u"[Quillet::GetValues]Success!")}));
+  // Each lookup fails: the code of the last one, and no value.
+  excel.opensToFail = 2;
+  EXPECT_EQ(Run(u"GetValue", u"in.xlsx", u"Data"),
+            (std::vector<Event>{MessageEvent(1, 19, u"[Quillet::GetValues]Failed!")}));
 }
 
 }  // namespace

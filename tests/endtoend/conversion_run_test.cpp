@@ -198,6 +198,25 @@ TEST_F(ConversionRunTest, AnEmptyMappingSheetIsNoFailure) {
   EXPECT_EQ(csv[1][9], "");  // InvestmentType: no mapping row
 }
 
+TEST_F(ConversionRunTest, DataOffsetLeftByTheHostSkipsLeadingColumnsOfBothFiles) {
+  ASSERT_TRUE(WriteWorkbooks({{tree_.in + "/A.xlsx", {{"S", {kHeader, Row("p")}}}}}));
+  TestHost host;
+  Options(host, tree_.out + "/");
+  host.Option("dataoffset", "2");
+  EXPECT_EQ(host.Execute().back(), MessageEvent(1, 0, ""));
+  bool ok = false;
+  const Rows csv = ReadCsv(tree_.out + "/A.csv", ok);
+  ASSERT_EQ(csv.size(), 2u);
+  ASSERT_EQ(csv[0].size(), 16u);  // 18 columns less UploadReferenceNumber and ProjectID
+  EXPECT_EQ(csv[0][0], "PromotionName");
+  EXPECT_EQ(csv[1][0], "p");
+  const Rows check = ReadXlsx(tree_.out + "/A_Check.xlsx");
+  ASSERT_EQ(check.size(), 2u);
+  ASSERT_EQ(check[0].size(), 20u);  // 22 less UploadReferenceNumber and ProjectName
+  EXPECT_EQ(check[0][0], "ProjectID");
+  EXPECT_EQ(check[1][0], "QP-1");
+}
+
 TEST_F(ConversionRunTest, AnInputWithoutXlsxInItsNameSavesBothOutputsUnderOneName) {
   // The name keeps ".xls": the CSV step saves P1.xls as an Excel 97-2003 workbook, the
   // check step saves the same path again, and the path is listed as the saved CSV file.

@@ -6,7 +6,8 @@
 namespace quillet::component {
 
 namespace {
-enum : int32_t { kNewTable = 0, kSameRow = 1, kNextRow = 2, kSameRowToo = 3, kOption = 4 };
+// The third argument of SetParameter: which store, and which row of the table.
+enum ParameterKind : int32_t { NewTable = 0, SameRow = 1, NextRow = 2, SameRowToo = 3, Option = 4 };
 }  // namespace
 
 bool QuilletComponent::SetParameter(const QuilletChar* name, const QuilletChar* value,
@@ -27,18 +28,18 @@ void QuilletComponent::StoreParameter(const table::WideText& wideName,
   const std::string name = table::WideToNarrow(wideName);
   const std::string value = table::WideToNarrow(wideValue);
   switch (kind) {
-    case kNewTable:
+    case NewTable:
       table.Clear();
       table.SetCellByName(name, 0, value, true);
       break;
-    case kSameRow:
-    case kSameRowToo:
+    case SameRow:
+    case SameRowToo:
       table.SetCellByName(name, lastRow, value, true);
       break;
-    case kNextRow:
+    case NextRow:
       table.SetCellByName(name, lastRow + 1, value, true);
       break;
-    case kOption:
+    case Option:
       options.SetValue(name, value, false);
       break;
     default:

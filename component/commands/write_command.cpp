@@ -93,7 +93,7 @@ bool WriteExplicitCells(CommandContext& context, bool blankSkip) {
 void RunWriteCommand(CommandContext& context) {
   const table::OptionMap& options = context.options;
   const int optionMode = table::TextToInt(options.Get("OptionMode"), 2);
-  const bool explicitCells = table::TextToInt(options.Get("explicit"), 0) != 0;
+  const bool explicitCellMode = table::TextToInt(options.Get("explicit"), 0) != 0;
   bool autosave = false;
   table::TextToBool(options.Get("autosave"), autosave);
   const bool blankSkip = table::TextToInt(options.Get("blankskip"), 0) != 0;
@@ -115,7 +115,7 @@ void RunWriteCommand(CommandContext& context) {
     return;
   }
 
-  if (!explicitCells) {
+  if (!explicitCellMode) {
     context.Message(1, 1,
                     u"[Quillet::Open]Success! Writing data To: " +
                         table::NarrowToWide(context.filename));

@@ -182,6 +182,44 @@ TEST_F(ConversionRunTest, EmptyCodesLookNothingUp) {
   EXPECT_EQ(check[1][19], "2");  // SalesOrg: no sheet was fixed
 }
 
+TEST_F(ConversionRunTest, AMissingReferenceWorkbookLeavesItsTextInTheJobMessage) {
+  // The project and customer workbooks do not exist: each lookup in them fails, the rows
+  // are still written, and the last failure's text stays in the job message until a
+  // later workbook's notice carries it and clears it.
+  const std::vector<std::string> header = {"QEVA Project Name", "Promotion Name",
+                                           "sold to account code（Level5）", "product code"};
+  ASSERT_TRUE(WriteWorkbooks({{tree_.in + "/A.xlsx",
+                               {{"S", {header, {"春节堆头", "p1", "C100001", "10000001"},
+                                       {"春节堆头", "p2", "C100002", "10000002"}}}}}}));
+  const std::string customers = tree_.root + "/no_customers.xlsx";
+  const std::string failed = "[Quillet::Open]Failed! File:" + customers;
+  for (const bool withEmptyWorkbook : {false, true}) {
+    // The second run also converts B.xlsx, which has nothing but its header row.
+    if (withEmptyWorkbook) ASSERT_TRUE(WriteWorkbooks({{tree_.in + "/B.xlsx", {{"S", {header}}}}}));
+    TestHost host;
+    Options(host, tree_.out + "/");
+    host.Option("dbproject", tree_.root + "/no_projects.xlsx");
+    host.Option("dbcustomer", customers);
+    std::vector<HostEvent> expected = {MessageEvent(1, 1, "Start Promotion to CSV...")};
+    if (withEmptyWorkbook)
+      expected.push_back(MessageEvent(1, 1, failed + tree_.in + "/B.xlsxNo Data!"));
+    expected.push_back(ValueEvent("filepath", tree_.out + "/A.csv", 0));
+    expected.push_back(MessageEvent(1, 1, "Finish Promotion to CSV..."));
+    expected.push_back(MessageEvent(1, 0, withEmptyWorkbook ? "" : failed));
+    EXPECT_EQ(host.Execute(), expected) << "with B.xlsx: " << withEmptyWorkbook;
+
+    const Rows check = ReadXlsx(tree_.out + "/A_Check.xlsx");
+    ASSERT_EQ(check.size(), 3u);
+    for (int r = 1; r <= 2; ++r) {
+      EXPECT_EQ(check[r][2], "");    // ProjectID
+      EXPECT_EQ(check[r][8], "");    // CustomerName
+      EXPECT_EQ(check[r][19], "1");  // SalesOrg: the products stand on sheet 8011
+    }
+    EXPECT_EQ(check[1][10], "清风纸巾");
+    EXPECT_EQ(check[2][10], "清风湿巾");
+  }
+}
+
 TEST_F(ConversionRunTest, AnEmptyMappingSheetIsNoFailure) {
   ASSERT_TRUE(WriteWorkbooks({{tree_.root + "/empty_map.xlsx", {{"Map", {}}}},
                               {tree_.in + "/A.xlsx", {{"S", {kHeader, Row("p")}}}}}));

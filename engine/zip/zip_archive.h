@@ -21,10 +21,11 @@ struct ZipLimits {
   size_t maxEntries = 20000;
   uint64_t maxEntrySize = 512ull << 20;   // uncompressed bytes of one entry
   uint64_t maxTotalSize = 2048ull << 20;  // uncompressed bytes of all entries read
-  // Deflate reaches about 1000:1 on runs of one byte; real package parts stay far
-  // below this. Checked for entries larger than ratioFloor.
+  // Deflate reaches about 1000:1 on runs of one byte; large real parts stay far below
+  // this. Checked only above ratioFloor: small parts can be that repetitive (a styles
+  // part with thousands of equal formats) and cost little memory anyway.
   uint32_t maxRatio = 400;
-  uint64_t ratioFloor = 1u << 20;
+  uint64_t ratioFloor = 16u << 20;
 };
 
 constexpr uint16_t kStored = 0;

@@ -89,13 +89,20 @@ TEST(ZipArchive, DetectsDamage) {
 }
 
 TEST(ZipArchive, LimitsStopBombs) {
+  {
+    ZipWriter writer;
+    writer.Add("big-bomb.xml", std::string(32u << 20, '\0'), 9);
+    std::string big = writer.Finish();
+    ZipArchive archive(big);  // the default ratio limit alone refuses it
+    EXPECT_THROW(archive.Extract(archive.entries()[0]), ZipError);
+  }
   std::string zeros(4u << 20, '\0');
   ZipWriter writer;
   writer.Add("bomb.xml", zeros, 9);
   std::string bytes = writer.Finish();
   {
-    ZipArchive archive(bytes);  // the default ratio limit alone refuses it
-    EXPECT_THROW(archive.Extract(archive.entries()[0]), ZipError);
+    ZipArchive archive(bytes);  // small enough to be allowed by default
+    EXPECT_EQ(archive.Extract(archive.entries()[0]).size(), zeros.size());
   }
   ZipLimits small;
   small.maxEntrySize = 1u << 20;

@@ -55,8 +55,8 @@ size_t RootEndTag(const std::string& text) {
   return at;
 }
 
-// Start tags (always self-closing in these parts) of elements named localName whose
-// attribute attr has one of the given values, as edits that remove them.
+// Edits that remove the elements named localName (with their content) whose attribute
+// attr has one of the given values.
 void RemoveElements(const std::string& text, std::string_view localName, std::string_view attr,
                     const std::set<std::string>& values, std::vector<TextEdit>& edits) {
   if (values.empty()) return;
@@ -71,6 +71,7 @@ void RemoveElements(const std::string& text, std::string_view localName, std::st
   }
 }
 
+// The namespace prefix (with its colon) of the element whose start tag begins at tagBegin.
 std::string ElementPrefix(const std::string& text, size_t tagBegin, std::string_view localName) {
   size_t at = text.find(localName, tagBegin);
   if (at == std::string::npos || at <= tagBegin + 1) return "";
@@ -185,7 +186,7 @@ class PackageWriter {
       }
       plans_.push_back(plan);
     }
-    // Order: the kept sheets must keep their relative order.
+    // Kept sheets in another order rewrite the tab list too.
     int last = -1;
     for (const auto& plan : plans_) {
       if (plan.entryIndex < 0) continue;

@@ -13,11 +13,18 @@ namespace {
 // Excel receives the block's sizes as 16-bit integers.
 constexpr int64_t kMaxBlockSide = 32767;
 
-int UsedRowCount(const ExcelWorksheet& sheet) {
+// The sheet row just below the used range: its first row plus its row count. Counting
+// the rows alone would start inside a used range that begins below row 1 and overwrite
+// its last rows.
+int RowBelowUsedRange(const ExcelWorksheet& sheet) {
   Variant used;
   sheet.Get(dispid::kWorksheetUsedRange, used);
   ExcelRange usedRange;
   usedRange.AttachVariant(used);
+  Variant first;
+  usedRange.Get(dispid::kRangeRow, first);
+  int32_t firstRow = 1;
+  if (!first.ToInt32(firstRow) || firstRow < 1) firstRow = 1;
   Variant rows;
   usedRange.Get(dispid::kRangeRows, rows);
   ExcelRange rowsRange;
@@ -26,7 +33,7 @@ int UsedRowCount(const ExcelWorksheet& sheet) {
   rowsRange.Get(dispid::kRangeCount, count);
   int32_t n = 0;
   count.ToInt32(n);
-  return n;
+  return firstRow + n;
 }
 
 }  // namespace
@@ -56,7 +63,7 @@ int Write(ExcelSession& session, const table::DataTable* table, bool noHeader,
 
   std::string start;
   if (!freshSheet && topLeft.empty()) {
-    start = "A" + table::IntToText(UsedRowCount(session.excelSheet) + 1);
+    start = "A" + table::IntToText(RowBelowUsedRange(session.excelSheet));
   } else {
     start = topLeft.empty() ? "A1" : topLeft;
   }

@@ -60,15 +60,23 @@ int FindKeyCell(ExcelSession& session, ExcelWorkbook& workbook, ExcelWorksheet& 
     sheet.Get(dispid::kWorksheetUsedRange, used);
     ExcelRange usedRange;
     usedRange.AttachVariant(used);
+    // Rows 1 to the used range's last row: its first row plus its row count, less one.
+    // The row count alone would leave out the last rows of a used range that begins
+    // below row 1.
+    Variant first;
+    usedRange.Get(dispid::kRangeRow, first);
+    int32_t firstRow = 1;
+    if (!first.ToInt32(firstRow) || firstRow < 1) firstRow = 1;
     Variant rows;
     usedRange.Get(dispid::kRangeRows, rows);
     ExcelRange rowsRange;
     rowsRange.AttachVariant(rows);
     Variant count;
     rowsRange.Get(dispid::kRangeCount, count);
+    const int lastRow = firstRow + IntOf(count) - 1;
     sheet.Get(dispid::kWorksheetRange, areaValue,
               {table::TextToVariant(keyColumn + "1"),
-               table::TextToVariant(keyColumn + table::IntToText(IntOf(count)))});
+               table::TextToVariant(keyColumn + table::IntToText(lastRow))});
   } else {
     sheet.Get(dispid::kWorksheetCells, areaValue);
   }

@@ -74,6 +74,10 @@ TEST_F(WriteCommand, TableModeInEveryOptionMode) {
       // 0 and 1 append the rows below an existing sheet's used range, without header.
       {"0", "Plain", 0, "", appended},
       {"1", "plain", 0, "", appended},
+      // Below a used range that begins lower down (B3:D5), nothing of it is overwritten.
+      {"0", "Offset", 0, "",
+       {"B3=h1", "C3=h2", "D3=h3", "B4=a", "C4=b", "D4=c", "B5=d", "C5=e", "D5=f", "A6=a", "B6=1",
+        "A7=b", "B7=2"}},
       // 2 (also the default) clears the sheet and writes it with a header.
       {"2", "Plain", 0, "", headed},
       {"", "Plain", 0, "", headed},
@@ -101,7 +105,9 @@ TEST_F(WriteCommand, TableModeInEveryOptionMode) {
     const Lines dump = DumpWorkbook(book);
     const std::string written = c.sheet == "plain" ? "Plain" : c.sheet;
     EXPECT_EQ(SheetLines(dump, written), c.sheetAfter) << ::testing::PrintToString(dump);
-    if (written != "Plain") EXPECT_EQ(SheetLines(dump, "Plain"), plainBefore);
+    if (written != "Plain") {
+      EXPECT_EQ(SheetLines(dump, "Plain"), plainBefore);
+    }
     EXPECT_EQ(SheetLines(dump, "Second"), (Lines{"A1=x"}));
   }
 }

@@ -63,6 +63,7 @@ std::shared_ptr<FakeObject> SizedRange(const std::string& name, std::shared_ptr<
   columnsPart->Returns(dispid::kRangeCount, InvokeKind::Get, Variant::I4(columns));
   range->Returns(dispid::kRangeRows, InvokeKind::Get, Object(rowsPart));
   range->Returns(dispid::kRangeColumns, InvokeKind::Get, Object(columnsPart));
+  range->Returns(dispid::kRangeRow, InvokeKind::Get, Variant::I4(1));  // begins in row 1
   return range;
 }
 

@@ -57,7 +57,8 @@ Variant Object(const std::shared_ptr<FakeObject>& object);
 std::string Ascii(const Variant& value);
 // A 1-based block of values, rows of cells; "" is an empty cell, everything else text.
 Variant Block(const std::vector<std::vector<std::string>>& rows);
-// A range-like object whose Count (through Rows and Columns) answers rows and columns.
+// A range-like object whose Count (through Rows and Columns) answers rows and columns,
+// beginning in row 1.
 std::shared_ptr<FakeObject> SizedRange(const std::string& name, std::shared_ptr<FakeLog> log,
                                        int rows, int columns);
 

@@ -105,6 +105,22 @@ TEST(Write, PlacesTheBlockByFreshnessStartCellAndOffset) {
   }
 }
 
+TEST(Write, AppendsBelowAUsedRangeThatBeginsBelowRowOne) {
+  // Used ranges of 10 rows starting at row 1, 3 and 20: the rows go just below each.
+  const std::pair<int, std::string> cases[] = {{1, "A11"}, {3, "A13"}, {20, "A30"}};
+  for (const auto& [firstRow, start] : cases) {
+    SCOPED_TRACE(firstRow);
+    WriteWorld world(10);
+    auto used = SizedRange("used", world.log, 10, 3);
+    used->Returns(dispid::kRangeRow, InvokeKind::Get, Variant::I4(firstRow));
+    world.sheets[0]->Returns(dispid::kWorksheetUsedRange, InvokeKind::Get, Object(used));
+    const table::DataTable t = NameQty();
+    table::WideText message;
+    ASSERT_EQ(excel::Write(world.session, &t, false, false, "", message), 0);
+    EXPECT_EQ(world.StartCell(), start);
+  }
+}
+
 TEST(Write, RefusesWhatDoesNotFitBeforeTouchingTheSheet) {
   table::DataTable tall;
   tall.SetCellByName("N", 32766, "last", true);  // 32767 rows, plus a header row

@@ -66,7 +66,7 @@ TEST(FindKeyCell, PassesNineArgumentsAndSearchesTheKeyColumnOrTheSheet) {
       const auto range = CallsOf(*world.log, "sheet0", dispid::kWorksheetRange, InvokeKind::Get);
       ASSERT_EQ(range.size(), 1u);
       EXPECT_EQ(Ascii(range[0].args[0]), "B1");
-      EXPECT_EQ(Ascii(range[0].args[1]), "B40");  // rows 1 to the used range's row count
+      EXPECT_EQ(Ascii(range[0].args[1]), "B40");  // rows 1 to the used range's last row
     }
     const auto find = CallsOf(*world.log, "sheet0.area", dispid::kRangeFind, InvokeKind::Call);
     ASSERT_EQ(find.size(), 1u);
@@ -82,6 +82,22 @@ TEST(FindKeyCell, PassesNineArgumentsAndSearchesTheKeyColumnOrTheSheet) {
     EXPECT_TRUE(args[7].IsOmitted());
     EXPECT_TRUE(args[8].IsOmitted());
   }
+}
+
+TEST(FindKeyCell, KeyColumnReachesTheLastRowOfAUsedRangeBeginningLower) {
+  // A used range of 40 rows from row 5 ends in row 44.
+  LookupWorld world({"Data"}, {7});
+  auto used = SizedRange("used", world.log, 40, 5);
+  used->Returns(dispid::kRangeRow, InvokeKind::Get, Variant::I4(5));
+  world.sheets[0]->Returns(dispid::kWorksheetUsedRange, InvokeKind::Get, Object(used));
+  auto workbook = Wrap<excel::ExcelWorkbook>(world.book);
+  auto sheet = Wrap<excel::ExcelWorksheet>(world.sheets[0]);
+  excel::ExcelRange found;
+  ASSERT_EQ(excel::FindKeyCell(world.session, workbook, sheet, found, "Acme", "C"), 0);
+  const auto range = CallsOf(*world.log, "sheet0", dispid::kWorksheetRange, InvokeKind::Get);
+  ASSERT_EQ(range.size(), 1u);
+  EXPECT_EQ(Ascii(range[0].args[0]), "C1");
+  EXPECT_EQ(Ascii(range[0].args[1]), "C44");
 }
 
 TEST(FindKeyCell, NoMatchAsNothingOrEmptyGivesSixteen) {

@@ -89,9 +89,11 @@ void Finish(FormatSection& s) {
     anyText |= t.kind == TokenKind::TextValue;
     anyGeneral |= t.kind == TokenKind::General;
   }
+  // One-character texts are built, not assigned from literals: mingw's GCC 12 warns
+  // falsely (-Wrestrict) about such an assignment once inlined here.
   if (anyDate || anyGeneral || !anyDigit)
     for (auto& t : s.tokens)
-      if (t.kind == TokenKind::Literal && t.text == kComma) t.text = u",";
+      if (t.kind == TokenKind::Literal && t.text == kComma) t.text = std::u16string(1, u',');
   if (anyDate) {
     s.type = SectionType::Date;
     // m after an hour or before a second is a minute.
@@ -129,7 +131,7 @@ void Finish(FormatSection& s) {
       }
     }
     for (auto& t : s.tokens) {
-      if (t.kind == TokenKind::FractionSlash) t.text = u"/";
+      if (t.kind == TokenKind::FractionSlash) t.text = std::u16string(1, u'/');
       if (t.kind == TokenKind::Exponent) t.text.insert(t.text.begin(), u'E');
       if (t.kind == TokenKind::Digit || t.kind == TokenKind::Exponent ||
           t.kind == TokenKind::FractionSlash)

@@ -282,8 +282,8 @@ class PackageReader {
   void ParseSheet(const std::string& text, Worksheet& sheet, XlsxSheetLayout& layout) {
     XmlReader reader(text, limits_.maxXmlDepth);
     bool inSheetData = false;
-    int32_t rowIndex = 0;
-    Row* row = nullptr;  // the row being appended, or nullptr when it goes through Set
+    rowIndex_ = 0;
+    row_ = nullptr;
     for (Token t = reader.Next(); t != Token::Eof; t = reader.Next()) {
       if (t == Token::End) {
         if (inSheetData && reader.depth() == 1) {
@@ -328,52 +328,61 @@ class PackageReader {
         if (depth >= 3) reader.Skip();
         continue;
       }
-      if (depth == 3 && name == "row") {
-        int32_t index = rowIndex + 1;
-        std::string attributes;
-        for (const auto& a : reader.attributes()) {
-          if (a.name == "r") {
-            uint32_t r = 0;
-            if (!ParseUnsigned(a.rawValue, r) || r < 1 || r > static_cast<uint32_t>(kMaxRows))
-              throw FormatError("bad row number");
-            index = static_cast<int32_t>(r);
-          } else if (a.name != "spans") {
-            attributes.push_back(' ');
-            attributes.append(a.name);
-            attributes += "=\"";
-            attributes.append(a.rawValue);
-            attributes.push_back('"');
-          }
-        }
-        if (index > kMaxRows) throw FormatError("too many rows");
-        rowIndex = index;
-        auto& rows = sheet.rows();
-        if (rows.empty() || rows.back().index < index) {
-          // Rows tend to have as many cells as the one before: sized so, a row's
-          // cells take no more memory than they need.
-          size_t previousCells = rows.empty() ? 0 : rows.back().cells.size();
-          row = &sheet.AppendRow(index);
-          row->sourceAttributes = std::move(attributes);
-          row->cells.reserve(previousCells);
-        } else {
-          row = nullptr;  // out of order: place each cell with Set
-        }
-        column_ = 0;
-        if (reader.selfClosing()) reader.Next();
-        continue;
-      }
-      if (depth == 4 && name == "c") {
-        if (rowIndex == 0) throw FormatError("a cell outside a row");
-        ReadCell(reader, text, sheet, layout, rowIndex, row);
-        continue;
-      }
-      reader.Skip();
+      RowToken(reader, text, 3, sheet, layout);
     }
     if (inSheetData) throw FormatError("unterminated sheet data");
     if (!outOfOrder_.empty()) PlaceOutOfOrderCells(sheet);
   }
 
-  void ReadCell(XmlReader& reader, const std::string& text, Worksheet& sheet, XlsxSheetLayout& layout,
+  // A start tag inside <sheetData>, rows at rowDepth: a row, a cell of it, or anything
+  // else (skipped).
+  void RowToken(XmlReader& reader, std::string_view text, size_t rowDepth, Worksheet& sheet,
+                XlsxSheetLayout& layout) {
+    size_t depth = reader.depth();
+    std::string_view name = reader.localName();
+    if (depth == rowDepth && name == "row") {
+      int32_t index = rowIndex_ + 1;
+      std::string attributes;
+      for (const auto& a : reader.attributes()) {
+        if (a.name == "r") {
+          uint32_t r = 0;
+          if (!ParseUnsigned(a.rawValue, r) || r < 1 || r > static_cast<uint32_t>(kMaxRows))
+            throw FormatError("bad row number");
+          index = static_cast<int32_t>(r);
+        } else if (a.name != "spans") {
+          attributes.push_back(' ');
+          attributes.append(a.name);
+          attributes += "=\"";
+          attributes.append(a.rawValue);
+          attributes.push_back('"');
+        }
+      }
+      if (index > kMaxRows) throw FormatError("too many rows");
+      rowIndex_ = index;
+      auto& rows = sheet.rows();
+      if (rows.empty() || rows.back().index < index) {
+        // Rows tend to have as many cells as the one before: sized so, a row's
+        // cells take no more memory than they need.
+        size_t previousCells = rows.empty() ? 0 : rows.back().cells.size();
+        row_ = &sheet.AppendRow(index);
+        row_->sourceAttributes = std::move(attributes);
+        row_->cells.reserve(previousCells);
+      } else {
+        row_ = nullptr;  // out of order: placed at the end
+      }
+      column_ = 0;
+      if (reader.selfClosing()) reader.Next();
+      return;
+    }
+    if (depth == rowDepth + 1 && name == "c") {
+      if (rowIndex_ == 0) throw FormatError("a cell outside a row");
+      ReadCell(reader, text, sheet, layout, rowIndex_, row_);
+      return;
+    }
+    reader.Skip();
+  }
+
+  void ReadCell(XmlReader& reader, std::string_view text, Worksheet& sheet, XlsxSheetLayout& layout,
                 int32_t rowIndex, Row*& row) {
     int32_t column = column_ + 1;
     Cell cell;
@@ -410,7 +419,7 @@ class PackageReader {
         } else if (name == "f") {
           size_t begin = reader.tokenBegin();
           reader.Skip();
-          formula = text.substr(begin, reader.tokenEnd() - begin);
+          formula = std::string(text.substr(begin, reader.tokenEnd() - begin));
         } else if (name == "is") {
           ReadRichText(reader, value_);
           value = value_;
@@ -509,6 +518,8 @@ class PackageReader {
   std::unique_ptr<Workbook> workbook_;
   std::vector<Relationship> rels_;
   int32_t column_ = 0;
+  int32_t rowIndex_ = 0;
+  Row* row_ = nullptr;  // the row being appended, or nullptr for cells placed at the end
   std::string value_;
   std::vector<bool> dateStyles_;  // per style, filled only for a 1904 workbook
   std::vector<PlacedCell> outOfOrder_;

@@ -111,7 +111,10 @@ std::string ZipWriter::Finish() {
     out_ += e.name;
   }
   uint64_t directorySize = out_.size() - directoryOffset;
-  if (out_.size() > 0xFFFFFFFFull) throw ZipError("the package is too large to be written");
+  // The end record holds the directory's offset and size in 32 bits (no ZIP64). Counted
+  // in 64 bits: a 32-bit size_t cannot exceed the limit, a 64-bit one can.
+  if (directoryOffset + directorySize > 0xFFFFFFFFull)
+    throw ZipError("the package is too large to be written");
   Put32(out_, 0x06054b50);
   Put16(out_, 0);
   Put16(out_, 0);

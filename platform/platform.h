@@ -1,9 +1,10 @@
 // What the system needs of the operating system: OLE set-up, the system ANSI code page,
-// the standard coercion of an Automation value to a string, directory search, the local
-// clock and object creation. platform/posix implements it on Linux (standing in for the
+// the standard coercion of an Automation value to a string, directory search, files, the
+// local clock and object creation. platform/posix implements it on Linux (standing in for the
 // Windows settings), platform/win32 over the real Win32 and OLE API.
 #pragma once
 
+#include <cstddef>
 #include <cstdint>
 #include <string>
 #include <string_view>
@@ -44,6 +45,60 @@ struct DirectoryEntry {
   bool isFolder = false;
 };
 bool FindFiles(const std::string& folderAndPattern, std::vector<DirectoryEntry>& entries);
+
+// --- files --------------------------------------------------------------------------
+// Paths are UTF-8 in the platform's own form (see NativePath).
+
+// The path with every '\' turned into the platform's folder separator (only on POSIX,
+// where '\' is otherwise an ordinary file-name character; Windows takes both).
+std::string NativePath(const std::string& utf8Path);
+
+// Why a file could not be read.
+enum class FileProblem {
+  None,
+  Missing,     // no such file (or not an ordinary file)
+  IsFolder,    // the path names a folder
+  TooLarge,    // the file is longer than the limit given
+  Unreadable,  // it exists but cannot be opened or read
+};
+// The whole content of the ordinary file at utf8Path into bytes. False, with problem set,
+// when it cannot be read; a file longer than maxBytes is refused without reading it all.
+bool ReadWholeFile(const std::string& utf8Path, uint64_t maxBytes, std::string& bytes,
+                   FileProblem& problem);
+
+// True when the path names an existing folder.
+bool IsExistingFolder(const std::string& utf8Path);
+// True when the path names an existing file that may not be written: on Windows the
+// read-only attribute; on POSIX a file without write permission for the caller or
+// without any write permission bit (so even for the superuser).
+bool IsReadOnlyFile(const std::string& utf8Path);
+
+// A new file being written, closed when it goes out of scope.
+class NewFile {
+ public:
+  NewFile() = default;
+  ~NewFile();
+  NewFile(const NewFile&) = delete;
+  NewFile& operator=(const NewFile&) = delete;
+
+  // Creates the file; fails when it exists already.
+  bool Create(const std::string& utf8Path);
+  // Writes all of the bytes, or returns false.
+  bool Write(const char* data, size_t size);
+  // Makes the written bytes durable on disk.
+  bool FlushToDisk();
+  // Closes the file; false when closing reports an error.
+  bool Close();
+
+ private:
+  intptr_t handle_ = -1;  // file descriptor or HANDLE; -1 when closed
+};
+
+// Renames the file at from over the file at to, replacing it in one step, and makes the
+// rename durable. On POSIX the replaced file's permissions pass to the new one.
+bool ReplaceFileWith(const std::string& fromUtf8, const std::string& toUtf8);
+// Deletes a file; false when it could not be deleted.
+bool RemoveFile(const std::string& utf8Path);
 
 // The current local time formatted with strftime-style format; empty on failure.
 std::string FormatLocalTime(const char* format);

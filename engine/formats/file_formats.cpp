@@ -1,6 +1,5 @@
 #include "engine/formats/file_formats.h"
 
-#include <cstdio>
 #include <cstring>
 
 #include "automation/automation_error.h"
@@ -13,12 +12,7 @@
 #include "engine/formats/xls_reader.h"
 #include "engine/formats/xls_writer.h"
 #include "engine/formats/xlsx_format.h"
-
-#ifdef _WIN32
-#include <windows.h>
-#else
-#include <sys/stat.h>
-#endif
+#include "platform/platform.h"
 
 namespace quillet::engine::formats {
 
@@ -35,52 +29,18 @@ constexpr size_t kMaxSheetNameLength = 31;
   automation::ThrowExcelError("'" + path + "' could not be found or opened: " + why);
 }
 
-#ifdef _WIN32
-FILE* OpenForReading(const std::string& path, uint64_t& size) {
-  int n = MultiByteToWideChar(CP_UTF8, 0, path.data(), static_cast<int>(path.size()), nullptr, 0);
-  std::wstring wide(static_cast<size_t>(n), L'\0');
-  MultiByteToWideChar(CP_UTF8, 0, path.data(), static_cast<int>(path.size()), wide.data(), n);
-  WIN32_FILE_ATTRIBUTE_DATA data;
-  if (!GetFileAttributesExW(wide.c_str(), GetFileExInfoStandard, &data) ||
-      (data.dwFileAttributes & FILE_ATTRIBUTE_DIRECTORY))
-    return nullptr;
-  size = (static_cast<uint64_t>(data.nFileSizeHigh) << 32) | data.nFileSizeLow;
-  return _wfopen(wide.c_str(), L"rb");
-}
-#else
-FILE* OpenForReading(const std::string& path, uint64_t& size) {
-  struct stat info;
-  if (::stat(path.c_str(), &info) != 0 || !S_ISREG(info.st_mode)) return nullptr;
-  size = static_cast<uint64_t>(info.st_size);
-  return std::fopen(path.c_str(), "rb");
-}
-#endif
-
-std::string ReadWholeFile(const std::string& path, const std::string& shownPath) {
-  uint64_t size = 0;
-  FILE* file = OpenForReading(path, size);
-  if (!file) CannotOpen(shownPath, "no such file");
-  if (size > kMaxFileSize) {
-    std::fclose(file);
-    CannotOpen(shownPath, "the file is too large");
-  }
+std::string ReadWorkbookBytes(const std::string& path, const std::string& shownPath) {
   std::string bytes;
-  bytes.reserve(static_cast<size_t>(size));
-  char buffer[1 << 16];
-  size_t n;
-  bool tooLarge = false;
-  while ((n = std::fread(buffer, 1, sizeof buffer, file)) > 0) {
-    if (bytes.size() + n > kMaxFileSize) {
-      tooLarge = true;
-      break;
-    }
-    bytes.append(buffer, n);
+  platform::FileProblem problem;
+  if (platform::ReadWholeFile(path, kMaxFileSize, bytes, problem)) return bytes;
+  switch (problem) {
+    case platform::FileProblem::TooLarge:
+      CannotOpen(shownPath, "the file is too large");
+    case platform::FileProblem::Unreadable:
+      CannotOpen(shownPath, "read error");
+    default:
+      CannotOpen(shownPath, "no such file");
   }
-  bool failed = std::ferror(file) != 0;
-  std::fclose(file);
-  if (tooLarge) CannotOpen(shownPath, "the file is too large");
-  if (failed) CannotOpen(shownPath, "read error");
-  return bytes;
 }
 
 // The part of the path after its last folder separator.
@@ -128,16 +88,12 @@ bool LooksLikeCompoundFile(const std::string& bytes) {
 std::unique_ptr<Workbook> OpenWorkbookFile(const std::string& path) {
   std::string native = NativePath(path);
   if (native.empty()) CannotOpen(path, "no file name");
-  std::string bytes = ReadWholeFile(native, path);
+  std::string bytes = ReadWorkbookBytes(native, path);
   std::unique_ptr<Workbook> workbook;
   if (LooksLikeZip(bytes)) {
     workbook = ReadXlsx(std::move(bytes));
   } else if (LooksLikeCompoundFile(bytes)) {
-#ifdef _WIN32
-    CannotOpen(path, "Excel 97-2003 workbooks are opened by Excel on Windows");
-#else
     workbook = ReadXlsFile(native, bytes);
-#endif
   } else if (HasCsvExtension(FileName(path)) || LooksLikeText(bytes)) {
     workbook = ReadCsv(bytes, SheetNameForCsv(path));
   } else {

@@ -1,7 +1,8 @@
 #!/usr/bin/env bash
 # Builds the libFuzzer targets (clang, ASan, UBSan) into build-fuzz/ and runs every one
 # for SECONDS seconds, all at once, one process per target. Prints the executions of
-# each target and the inputs that crashed (build-fuzz/findings/<target>/).
+# each target and the inputs that crashed (build-fuzz/findings/<target>/; those of the
+# run before move to build-fuzz/findings.previous/).
 #
 #   tools/run_fuzzers.sh SECONDS [TARGET...]
 #
@@ -35,6 +36,11 @@ if [ ! -d "$build/seeds" ]; then
 fi
 
 mkdir -p "$build/logs"
+# Findings of an earlier run are kept aside, so the table counts this run's only.
+if [ -d "$build/findings" ]; then
+  rm -rf "$build/findings.previous"
+  mv "$build/findings" "$build/findings.previous"
+fi
 pids=()
 for target in "${targets[@]}"; do
   corpus="$build/corpus/$target"

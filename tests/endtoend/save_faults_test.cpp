@@ -122,10 +122,8 @@ TEST_F(SaveFaults, TargetThatIsAFolderIsLeftAlone) {
   const std::string target = folder + "/book.xlsx";
   ASSERT_EQ(::mkdir(target.c_str(), 0755), 0);
   ::close(::creat((target + "/inside.txt").c_str(), 0644));
-  const Events events = WriteAndSave(target);
-  ASSERT_FALSE(events.empty());
-  EXPECT_NE(events.back().positionOrCode, 0) << events.back();
-  EXPECT_NE(events.back().text.find("Failed!"), std::string::npos) << events.back();
+  // The job starts a new workbook (no workbook could be opened there); its save fails.
+  EXPECT_EQ(WriteAndSave(target), (Events{Progress(target), SaveFailed(target)}));
   EXPECT_EQ(FolderEntries(target), std::vector<std::string>{"inside.txt"});
   EXPECT_EQ(FolderEntries(folder), std::vector<std::string>{"book.xlsx"});
 }

@@ -7,6 +7,7 @@
 #include <mutex>
 
 #include <fcntl.h>
+#include <signal.h>
 #include <sys/syscall.h>
 #include <unistd.h>
 
@@ -101,6 +102,7 @@ QUILLET_EXPORTED int rename(const char* from, const char* to) {
     errno = EIO;
     return -1;
   }
+  if (g_fault == SaveFault::KilledAtRename && Below(to)) ::kill(::getpid(), SIGKILL);
   return static_cast<int>(syscall(SYS_renameat2, AT_FDCWD, from, AT_FDCWD, to, 0));
 }
 

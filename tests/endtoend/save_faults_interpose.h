@@ -13,6 +13,7 @@ enum class SaveFault {
   DiskFull,          // writes into files below the folder fail with ENOSPC after a few bytes
   FolderReadOnly,    // creating a file below the folder fails with EACCES
   RenameFails,       // a rename onto a file below the folder fails (the save dies before it)
+  KilledAtRename,    // the process is killed (SIGKILL) instead of renaming onto such a file
 };
 
 // Arms one fault for files below folder; None disarms.

@@ -8,6 +8,7 @@
 #include <dirent.h>
 #include <fcntl.h>
 #include <sys/stat.h>
+#include <sys/wait.h>
 #include <unistd.h>
 
 #include "endtoend/commands_support.h"
@@ -95,6 +96,30 @@ TEST_F(SaveFaults, FailedSaveKeepsThePreviousFile) {
       }
     }
   }
+}
+
+// A process killed after writing the new file but before renaming it over the old one:
+// the old file is whole; only the temporary file beside it remains.
+TEST_F(SaveFaults, ProcessKilledBeforeTheRenameLeavesThePreviousFile) {
+  const std::string target = MakeFixture(folder, "sheets");
+  const std::string before = ReadFile(target);
+  const std::vector<std::string> dumpBefore = DumpWorkbook(target);
+  pid_t child = ::fork();
+  ASSERT_GE(child, 0);
+  if (child == 0) {
+    ArmSaveFault(SaveFault::KilledAtRename, folder);
+    WriteAndSave(target);
+    ::_exit(0);  // not reached when the save renames
+  }
+  int status = 0;
+  ASSERT_EQ(::waitpid(child, &status, 0), child);
+  ASSERT_TRUE(WIFSIGNALED(status) && WTERMSIG(status) == SIGKILL) << "the save never reached its rename";
+  EXPECT_TRUE(ReadFile(target) == before);
+  EXPECT_EQ(DumpWorkbook(target), dumpBefore);
+  const std::vector<std::string> entries = FolderEntries(folder);
+  ASSERT_EQ(entries.size(), 2u);
+  EXPECT_EQ(entries[0], "sheets.xlsx");
+  EXPECT_EQ(entries[1].rfind("sheets.xlsx.", 0), 0u) << entries[1];  // the temporary file
 }
 
 TEST_F(SaveFaults, ReadOnlyTargetIsRefusedAndKept) {

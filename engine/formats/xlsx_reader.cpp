@@ -5,6 +5,7 @@
 
 #include <algorithm>
 #include <charconv>
+#include <functional>
 #include <new>
 #include <set>
 
@@ -268,15 +269,171 @@ class PackageReader {
   }
 
   void ReadWorksheet(const XlsxSheetEntry& entry) {
-    std::string text = Part(entry.partName, true);
+    const zip::ZipEntry* zipEntry = package_->archive->Find(entry.partName);
+    if (!zipEntry) throw FormatError("the package has no part " + entry.partName);
     auto sheet = std::make_unique<Worksheet>(entry.name);
     sheet->source().partName = entry.partName;
     XlsxSheetLayout layout;
     layout.partName = entry.partName;
-    ParseSheet(text, *sheet, layout);
+    StreamSheet(*zipEntry, *sheet, layout);
     sheet->SetModified(false);
     package_->sheets.push_back(std::move(layout));
     workbook_->sheets().push_back(std::move(sheet));
+  }
+
+  // Reads a worksheet piece by piece: the part before the cells whole, then runs of
+  // complete rows, each parsed and dropped before the next is inflated. A sheet that
+  // fits in one piece (or does not look like one) is parsed whole.
+  void StreamSheet(const zip::ZipEntry& zipEntry, Worksheet& sheet, XlsxSheetLayout& layout) {
+    zip::ZipEntryStream stream(*package_->archive, zipEntry);
+    const size_t piece = std::max<size_t>(limits_.sheetPiece, 16);
+    std::string buffer;
+    bool finished = false;
+    auto more = [&] {
+      if (!finished && stream.Read(buffer, piece) == 0) finished = true;
+      return !finished;
+    };
+    auto whole = [&] {
+      while (more()) {
+      }
+      ParseSheet(buffer, sheet, layout);
+    };
+
+    // The part before the cells, up to and with the <sheetData> start tag.
+    size_t scanned = 0, attempts = 0, dataStart = 0;
+    std::string dataPrefix;
+    bool selfClosing = false;
+    for (;;) {
+      size_t mark = buffer.find("sheetData", scanned > 9 ? scanned - 9 : 0);
+      scanned = buffer.size();
+      if (mark == std::string::npos || buffer.find('>', mark) == std::string::npos) {
+        if (more()) continue;
+        return whole();
+      }
+      if (finished || ++attempts > 4) return whole();
+      if (ParsePrefix(buffer, layout, dataStart, dataPrefix, selfClosing)) break;
+      if (!more()) return whole();
+    }
+    if (selfClosing) {
+      layout.sheetData.end = dataStart;
+      while (more()) buffer.clear();
+      return;
+    }
+
+    // Runs of complete rows: everything before the last row start seen so far.
+    const std::string rowTag = "<" + dataPrefix + "row";
+    const std::string endTag = "</" + dataPrefix + "sheetData";
+    rowIndex_ = 0;
+    row_ = nullptr;
+    size_t base = 0;              // document offset of buffer[0]
+    size_t pos = dataStart;       // document offset of the next row
+    size_t scanFrom = dataStart;  // bytes before this were searched already
+    size_t lastRow = std::string::npos;
+    // The end tag is searched in every new byte (Boyer-Moore-Horspool skips most of
+    // them); of the row starts only the last one matters, found from the back.
+    const std::boyer_moore_horspool_searcher findEnd(endTag.begin(), endTag.end());
+    for (;;) {
+      size_t searchFrom = std::max(pos, scanFrom > endTag.size() ? scanFrom - endTag.size() : 0) - base;
+      auto found = std::search(buffer.begin() + searchFrom, buffer.end(), findEnd);
+      size_t end = found == buffer.end() ? std::string::npos : static_cast<size_t>(found - buffer.begin());
+      if (end == std::string::npos) {
+        // Only bytes not searched before (a huge row must not be searched again and again).
+        size_t lowest = std::max(pos + 1, scanFrom > rowTag.size() ? scanFrom - rowTag.size() : 0) - base;
+        for (size_t hit = buffer.rfind(rowTag); hit != std::string::npos && hit >= lowest;
+             hit = hit == 0 ? std::string::npos : buffer.rfind(rowTag, hit - 1)) {
+          if (hit + rowTag.size() >= buffer.size()) continue;  // what follows is not here yet
+          char next = buffer[hit + rowTag.size()];
+          if (next == ' ' || next == '>' || next == '/' || next == '\t' || next == '\r' || next == '\n') {
+            lastRow = base + hit;
+            break;
+          }
+        }
+      }
+      scanFrom = base + buffer.size();
+      size_t batchEnd;
+      if (end != std::string::npos) {
+        batchEnd = base + end;
+      } else if (lastRow != std::string::npos && lastRow > pos) {
+        batchEnd = lastRow;
+      } else {
+        if (!more()) throw FormatError("unterminated sheet data");
+        continue;
+      }
+      ParseRows(std::string_view(buffer).substr(pos - base, batchEnd - pos), sheet, layout);
+      if (end != std::string::npos) {
+        size_t close;
+        while ((close = buffer.find('>', end)) == std::string::npos)
+          if (!more()) throw FormatError("unterminated sheet data");
+        layout.sheetData.end = base + close + 1;
+        break;
+      }
+      buffer.erase(0, batchEnd - base);
+      base = pos = batchEnd;
+      lastRow = std::string::npos;
+    }
+    while (more()) buffer.clear();  // the rest is not needed, but its CRC is checked
+    if (!outOfOrder_.empty()) PlaceOutOfOrderCells(sheet);
+  }
+
+  // Parses the start of a sheet up to its <sheetData> start tag (recording what the
+  // writer needs); false when the text ends before it.
+  bool ParsePrefix(const std::string& text, XlsxSheetLayout& layout, size_t& dataStart, std::string& dataPrefix,
+                   bool& selfClosing) {
+    XmlReader reader(text, limits_.maxXmlDepth);
+    try {
+      for (Token t = reader.Next(); t != Token::Eof; t = reader.Next()) {
+        if (t != Token::Start) continue;
+        size_t depth = reader.depth();
+        if (depth == 2 && reader.localName() == "sheetData") {
+          layout.sheetData = XmlSpan{reader.tokenBegin(), reader.tokenEnd(), true};
+          dataStart = reader.tokenEnd();
+          dataPrefix = reader.prefix().empty() ? "" : std::string(reader.prefix()) + ":";
+          selfClosing = reader.selfClosing();
+          return true;
+        }
+        PrefixToken(reader, text, layout);
+      }
+    } catch (const xml::XmlError&) {
+      return false;  // cut short here; the whole text decides
+    }
+    return false;
+  }
+
+  // A start tag outside <sheetData>: the root's prefix, the dimension, the first sheet view.
+  void PrefixToken(XmlReader& reader, const std::string& text, XlsxSheetLayout& layout) {
+    size_t depth = reader.depth();
+    std::string_view name = reader.localName();
+    if (depth == 1) {
+      std::string_view prefix = reader.prefix();
+      layout.prefix = prefix.empty() ? "" : std::string(prefix) + ":";
+    } else if (depth == 2 && name == "dimension") {
+      if (const auto* a = reader.Find("ref")) {
+        size_t begin = OffsetIn(text, a->rawValue);
+        layout.dimensionRef = XmlSpan{begin, begin + a->rawValue.size(), true};
+      }
+      reader.Skip();
+    } else if (depth == 2 && name != "sheetViews") {
+      reader.Skip();
+    } else if (depth == 3 && name == "sheetView" && !layout.sheetViewTag.found) {
+      layout.sheetViewTag = XmlSpan{reader.tokenBegin(), reader.tokenEnd(), true};
+      if (const auto* a = reader.Find("tabSelected")) {
+        size_t begin = OffsetIn(text, a->rawValue);
+        layout.tabSelectedValue = XmlSpan{begin, begin + a->rawValue.size(), true};
+        std::string_view v = reader.Value(*a);
+        layout.tabSelected = v == "1" || v == "true";
+      }
+      reader.Skip();
+    } else if (depth >= 3) {
+      reader.Skip();
+    }
+  }
+
+  // Complete rows, as they stand between <sheetData> and </sheetData>.
+  void ParseRows(std::string_view rows, Worksheet& sheet, XlsxSheetLayout& layout) {
+    size_t depth = limits_.maxXmlDepth > 2 ? limits_.maxXmlDepth - 2 : 1;
+    XmlReader reader = XmlReader::Fragment(rows, depth);
+    for (Token t = reader.Next(); t != Token::Eof; t = reader.Next())
+      if (t == Token::Start) RowToken(reader, rows, 1, sheet, layout);
   }
 
   void ParseSheet(const std::string& text, Worksheet& sheet, XlsxSheetLayout& layout) {
@@ -293,39 +450,13 @@ class PackageReader {
         continue;
       }
       if (t != Token::Start) continue;
-      size_t depth = reader.depth();
-      if (depth == 1) {
-        std::string_view prefix = reader.prefix();
-        layout.prefix = prefix.empty() ? "" : std::string(prefix) + ":";
-        continue;
-      }
-      std::string_view name = reader.localName();
-      if (depth == 2) {
-        if (name == "sheetData") {
-          layout.sheetData = XmlSpan{reader.tokenBegin(), reader.tokenEnd(), true};
-          inSheetData = true;
-        } else if (name == "dimension") {
-          if (const auto* a = reader.Find("ref")) {
-            size_t begin = OffsetIn(text, a->rawValue);
-            layout.dimensionRef = XmlSpan{begin, begin + a->rawValue.size(), true};
-          }
-          reader.Skip();
-        } else if (name != "sheetViews") {
-          reader.Skip();
-        }
+      if (reader.depth() == 2 && reader.localName() == "sheetData") {
+        layout.sheetData = XmlSpan{reader.tokenBegin(), reader.tokenEnd(), true};
+        inSheetData = true;
         continue;
       }
       if (!inSheetData) {
-        if (depth == 3 && name == "sheetView" && !layout.sheetViewTag.found) {
-          layout.sheetViewTag = XmlSpan{reader.tokenBegin(), reader.tokenEnd(), true};
-          if (const auto* a = reader.Find("tabSelected")) {
-            size_t begin = OffsetIn(text, a->rawValue);
-            layout.tabSelectedValue = XmlSpan{begin, begin + a->rawValue.size(), true};
-            std::string_view v = reader.Value(*a);
-            layout.tabSelected = v == "1" || v == "true";
-          }
-        }
-        if (depth >= 3) reader.Skip();
+        PrefixToken(reader, text, layout);
         continue;
       }
       RowToken(reader, text, 3, sheet, layout);

@@ -12,6 +12,9 @@ namespace quillet::engine::formats {
 struct XlsxReadLimits {
   zip::ZipLimits zip;
   size_t maxXmlDepth = 256;
+  // Worksheets are inflated and parsed in pieces of about this size, so a large sheet's
+  // XML is never held whole.
+  size_t sheetPiece = 1u << 20;
 };
 
 // ReadXlsx with explicit limits. Throws AutomationError (0x800A03EC) on any input that

@@ -37,6 +37,12 @@ XmlReader::XmlReader(std::string_view xml, size_t maxDepth) : xml_(xml), maxDept
     Fail("UTF-16 documents are not supported");
 }
 
+XmlReader XmlReader::Fragment(std::string_view xml, size_t maxDepth) {
+  XmlReader reader(xml, maxDepth);
+  reader.fragment_ = true;
+  return reader;
+}
+
 void XmlReader::Fail(const char* what) const {
   throw XmlError(std::string("malformed XML at byte ") + std::to_string(pos_) + ": " + what);
 }
@@ -164,12 +170,12 @@ XmlReader::Token XmlReader::Next() {
     return Token::Start;
   }
   if (!stack_.empty()) Fail("unexpected end of document");
-  if (!seenRoot_) Fail("no root element");
+  if (!seenRoot_ && !fragment_) Fail("no root element");
   return Token::Eof;
 }
 
 void XmlReader::ParseStartTag() {
-  if (stack_.empty() && seenRoot_) Fail("a second root element");
+  if (stack_.empty() && seenRoot_ && !fragment_) Fail("a second root element");
   size_t p = pos_ + 1;
   size_t nameBegin = p;
   while (p < xml_.size() && !IsNameEnd(xml_[p])) ++p;

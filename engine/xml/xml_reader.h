@@ -27,6 +27,9 @@ class XmlReader {
   enum class Token { Start, End, Text, Eof };
 
   explicit XmlReader(std::string_view xml, size_t maxDepth = 256);
+  // A fragment: a run of sibling elements (and text between them) instead of one
+  // document; depths count from the fragment's top.
+  static XmlReader Fragment(std::string_view xml, size_t maxDepth = 256);
 
   Token Next();
 
@@ -77,6 +80,7 @@ class XmlReader {
   bool selfClosing_ = false;
   bool pendingEnd_ = false;
   bool seenRoot_ = false;
+  bool fragment_ = false;
   size_t tokenBegin_ = 0;
   size_t tokenEnd_ = 0;
 };

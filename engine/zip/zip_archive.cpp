@@ -151,8 +151,10 @@ std::string_view ZipArchive::RawData(const ZipEntry& entry) const {
   return bytes_.substr(entry.dataOffset, entry.compressedSize);
 }
 
-std::string ZipArchive::Extract(const ZipEntry& entry) {
+void ZipArchive::Admit(const ZipEntry& entry) {
   if (entry.flags & 1) throw ZipError("encrypted zip entry " + entry.name);
+  if (entry.method != kStored && entry.method != kDeflated)
+    throw ZipError("unsupported compression method in zip entry " + entry.name);
   if (entry.uncompressedSize > limits_.maxEntrySize)
     throw ZipError("zip entry " + entry.name + " is larger than allowed");
   if (entry.uncompressedSize > limits_.ratioFloor &&
@@ -160,6 +162,10 @@ std::string ZipArchive::Extract(const ZipEntry& entry) {
     throw ZipError("zip entry " + entry.name + " is compressed beyond any plausible ratio");
   extractedTotal_ += entry.uncompressedSize;
   if (extractedTotal_ > limits_.maxTotalSize) throw ZipError("zip archive expands beyond the allowed total");
+}
+
+std::string ZipArchive::Extract(const ZipEntry& entry) {
+  Admit(entry);
 
   std::string_view raw = RawData(entry);
   std::string out;
@@ -192,8 +198,6 @@ std::string ZipArchive::Extract(const ZipEntry& entry) {
     inflateEnd(&z);
     if (rc != Z_STREAM_END || produced != entry.uncompressedSize)
       throw ZipError("damaged compressed data in zip entry " + entry.name);
-  } else {
-    throw ZipError("unsupported compression method in zip entry " + entry.name);
   }
   uLong crc = crc32(0L, Z_NULL, 0);
   for (size_t done = 0; done < out.size();) {
@@ -203,6 +207,85 @@ std::string ZipArchive::Extract(const ZipEntry& entry) {
   }
   if (crc != entry.crc32) throw ZipError("CRC mismatch in zip entry " + entry.name);
   return out;
+}
+
+struct ZipEntryStream::Inflater {
+  z_stream z{};
+};
+
+ZipEntryStream::ZipEntryStream(ZipArchive& archive, const ZipEntry& entry)
+    : entry_(entry), raw_(archive.RawData(entry)) {
+  archive.Admit(entry);
+  crc_ = crc32(0L, Z_NULL, 0);
+  if (entry.method == kDeflated) {
+    inflater_ = new Inflater;
+    if (inflateInit2(&inflater_->z, -MAX_WBITS) != Z_OK) {
+      delete inflater_;
+      inflater_ = nullptr;
+      throw ZipError("zlib initialisation failed");
+    }
+  } else if (raw_.size() != entry.uncompressedSize) {
+    throw ZipError("damaged stored zip entry " + entry.name);
+  }
+}
+
+ZipEntryStream::~ZipEntryStream() {
+  if (inflater_) {
+    inflateEnd(&inflater_->z);
+    delete inflater_;
+  }
+}
+
+// Inflates into out[at, at + room); returns how many bytes came out.
+size_t ZipEntryStream::Inflate(std::string& out, size_t at, size_t room) {
+  z_stream& z = inflater_->z;
+  char probe;
+  z.next_out = room ? reinterpret_cast<Bytef*>(out.data() + at) : reinterpret_cast<Bytef*>(&probe);
+  z.avail_out = room ? static_cast<uInt>(room) : 1;
+  uInt capacity = z.avail_out;
+  while (!ended_) {
+    if (z.avail_in == 0 && consumed_ < raw_.size()) {
+      z.next_in = reinterpret_cast<Bytef*>(const_cast<char*>(raw_.data() + consumed_));
+      z.avail_in = static_cast<uInt>(std::min<uint64_t>(raw_.size() - consumed_, 1u << 30));
+      consumed_ += z.avail_in;
+    }
+    uInt inBefore = z.avail_in, outBefore = z.avail_out;
+    int rc = inflate(&z, Z_NO_FLUSH);
+    if (rc == Z_STREAM_END) ended_ = true;
+    else if (rc != Z_OK || (inBefore == z.avail_in && outBefore == z.avail_out))
+      throw ZipError("damaged compressed data in zip entry " + entry_.name);
+    if (z.avail_out == 0) break;
+  }
+  size_t n = capacity - z.avail_out;
+  if (!room && n) throw ZipError("zip entry " + entry_.name + " is longer than it declares");
+  return n;
+}
+
+size_t ZipEntryStream::Read(std::string& out, size_t max) {
+  if (done_) return 0;
+  // Never more than the entry declares: a stream that wants to go on is damaged.
+  size_t room = static_cast<size_t>(std::min<uint64_t>(max, entry_.uncompressedSize - produced_));
+  size_t before = out.size();
+  if (!inflater_) {
+    out.append(raw_.substr(consumed_, room));
+    consumed_ += room;
+  } else if (room) {
+    out.resize(before + room);
+    out.resize(before + Inflate(out, before, room));
+  }
+  size_t n = out.size() - before;
+  crc_ = crc32(crc_, reinterpret_cast<const Bytef*>(out.data() + before), static_cast<uInt>(n));
+  produced_ += n;
+  if (inflater_ && ended_ && produced_ != entry_.uncompressedSize)
+    throw ZipError("zip entry " + entry_.name + " is shorter than it declares");
+  if (room && !n) throw ZipError("damaged compressed data in zip entry " + entry_.name);
+  if (produced_ == entry_.uncompressedSize) {
+    if (inflater_ && !ended_) Inflate(out, 0, 0);  // the stream must end exactly here
+    if (inflater_ && !ended_) throw ZipError("zip entry " + entry_.name + " is longer than it declares");
+    if (crc_ != entry_.crc32) throw ZipError("CRC mismatch in zip entry " + entry_.name);
+    done_ = true;
+  }
+  return n;
 }
 
 }  // namespace quillet::engine::zip

@@ -57,11 +57,41 @@ class ZipArchive {
   std::string Extract(const ZipEntry& entry);
 
  private:
+  friend class ZipEntryStream;
+  // Refuses an entry that the limits do not allow, and counts it towards the total.
+  void Admit(const ZipEntry& entry);
+
   std::string_view bytes_;
   ZipLimits limits_;
   uint64_t extractedTotal_ = 0;
   std::vector<ZipEntry> entries_;
   std::unordered_map<std::string_view, size_t> byName_;
+};
+
+// An entry's uncompressed bytes piece by piece, so that a large part need not be held
+// whole; the same limits as Extract, the CRC checked when the last piece is read.
+class ZipEntryStream {
+ public:
+  ZipEntryStream(ZipArchive& archive, const ZipEntry& entry);
+  ~ZipEntryStream();
+  ZipEntryStream(const ZipEntryStream&) = delete;
+  ZipEntryStream& operator=(const ZipEntryStream&) = delete;
+
+  // Appends up to max bytes to out; 0 once everything was read.
+  size_t Read(std::string& out, size_t max);
+
+ private:
+  size_t Inflate(std::string& out, size_t at, size_t room);
+
+  const ZipEntry& entry_;
+  std::string_view raw_;
+  struct Inflater;
+  Inflater* inflater_ = nullptr;  // for deflated entries
+  uint64_t produced_ = 0;
+  uint64_t consumed_ = 0;  // of raw_, for stored entries
+  unsigned long crc_ = 0;
+  bool ended_ = false;  // the deflate stream reached its end
+  bool done_ = false;
 };
 
 // True when the bytes start like a zip archive.

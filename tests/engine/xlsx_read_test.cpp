@@ -119,6 +119,45 @@ TEST(XlsxRead, Zip64Records) {
   }
 }
 
+// Everything a read gives: sheets, rows, cells (texts resolved) and kept formulas.
+std::string Describe(const Workbook& book) {
+  std::string out = std::to_string(book.activeSheet()) + "\n";
+  for (const auto& sheet : book.sheets()) {
+    out += xml::ToUtf8(sheet->name()) + " " + sheet->source().partName + "\n";
+    for (const auto& row : sheet->rows()) {
+      out += "row " + std::to_string(row.index) + row.sourceAttributes + "\n";
+      for (const auto& e : row.cells) {
+        out += " " + std::to_string(e.column) + ":" + std::to_string(int(e.cell.kind)) + "/" +
+               std::to_string(e.cell.style) + "=";
+        out += e.cell.kind == CellKind::Text ? xml::ToUtf8(book.TextAt(e.cell.text)) : std::to_string(e.cell.number);
+      }
+      out += "\n";
+    }
+    for (const auto& [key, f] : sheet->source().formulas) out += std::to_string(key) + f + "\n";
+  }
+  return out;
+}
+
+TEST(XlsxRead, SheetsReadInPiecesReadAsWhole) {
+  // Small pieces make every sheet go through the piecewise reader; a save after a change
+  // shows that what it noted for the writer is the same too.
+  for (std::string file : {"values.xlsx", "lo/values.xlsx", "preserve.xlsx", "handmade.xlsx", "mac1904.xlsx"}) {
+    std::string bytes = FixtureBytes(file);
+    auto whole = ReadXlsx(bytes);
+    std::string expected = Describe(*whole);
+    whole->sheets()[0]->Set(1, 1, Cell{CellKind::Number, 0, 5, 0});
+    std::string savedWhole = WriteXlsx(*whole);
+    for (size_t piece : {size_t(16), size_t(61), size_t(333), size_t(4096)}) {
+      XlsxReadLimits limits;
+      limits.sheetPiece = piece;
+      auto pieces = ReadXlsxWithLimits(bytes, limits);
+      EXPECT_EQ(Describe(*pieces), expected) << file << " in pieces of " << piece;
+      pieces->sheets()[0]->Set(1, 1, Cell{CellKind::Number, 0, 5, 0});
+      EXPECT_EQ(WriteXlsx(*pieces), savedWhole) << file << " in pieces of " << piece;
+    }
+  }
+}
+
 TEST(XlsxRead, AgreesWithOpenpyxlOnSheetsAndUsedCells) {
   // (openpyxl cannot open handmade.xlsx: it follows the dangling drawing link.)
   for (std::string file : {"values.xlsx", "lo/values.xlsx", "preserve.xlsx"}) {
@@ -268,7 +307,9 @@ TEST(XlsxRead, MutatedPartsFailCleanlyOrRead) {
         if (text.empty()) text = "<";
       }
       try {
-        auto book = ReadXlsx(ReplacePart(good, part, text));
+        XlsxReadLimits limits;
+        if (round % 2) limits.sheetPiece = 40 + round % 50;  // the piecewise reader too
+        auto book = ReadXlsxWithLimits(ReplacePart(good, part, text), limits);
         ++read;
         // Whatever was read can be changed (a cell and its header, a new style, a new
         // active sheet) and saved again, and our save reads back.
@@ -321,6 +362,10 @@ TEST(XlsxRead, CellsOutOfOrderArePlacedAndTheLastOfTwoWins) {
   for (int r = 200000; r >= 1; --r) falling += "<row r=\"" + std::to_string(r) + "\"><c><v>" + std::to_string(r) + "</v></c></row>";
   auto start = std::chrono::steady_clock::now();
   auto many = read(falling);
+  XlsxReadLimits small;
+  small.sheetPiece = 4096;
+  auto inPieces = ReadXlsxWithLimits(ReplacePart(good, "book/parts/data.xml", SheetWith(falling)), small);
+  EXPECT_EQ(inPieces->sheets()[0]->rows().size(), 200000u);
   EXPECT_LT(std::chrono::steady_clock::now() - start, std::chrono::seconds(5));  // a hang guard
   ASSERT_EQ(many->sheets()[0]->rows().size(), 200000u);
   EXPECT_EQ(CellAt(*many->sheets()[0], "A123456").number, 123456);

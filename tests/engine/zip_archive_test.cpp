@@ -40,6 +40,26 @@ TEST(ZipArchive, ReadsWhatTheWriterWrote) {
   EXPECT_EQ(archive.Find("missing"), nullptr);
 }
 
+// Everything a stream gives, read in pieces of the given size.
+std::string ReadStream(ZipArchive& archive, const ZipEntry& entry, size_t piece) {
+  ZipEntryStream stream(archive, entry);
+  std::string out;
+  while (stream.Read(out, piece) > 0) {
+  }
+  return out;
+}
+
+TEST(ZipArchive, StreamsGiveWhatExtractGives) {
+  std::string bytes = Sample();
+  ZipArchive archive(bytes);
+  for (size_t piece : {size_t(1), size_t(7), size_t(4096), size_t(1) << 20})
+    for (const auto& e : archive.entries()) EXPECT_EQ(ReadStream(archive, e, piece), archive.Extract(e)) << e.name;
+  std::string damaged = bytes;
+  damaged[ZipArchive(bytes).Find("stored.txt")->dataOffset] ^= 0x20;
+  ZipArchive bad(damaged);
+  EXPECT_THROW(ReadStream(bad, *bad.Find("stored.txt"), 3), ZipError);
+}
+
 TEST(ZipArchive, RawCopyKeepsCompressedBytes) {
   std::string bytes = Sample();
   ZipArchive source(bytes);
@@ -141,6 +161,13 @@ TEST(ZipArchive, LyingSizeCannotGrowOutput) {
   ZipArchive archive(bytes);
   EXPECT_EQ(archive.entries()[0].uncompressedSize, 10u);
   EXPECT_THROW(archive.Extract(archive.entries()[0]), ZipError);
+  EXPECT_THROW(ReadStream(archive, archive.entries()[0], 4), ZipError);
+  // And a stream shorter than it declares.
+  bytes[directory + 24] = bytes[directory + 25] = 0;
+  bytes[directory + 26] = 0x50;  // 5 MiB declared, 4 MiB inflate
+  ZipArchive shorter(bytes);
+  EXPECT_THROW(shorter.Extract(shorter.entries()[0]), ZipError);
+  EXPECT_THROW(ReadStream(shorter, shorter.entries()[0], 1u << 20), ZipError);
 }
 
 TEST(ZipArchive, MutatedArchivesNeverCrash) {

@@ -339,8 +339,10 @@ class PackageReader {
       if (end == std::string::npos) {
         // Only bytes not searched before (a huge row must not be searched again and again).
         size_t lowest = std::max(pos + 1, scanFrom > rowTag.size() ? scanFrom - rowTag.size() : 0) - base;
-        for (size_t hit = buffer.rfind(rowTag); hit != std::string::npos && hit >= lowest;
-             hit = hit == 0 ? std::string::npos : buffer.rfind(rowTag, hit - 1)) {
+        std::string_view fresh = std::string_view(buffer).substr(std::min(lowest, buffer.size()));
+        for (size_t at = fresh.rfind(rowTag); at != std::string_view::npos;
+             at = at == 0 ? std::string_view::npos : fresh.rfind(rowTag, at - 1)) {
+          size_t hit = lowest + at;
           if (hit + rowTag.size() >= buffer.size()) continue;  // what follows is not here yet
           char next = buffer[hit + rowTag.size()];
           if (next == ' ' || next == '>' || next == '/' || next == '\t' || next == '\r' || next == '\n') {

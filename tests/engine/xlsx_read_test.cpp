@@ -371,6 +371,21 @@ TEST(XlsxRead, CellsOutOfOrderArePlacedAndTheLastOfTwoWins) {
   EXPECT_EQ(CellAt(*many->sheets()[0], "A123456").number, 123456);
 }
 
+TEST(XlsxRead, LongRowInSmallPieces) {
+  // One row of every column, read 64 bytes at a time: each byte is searched once.
+  std::string row = "<row r=\"1\">";
+  for (int c = 1; c <= kMaxColumns; ++c) row += "<c><v>" + std::to_string(c) + "</v></c>";
+  row += "</row><row r=\"2\"><c><v>1</v></c></row>";
+  std::string package = ReplacePart(FixtureBytes("handmade.xlsx"), "book/parts/data.xml", SheetWith(row));
+  XlsxReadLimits limits;
+  limits.sheetPiece = 64;
+  auto start = std::chrono::steady_clock::now();
+  auto book = ReadXlsxWithLimits(package, limits);
+  EXPECT_LT(std::chrono::steady_clock::now() - start, std::chrono::seconds(5));  // a hang guard
+  EXPECT_EQ(Describe(*book), Describe(*ReadXlsx(package)));
+  EXPECT_EQ(book->sheets()[0]->At(1, kMaxColumns).number, kMaxColumns);
+}
+
 TEST(XlsxRead, DanglingOptionalPartsStillOpen) {
   // handmade.xlsx links a drawing and printer settings that are not in the package.
   auto book = ReadXlsx(FixtureBytes("handmade.xlsx"));

@@ -10,7 +10,7 @@ packages=(
   build-essential cmake pkg-config git
   zlib1g-dev libfreexl-dev
   libgtest-dev libgmock-dev libbenchmark-dev
-  python3 python3-openpyxl python3-pil locales
+  python3 python3-openpyxl python3-pil python3-uno locales
   libreoffice-calc-nogui
   clang libclang-rt-dev
 )

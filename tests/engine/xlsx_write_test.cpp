@@ -150,6 +150,35 @@ TEST(XlsxWrite, AnotherActiveSheetMovesTheTabSelection) {
   }
 }
 
+TEST(XlsxWrite, PivotTableOfLibreOfficeSurvivesAChangedCell) {
+  const std::string original = FixtureBytes("lo/pivot.xlsx");
+  ASSERT_FALSE(original.empty()) << "no pivot fixture: LibreOffice makes it through python3-uno";
+  auto book = ReadXlsx(original);
+  ASSERT_EQ(book->sheets().size(), 2u);
+  Worksheet& data = *book->sheets()[0];
+  Cell amount = CellAt(data, "C2");
+  ASSERT_EQ(amount.number, 10);
+  amount.number = 15;
+  SetCell(data, "C2", amount);
+  std::string saved = WriteXlsx(*book);
+  zip::ZipArchive before(original), after(saved);
+  int pivotParts = 0;
+  for (const auto& e : before.entries()) {
+    if (e.name == "xl/worksheets/sheet1.xml") continue;
+    ASSERT_NE(after.Find(e.name), nullptr) << e.name;
+    EXPECT_EQ(after.RawData(*after.Find(e.name)), before.RawData(e)) << e.name;
+    if (e.name.find("pivot") != std::string::npos) ++pivotParts;
+  }
+  EXPECT_EQ(pivotParts, 5);  // table, cache definition and records, and their relationships
+  std::string path = SaveTo(saved, "pivot.xlsx");
+  Dump dump = OpenpyxlDump(path);
+  ASSERT_TRUE(dump.ok);
+  EXPECT_EQ(dump.cells["Data!C2"].value, "15");
+  auto csv = LibreOfficeCsvSheets(path);
+  EXPECT_NE(csv["Data"].find("North,A,15"), std::string::npos) << csv["Data"];
+  EXPECT_NE(csv["Pivot"].find("North"), std::string::npos) << csv["Pivot"];
+}
+
 TEST(XlsxWrite, UnchangedWorkbookIsCopiedEntryForEntry) {
   for (std::string file : {"preserve.xlsx", "handmade_stream.xlsx", "lo/values.xlsx"}) {
     const std::string original = FixtureBytes(file);

@@ -133,4 +133,23 @@ std::vector<TextEdit> RenameSheetsInPart(const std::string& text, const SheetRen
   return edits;
 }
 
+std::vector<TextEdit> RenameSheetsInPivotCache(const std::string& text, const SheetRenames& renames) {
+  std::vector<TextEdit> edits;
+  if (renames.empty()) return edits;
+  xml::XmlReader reader(text);
+  using Token = xml::XmlReader::Token;
+  for (Token t = reader.Next(); t != Token::Eof; t = reader.Next()) {
+    if (t != Token::Start || reader.localName() != "worksheetSource") continue;
+    const auto* sheet = reader.Find("sheet");
+    if (!sheet) continue;
+    const std::string* to = RenameOf(reader.Value(*sheet), renames);
+    if (!to) continue;
+    size_t begin = static_cast<size_t>(sheet->rawValue.data() - text.data());
+    std::string escaped;
+    xml::AppendEscaped(escaped, *to);
+    edits.push_back({begin, begin + sheet->rawValue.size(), std::move(escaped)});
+  }
+  return edits;
+}
+
 }  // namespace quillet::engine::formats

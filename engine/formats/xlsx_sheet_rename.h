@@ -21,5 +21,7 @@ std::string RenameSheetsInFormula(std::string_view formula, const SheetRenames& 
 // Edits of a part's formula elements (f, formula, formula1, formula2, and definedName)
 // for the renames; none when no formula names a renamed sheet.
 std::vector<TextEdit> RenameSheetsInPart(const std::string& xml, const SheetRenames& renames);
+// Edits of a pivot cache definition whose source range lies on a renamed sheet.
+std::vector<TextEdit> RenameSheetsInPivotCache(const std::string& xml, const SheetRenames& renames);
 
 }  // namespace quillet::engine::formats

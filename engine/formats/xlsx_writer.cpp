@@ -311,15 +311,17 @@ class PackageWriter {
     relIds_ = std::move(relIds);
   }
 
-  // Chart series name their data by sheet.
+  // Chart series name their data by sheet, pivot caches their source.
   void RenameSheetsInCharts() {
     if (renames_.empty()) return;
     for (const auto& entry : archive_.entries()) {
       const std::string& name = entry.name;
-      if (name.find("charts/") == std::string::npos || name.size() < 4 || name.compare(name.size() - 4, 4, ".xml") != 0)
-        continue;
+      if (name.size() < 4 || name.compare(name.size() - 4, 4, ".xml") != 0) continue;
+      bool chart = name.find("charts/") != std::string::npos;
+      bool pivotCache = name.find("pivotCacheDefinition") != std::string::npos;
+      if (!chart && !pivotCache) continue;
       std::string text = archive_.Extract(entry);
-      auto edits = RenameSheetsInPart(text, renames_);
+      auto edits = chart ? RenameSheetsInPart(text, renames_) : RenameSheetsInPivotCache(text, renames_);
       if (!edits.empty()) replaced_[name] = ApplyEdits(text, std::move(edits));
     }
   }

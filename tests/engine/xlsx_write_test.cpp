@@ -177,6 +177,14 @@ TEST(XlsxWrite, PivotTableOfLibreOfficeSurvivesAChangedCell) {
   auto csv = LibreOfficeCsvSheets(path);
   EXPECT_NE(csv["Data"].find("North,A,15"), std::string::npos) << csv["Data"];
   EXPECT_NE(csv["Pivot"].find("North"), std::string::npos) << csv["Pivot"];
+
+  // A renamed data sheet: the cache takes its source from the new name.
+  book->sheets()[0]->SetName(u"\u6570\u636E 2");
+  std::string renamed = WriteXlsx(*book);
+  std::string cache = PartText(renamed, "xl/pivotCache/pivotCacheDefinition1.xml");
+  EXPECT_NE(cache.find("sheet=\"\xE6\x95\xB0\xE6\x8D\xAE 2\""), std::string::npos) << cache;
+  auto renamedCsv = LibreOfficeCsvSheets(SaveTo(renamed, "pivot-renamed.xlsx"));
+  EXPECT_NE(renamedCsv["Pivot"].find("North"), std::string::npos) << renamedCsv["Pivot"];
 }
 
 TEST(XlsxWrite, UnchangedWorkbookIsCopiedEntryForEntry) {

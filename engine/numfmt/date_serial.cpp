@@ -36,8 +36,15 @@ CivilDate DateOfSerial(int64_t days) {
   return date;
 }
 
-double SerialToOleDate(double serial) { return serial < 60 ? serial + 1 : serial; }
+// A serial below 1 is a time of day without a date, in both counts.
+double SerialToOleDate(double serial) {
+  if (serial >= 0 && serial < 1) return serial;
+  return serial < 60 ? serial + 1 : serial;
+}
 
-double OleDateToSerial(double oleDate) { return oleDate < 60 ? oleDate - 1 : oleDate; }
+double OleDateToSerial(double oleDate) {
+  if (oleDate >= 0 && oleDate < 1) return oleDate;
+  return oleDate < 60 ? oleDate - 1 : oleDate;
+}
 
 }  // namespace quillet::engine

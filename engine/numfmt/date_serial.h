@@ -22,7 +22,8 @@ CivilDate DateOfSerial(int64_t days);
 
 // Excel serial <-> OLE DATE (days since 1899-12-30): equal from 61 (1900-03-01) on; below
 // 60 an OLE date is one day further (serial 1 = OLE 2.0); serial 60 has no OLE date of
-// its own and maps to 60 (1900-02-28 in OLE terms).
+// its own and maps to 60 (1900-02-28 in OLE terms). Times of day (0 <= serial < 1) are
+// the same number in both, as Excel hands them out: a time without a date.
 double SerialToOleDate(double serial);
 double OleDateToSerial(double oleDate);
 

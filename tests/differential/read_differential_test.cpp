@@ -1,0 +1,110 @@
+// What the module reads from random workbooks, through its exports as a host calls
+// them, against what openpyxl reads from the same files (saved by LibreOffice, so the
+// formulas have cached values).
+#include <gtest/gtest.h>
+
+#include "differential/differential_support.h"
+#include "endtoend/host_driver.h"
+#include "support/test_support.h"
+
+namespace quillet::testing {
+namespace {
+
+class Differential : public ::testing::Test {
+ protected:
+  static void SetUpTestSuite() {
+    books_ = new std::vector<ExpectedBook>(
+        MakeBooks(MakeTempDir("differential"), BookSeed(), BookCount()));
+  }
+  static void TearDownTestSuite() {
+    delete books_;
+    books_ = nullptr;
+  }
+  void SetUp() override {
+    ASSERT_TRUE(host.error().empty()) << host.error();
+    ASSERT_EQ(books_->size(), static_cast<size_t>(BookCount())) << "the generator failed";
+  }
+
+  static std::vector<ExpectedBook>* books_;
+  TestHost host;
+};
+
+std::vector<ExpectedBook>* Differential::books_ = nullptr;
+
+// The read command's values as "header<TAB>text<TAB>position" lines; its closing message.
+std::vector<std::string> ValueLines(const std::vector<HostEvent>& events, HostEvent& closing) {
+  std::vector<std::string> lines;
+  for (const auto& event : events) {
+    if (event.kind == HostEvent::Kind::Value)
+      lines.push_back(Escape(event.name) + "\t" + Escape(event.text) + "\t" +
+                      std::to_string(event.positionOrCode));
+    else
+      closing = event;
+  }
+  return lines;
+}
+
+TEST_F(Differential, ReadDeliversWhatOpenpyxlReads) {
+  size_t cells = 0;
+  for (const auto& book : *books_) {
+    for (const auto& sheet : book.sheets) {
+      SCOPED_TRACE(book.path + " sheet " + sheet.name);
+      host.Option("function", "read");
+      host.Option("filename", book.path);
+      host.Option("sheet", sheet.name);
+      HostEvent closing;
+      const auto got = ValueLines(host.Execute(), closing);
+      EXPECT_EQ(closing, MessageEvent(1, 0, "[Quillet::Read]Success!"));
+      EXPECT_EQ(got.size(), sheet.values.size());
+      for (size_t i = 0; i < std::min(got.size(), sheet.values.size()); ++i) {
+        if (got[i] != sheet.values[i]) {
+          ADD_FAILURE() << "value " << i << ": got " << got[i] << "\nexpected "
+                        << sheet.values[i];
+          break;  // the first difference of a sheet is enough
+        }
+      }
+      cells += sheet.values.size();
+    }
+  }
+  EXPECT_GT(cells, 0u);
+  std::cout << "[ differential ] " << books_->size() << " workbooks, " << cells
+            << " cells read\n";
+}
+
+TEST_F(Differential, GetValueFindsTheRowOfExcelsFindOrder) {
+  size_t lookups = 0;
+  for (const auto& book : *books_) {
+    for (const auto& sheet : book.sheets) {
+      for (const auto& lookup : sheet.lookups) {
+        SCOPED_TRACE(book.path + " sheet " + sheet.name + " key " + lookup.key + " in " +
+                     lookup.keyColumn);
+        host.Option("function", "GetValue");
+        host.Option("filename", book.path);
+        host.Option("sheet", sheet.name);
+        host.Option("mapkey", lookup.key);
+        host.Option("mapkeycol", lookup.keyColumn);
+        // The key cell itself shows which row was found; the value column reads it too.
+        host.Option("mapvalcol", lookup.keyColumn + "," + lookup.valueColumn);
+        const auto events = host.Execute();
+        ++lookups;
+        if (lookup.row == 0) {
+          EXPECT_EQ(events, (std::vector<HostEvent>{
+                                MessageEvent(1, 16, "[Quillet::GetValues]Failed!")}));
+          continue;
+        }
+        ASSERT_FALSE(events.empty());
+        EXPECT_EQ(events.back(), MessageEvent(1, 0, "[Quillet::GetValues]Success!"));
+        ASSERT_GE(events.size(), 2u);
+        EXPECT_EQ(events[0], ValueEvent(lookup.keyColumn, lookup.keyText, 0));
+        if (lookup.valueColumn != lookup.keyColumn && lookup.valueText != "?") {
+          ASSERT_EQ(events.size(), 3u);
+          EXPECT_EQ(events[1], ValueEvent(lookup.valueColumn, lookup.valueText, 1));
+        }
+      }
+    }
+  }
+  EXPECT_GT(lookups, 0u);
+}
+
+}  // namespace
+}  // namespace quillet::testing

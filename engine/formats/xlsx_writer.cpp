@@ -15,6 +15,7 @@
 #include "engine/formats/xlsx_sheet_rename.h"
 #include "engine/formats/xlsx_sheet_writer.h"
 #include "engine/formats/xlsx_styles_writer.h"
+#include "engine/formats/xlsx_writer.h"
 #include "engine/formats/xlsx_table_headers.h"
 #include "engine/numfmt/display_text.h"
 #include "engine/xml/utf8.h"
@@ -33,6 +34,7 @@ constexpr const char* kWorksheetType = "http://schemas.openxmlformats.org/office
 constexpr const char* kStylesType = "http://schemas.openxmlformats.org/officeDocument/2006/relationships/styles";
 constexpr const char* kWorksheetContent = "application/vnd.openxmlformats-officedocument.spreadsheetml.worksheet+xml";
 constexpr const char* kStylesContent = "application/vnd.openxmlformats-officedocument.spreadsheetml.styles+xml";
+constexpr const char* kWorkbookContent = "application/vnd.openxmlformats-officedocument.spreadsheetml.sheet.main+xml";
 constexpr const char* kRelationshipsNamespace =
     "http://schemas.openxmlformats.org/officeDocument/2006/relationships";
 // Fast deflate: twice the speed of the default level for about a fifth more bytes.
@@ -100,8 +102,8 @@ std::string RenamedSheetElement(const std::string& raw, const std::u16string& na
 
 class PackageWriter {
  public:
-  PackageWriter(const Workbook& workbook, const XlsxPackage& package)
-      : workbook_(workbook), package_(package), archive_(package.bytes) {}
+  PackageWriter(const Workbook& workbook, const XlsxPackage& package, const XlsxWriteOptions& options)
+      : workbook_(workbook), package_(package), options_(options), archive_(package.bytes) {}
 
   std::string Write() {
     MatchSheets();
@@ -123,6 +125,7 @@ class PackageWriter {
       for (const auto& rel : WorkbookRels())
         if (rel.target == package_.calcChainPart) removedRelIds.insert(rel.id);
     }
+    if (options_.macroFree) DropMacros(removedRelIds, removedParts);
     UpdateStyles();
     RenameSheetsInCharts();
     UpdateWorkbookPart();
@@ -326,6 +329,37 @@ class PackageWriter {
     }
   }
 
+  // The VBA project (and what hangs off it, such as its signature) goes.
+  void DropMacros(std::set<std::string>& removedRelIds, std::set<std::string>& removedParts) {
+    for (const auto& rel : WorkbookRels()) {
+      if (rel.external || !RelationshipIs(rel, "vbaProject")) continue;
+      removedRelIds.insert(rel.id);
+      removedParts.insert(rel.target);
+      std::string ownRels = RelationshipsPartOf(rel.target);
+      if (const auto* e = archive_.Find(ownRels)) {
+        for (const auto& inner : ParseRelationships(archive_.Extract(*e), rel.target))
+          if (!inner.external) removedParts.insert(inner.target);
+        removedParts.insert(ownRels);
+      }
+      macrosDropped_ = true;
+    }
+    if (ContentTypeOfWorkbook().find("macroEnabled") != std::string::npos) macrosDropped_ = true;
+  }
+
+  // The content type [Content_Types].xml gives the workbook part ("" when none).
+  std::string ContentTypeOfWorkbook() {
+    std::string types = PartText("[Content_Types].xml");
+    if (types.empty()) return "";
+    XmlReader reader(types);
+    for (Token t = reader.Next(); t != Token::Eof; t = reader.Next()) {
+      if (t != Token::Start || reader.localName() != "Override") continue;
+      const auto* part = reader.Find("PartName");
+      const auto* type = reader.Find("ContentType");
+      if (part && type && reader.Value(*part) == "/" + package_.workbookPart) return std::string(reader.Value(*type));
+    }
+    return "";
+  }
+
   void UpdateStyles() {
     if (workbook_.styles().size() <= package_.cellXfsCount) return;
     // Without a styles part every cell is General; only styles the job added need one.
@@ -444,7 +478,7 @@ class PackageWriter {
   }
 
   void UpdateContentTypes(const std::set<std::string>& removedParts) {
-    if (newOverrides_.empty() && removedParts.empty()) return;
+    if (newOverrides_.empty() && removedParts.empty() && !macrosDropped_) return;
     const std::string name = "[Content_Types].xml";
     std::string original = PartText(name);
     if (original.empty()) return;
@@ -452,6 +486,18 @@ class PackageWriter {
     for (const auto& part : removedParts) removedNames.insert("/" + part);
     std::vector<TextEdit> edits;
     RemoveElements(original, "Override", "PartName", removedNames, edits);
+    if (macrosDropped_) {
+      // The workbook part of a macro-free package has the plain workbook type.
+      XmlReader reader(original);
+      for (Token t = reader.Next(); t != Token::Eof; t = reader.Next()) {
+        if (t != Token::Start || reader.localName() != "Override") continue;
+        const auto* part = reader.Find("PartName");
+        const auto* type = reader.Find("ContentType");
+        if (!part || !type || reader.Value(*part) != "/" + package_.workbookPart) continue;
+        size_t begin = static_cast<size_t>(type->rawValue.data() - original.data());
+        edits.push_back({begin, begin + type->rawValue.size(), kWorkbookContent});
+      }
+    }
     std::string added;
     for (const auto& o : newOverrides_)
       added += "<Override PartName=\"" + Escaped(o.first) + "\" ContentType=\"" + o.second + "\"/>";
@@ -477,7 +523,9 @@ class PackageWriter {
 
   const Workbook& workbook_;
   const XlsxPackage& package_;
+  const XlsxWriteOptions& options_;
   zip::ZipArchive archive_;
+  bool macrosDropped_ = false;
   std::vector<SheetPlan> plans_;
   std::set<size_t> entryUsed_;
   bool structural_ = false;
@@ -543,11 +591,13 @@ std::string NewPackage(const Workbook& workbook) {
 
 }  // namespace
 
-std::string WriteXlsx(const Workbook& workbook) {
+std::string WriteXlsx(const Workbook& workbook) { return WriteXlsxWithOptions(workbook, XlsxWriteOptions()); }
+
+std::string WriteXlsxWithOptions(const Workbook& workbook, const XlsxWriteOptions& options) {
   try {
     if (workbook.sheets().empty()) automation::ThrowExcelError("a workbook must contain at least one sheet");
     if (const auto* package = dynamic_cast<const XlsxPackage*>(workbook.source().get()))
-      return PackageWriter(workbook, *package).Write();
+      return PackageWriter(workbook, *package, options).Write();
     return NewPackage(workbook);
   } catch (const automation::AutomationError&) {
     throw;

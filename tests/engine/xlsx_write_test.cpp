@@ -8,6 +8,7 @@
 #include "engine/formats/xlsx_format.h"
 #include "engine/formats/xlsx_parts.h"
 #include "engine/formats/xlsx_sheet_rename.h"
+#include "engine/formats/xlsx_writer.h"
 #include "engine/xml/utf8.h"
 #include "tests/engine/xlsx_test_fixtures.h"
 
@@ -417,6 +418,27 @@ TEST(XlsxWrite, ControlCharactersAndEscapeLookalikesRoundTrip) {
   // LibreOffice decodes the same escapes (openpyxl 3.0 leaves them in inline texts).
   std::string csv = LibreOfficeCsv(SaveTo(saved, "escapes.xlsx"));
   EXPECT_NE(csv.find("\nbell\a and \x1F\n_x0041_ literal\n"), std::string::npos) << csv;
+}
+
+TEST(XlsxWrite, MacroWorkbookSavedMacroFreeIsAPlainWorkbook) {
+  const std::string original = FixtureBytes("macro.xlsm");
+  auto book = ReadXlsx(original);
+  SetCell(*book->sheets()[0], "C3", Number(43));
+  std::string saved = WriteXlsxWithOptions(*book, XlsxWriteOptions{true});
+  zip::ZipArchive after(saved);
+  EXPECT_EQ(after.Find("xl/vbaProject.bin"), nullptr);
+  std::string types = PartText(saved, "[Content_Types].xml");
+  EXPECT_EQ(types.find("macroEnabled"), std::string::npos) << types;
+  EXPECT_NE(types.find("spreadsheetml.sheet.main+xml"), std::string::npos) << types;
+  EXPECT_EQ(PartText(saved, "xl/_rels/workbook.xml.rels").find("vbaProject"), std::string::npos);
+  std::string path = SaveTo(saved, "plain.xlsx");
+  Dump dump = OpenpyxlDump(path);
+  ASSERT_TRUE(dump.ok);
+  EXPECT_EQ(dump.cells["Data!C3"].value, "43");
+  EXPECT_NE(LibreOfficeCsv(path).find(",text,43,"), std::string::npos);
+  // Without the option the project stays (checked above); a plain workbook is unchanged by it.
+  auto plain = ReadXlsx(FixtureBytes("values.xlsx"));
+  EXPECT_EQ(WriteXlsxWithOptions(*plain, XlsxWriteOptions{true}), WriteXlsx(*plain));
 }
 
 TEST(XlsxWrite, TextsLongerThanACellHoldsAreCut) {

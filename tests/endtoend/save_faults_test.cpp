@@ -40,6 +40,11 @@ std::vector<std::string> FolderEntries(const std::string& folder) {
   return names;
 }
 
+// openpyxl opened the fixture: its dump names the first sheet.
+bool OpenedByOpenpyxl(const std::vector<std::string>& dump) {
+  return std::find(dump.begin(), dump.end(), "sheet Plain") != dump.end();
+}
+
 // One write job with autosave into target.
 Events WriteAndSave(const std::string& target) {
   TestHost host;
@@ -92,6 +97,7 @@ TEST_F(SaveFaults, FailedSaveKeepsThePreviousFile) {
       EXPECT_EQ(FolderEntries(dir), previous ? std::vector<std::string>{"sheets.xlsx"} : std::vector<std::string>{});
       if (previous) {
         EXPECT_TRUE(ReadFile(target) == before) << "the previous file changed";
+        EXPECT_TRUE(OpenedByOpenpyxl(dumpBefore)) << ::testing::PrintToString(dumpBefore);
         EXPECT_EQ(DumpWorkbook(target), dumpBefore);
       }
     }
@@ -115,6 +121,7 @@ TEST_F(SaveFaults, ProcessKilledBeforeTheRenameLeavesThePreviousFile) {
   ASSERT_EQ(::waitpid(child, &status, 0), child);
   ASSERT_TRUE(WIFSIGNALED(status) && WTERMSIG(status) == SIGKILL) << "the save never reached its rename";
   EXPECT_TRUE(ReadFile(target) == before);
+  EXPECT_TRUE(OpenedByOpenpyxl(dumpBefore)) << ::testing::PrintToString(dumpBefore);
   EXPECT_EQ(DumpWorkbook(target), dumpBefore);
   const std::vector<std::string> entries = FolderEntries(folder);
   ASSERT_EQ(entries.size(), 2u);
@@ -129,7 +136,7 @@ TEST_F(SaveFaults, ReadOnlyTargetIsRefusedAndKept) {
   EXPECT_EQ(WriteAndSave(target), (Events{Progress(target), SaveFailed(target)}));
   EXPECT_TRUE(ReadFile(target) == before);
   EXPECT_EQ(FolderEntries(folder), std::vector<std::string>{"sheets.xlsx"});
-  EXPECT_FALSE(DumpWorkbook(target).empty());
+  EXPECT_TRUE(OpenedByOpenpyxl(DumpWorkbook(target)));
 }
 
 TEST_F(SaveFaults, FolderWithoutWritePermission) {

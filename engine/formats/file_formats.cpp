@@ -12,6 +12,7 @@
 #include "engine/formats/xls_reader.h"
 #include "engine/formats/xls_writer.h"
 #include "engine/formats/xlsx_format.h"
+#include "engine/formats/xlsx_writer.h"
 #include "platform/platform.h"
 
 namespace quillet::engine::formats {
@@ -49,13 +50,17 @@ std::string FileName(const std::string& path) {
   return slash == std::string::npos ? path : path.substr(slash + 1);
 }
 
-bool HasCsvExtension(const std::string& name) {
+// Whether the name ends in "." + extension (lower-case ASCII), without regard to case.
+bool HasExtension(const std::string& name, const char* extension) {
   size_t dot = name.rfind('.');
-  if (dot == std::string::npos || name.size() - dot != 4) return false;
+  if (dot == std::string::npos) return false;
   std::string ext = name.substr(dot + 1);
-  for (char& c : ext) c = static_cast<char>(c | 0x20);
-  return ext == "csv";
+  for (char& c : ext)
+    if (c >= 'A' && c <= 'Z') c = static_cast<char>(c | 0x20);
+  return ext == extension;
 }
+
+bool HasCsvExtension(const std::string& name) { return HasExtension(name, "csv"); }
 
 // Text has byte order mark, or no NUL byte near its start.
 bool LooksLikeText(const std::string& bytes) {
@@ -108,9 +113,14 @@ std::unique_ptr<Workbook> OpenWorkbookFile(const std::string& path) {
 void SaveWorkbookFile(Workbook& workbook, const std::string& path, int fileFormat) {
   std::string bytes;
   switch (fileFormat) {
-    case kFormatOpenXml:
-      bytes = WriteXlsx(workbook);
+    case kFormatOpenXml: {
+      // A macro-enabled package keeps its macros only under an .xlsm name; under any
+      // other name Excel would refuse to open a package with the macro content type.
+      XlsxWriteOptions options;
+      options.macroFree = !HasExtension(FileName(path), "xlsm");
+      bytes = WriteXlsxWithOptions(workbook, options);
       break;
+    }
     case kFormatCsv:
       bytes = WriteCsv(workbook);
       break;

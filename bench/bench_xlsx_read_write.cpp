@@ -4,6 +4,9 @@
 // openpyxl and LibreOffice; then saving 100,000 x 10 texts, and changing one cell of
 // the large workbook and saving it.
 //
+// Saving goes through the object model as a job does: Range.Value put of the block,
+// then Workbook.SaveAs as .xlsx and .csv.
+//
 //   bench_xlsx [--no-external] [ROWS]
 #include <sys/resource.h>
 
@@ -14,6 +17,9 @@
 #include <sstream>
 #include <string>
 #include <unistd.h>
+
+#include <memory>
+#include <vector>
 
 #include "automation/dispids.h"
 #include "engine/engine.h"
@@ -125,40 +131,75 @@ int main(int argc, char** argv) {
     std::printf("soffice --convert-to csv %7.3f s   (ReadXlsx %.1fx faster)\n", soffice, soffice / readSeconds);
   }
 
-  // Open the large workbook, change one cell, save.
+  using automation::InvokeKind;
+  using automation::Variant;
+  namespace dispid = automation::dispid;
+  auto Call = [](const automation::DispatchPtr& object, automation::DispId member, InvokeKind kind,
+                 std::vector<Variant> args) { return object->Invoke(member, kind, std::move(args)); };
+  auto SaveAs = [&](const automation::DispatchPtr& workbook, const std::string& path, int format) {
+    Call(workbook, dispid::kWorkbookSaveAs, InvokeKind::Call,
+         {Variant::Text(std::u16string(path.begin(), path.end())), Variant::I4(format)});
+  };
+
+  // Open the large workbook, change one cell, save it under a new name, through the
+  // object model as a job does.
   {
+    auto app = engine::CreateApplication();
     auto startChange = Clock::now();
-    auto changed = engine::formats::ReadXlsx(bytes);
-    auto& sheet = *changed->sheets()[0];
-    engine::Cell cell = sheet.At(50, 2);
-    cell.kind = engine::CellKind::Number;
-    cell.number = 12345;
-    sheet.Set(50, 2, cell);
-    std::string saved = engine::formats::WriteXlsx(*changed);
-    std::printf("open, change 1, save     %7.3f s   (%.1f MiB)\n", Seconds(startChange), saved.size() / 1048576.0);
+    auto books = Call(app, dispid::kApplicationWorkbooks, InvokeKind::Get, {}).object();
+    auto wb = Call(books, dispid::kWorkbooksOpen, InvokeKind::Call,
+                   {Variant::Text(std::u16string(input.begin(), input.end()))}).object();
+    auto sheets = Call(wb, dispid::kWorkbookWorksheets, InvokeKind::Get, {}).object();
+    auto sheet = Call(sheets, dispid::kCollectionItem, InvokeKind::Get, {Variant::I2(1)}).object();
+    auto cell = Call(sheet, dispid::kWorksheetRange, InvokeKind::Get, {Variant::Text(u"B50")}).object();
+    Call(cell, dispid::kRangeValue2, InvokeKind::Put, {Variant::Text(u"changed")});
+    SaveAs(wb, dataDir + "/changed.xlsx", 51);
+    std::printf("open, change 1, save     %7.3f s\n", Seconds(startChange));
+    Call(app, dispid::kApplicationQuit, InvokeKind::Call, {});
   }
 
-  // Save 100,000 x 10 texts.
+  // Put 100,000 x 10 texts into a new workbook in one Value assignment, then save it as
+  // .xlsx and as .csv.
   {
-    engine::Workbook texts;
-    texts.sheets().push_back(std::make_unique<engine::Worksheet>(u"Data"));
-    auto& sheet = *texts.sheets()[0];
-    for (long r = 1; r <= rows; ++r) {
-      auto& row = sheet.AppendRow(static_cast<int32_t>(r));
-      for (int c = 1; c <= 10; ++c) {
-        std::string t = "text " + std::to_string(r - 1) + " " + std::to_string(c - 1);
-        engine::Cell cell{engine::CellKind::Text, 0, 0, texts.InternText(std::u16string(t.begin(), t.end()))};
-        row.cells.push_back(engine::CellEntry{c, cell});
+    auto app = engine::CreateApplication();
+    auto block = std::make_shared<automation::VariantArray>(static_cast<int32_t>(rows), 10, 0, 0);
+    for (long r = 0; r < rows; ++r)
+      for (int c = 0; c < 10; ++c) {
+        std::string t = "text " + std::to_string(r) + " " + std::to_string(c);
+        block->At(static_cast<int32_t>(r), c) = Variant::Text(std::u16string(t.begin(), t.end()));
       }
-    }
-    auto startSave = Clock::now();
-    std::string saved = engine::formats::WriteXlsx(texts);
-    double saveSeconds = Seconds(startSave);
-    std::printf("WriteXlsx texts          %7.3f s   (%.1f MiB)\n", saveSeconds, saved.size() / 1048576.0);
+    auto startPut = Clock::now();
+    auto books = Call(app, dispid::kApplicationWorkbooks, InvokeKind::Get, {}).object();
+    auto wb = Call(books, dispid::kWorkbooksAdd, InvokeKind::Call, {}).object();
+    auto sheets = Call(wb, dispid::kWorkbookWorksheets, InvokeKind::Get, {}).object();
+    auto sheet = Call(sheets, dispid::kCollectionItem, InvokeKind::Get, {Variant::I2(1)}).object();
+    auto corner = Call(sheet, dispid::kWorksheetRange, InvokeKind::Get, {Variant::Text(u"A1")}).object();
+    auto target = Call(corner, dispid::kRangeResize, InvokeKind::Get,
+                       {Variant::I4(static_cast<int32_t>(rows)), Variant::I4(10)}).object();
+    Call(target, dispid::kRangeValue, InvokeKind::Put, {Variant::Omitted(), Variant::Array(block)});
+    double putSeconds = Seconds(startPut);
+    auto startXlsx = Clock::now();
+    SaveAs(wb, dataDir + "/texts.xlsx", 51);
+    double xlsxSeconds = Seconds(startXlsx);
+    auto startCsv = Clock::now();
+    SaveAs(wb, dataDir + "/texts.csv", 6);
+    double csvSeconds = Seconds(startCsv);
+    std::printf("Range.Value put texts    %7.3f s\n", putSeconds);
+    std::printf("SaveAs .xlsx (51)        %7.3f s\n", xlsxSeconds);
+    std::printf("SaveAs .csv (6)          %7.3f s\n", csvSeconds);
+    Call(app, dispid::kApplicationQuit, InvokeKind::Call, {});
     if (external) {
       double openpyxl = TimeCommand(python + " " + script + " bench-texts '" + dataDir + "/openpyxl_texts.xlsx' " +
                                     std::to_string(rows) + " 10");
-      std::printf("openpyxl write_only      %7.3f s   (WriteXlsx %.1fx faster)\n", openpyxl, openpyxl / saveSeconds);
+      std::printf("openpyxl write_only      %7.3f s   (put + SaveAs .xlsx %.1fx faster)\n", openpyxl,
+                  openpyxl / (putSeconds + xlsxSeconds));
+      // LibreOffice turning the same texts (as the CSV we saved) into .xlsx.
+      std::string profile = dataDir + "/lo-profile";
+      double soffice = TimeCommand("soffice -env:UserInstallation=file://" + profile +
+                                   " --headless --convert-to xlsx --outdir '" + dataDir + "/lo' '" + dataDir +
+                                   "/texts.csv' > /dev/null 2>&1");
+      std::printf("soffice csv -> xlsx      %7.3f s   (put + SaveAs .xlsx %.1fx faster)\n", soffice,
+                  soffice / (putSeconds + xlsxSeconds));
     }
   }
   return 0;

@@ -3,6 +3,8 @@
 // formulas have cached values).
 #include <gtest/gtest.h>
 
+#include <sstream>
+
 #include "differential/differential_support.h"
 #include "endtoend/host_driver.h"
 #include "support/test_support.h"
@@ -13,22 +15,26 @@ namespace {
 class Differential : public ::testing::Test {
  protected:
   static void SetUpTestSuite() {
-    books_ = new std::vector<ExpectedBook>(
-        MakeBooks(MakeTempDir("differential"), BookSeed(), BookCount()));
+    folder_ = new std::string(MakeTempDir("differential"));
+    books_ = new std::vector<ExpectedBook>(MakeBooks(*folder_, BookSeed(), BookCount()));
   }
   static void TearDownTestSuite() {
     delete books_;
     books_ = nullptr;
+    delete folder_;
+    folder_ = nullptr;
   }
   void SetUp() override {
     ASSERT_TRUE(host.error().empty()) << host.error();
     ASSERT_EQ(books_->size(), static_cast<size_t>(BookCount())) << "the generator failed";
   }
 
+  static std::string* folder_;
   static std::vector<ExpectedBook>* books_;
   TestHost host;
 };
 
+std::string* Differential::folder_ = nullptr;
 std::vector<ExpectedBook>* Differential::books_ = nullptr;
 
 // The read command's values as "header<TAB>text<TAB>position" lines; its closing message.
@@ -104,6 +110,39 @@ TEST_F(Differential, GetValueFindsTheRowOfExcelsFindOrder) {
     }
   }
   EXPECT_GT(lookups, 0u);
+}
+
+// The module's CSV of each book (a copy named .csv, opened and saved by a write job that
+// writes no cell; CSV holds the active sheet) against LibreOffice's CSV of that sheet,
+// texts as shown.
+TEST_F(Differential, SavedCsvShowsWhatLibreOfficeShows) {
+  host.Option("function", "write");
+  host.Option("OptionMode", "0");  // the sheet as it is: not cleared
+  host.Option("explicit", "1");
+  host.Option("autosave", "1");
+  for (size_t i = 0; i < books_->size(); ++i) {
+    const auto& book = (*books_)[i];
+    const std::string target = *folder_ + "/csv_" + std::to_string(i) + ".csv";
+    WriteFile(target, ReadFile(book.path));
+    host.Option("filename", target);
+    host.Option("sheet", book.sheets.at(0).name);
+    EXPECT_EQ(host.Execute(), (std::vector<HostEvent>{
+                                  MessageEvent(1, 0, "[Quillet::Save]Success: " + target)}));
+  }
+  const std::string report = *folder_ + "/compare-csv.txt";
+  ASSERT_EQ(RunCommand(Python() + " '" + SourceDir() +
+                       "/tests/fixtures/differential_workbooks.py' compare-csv '" + *folder_ +
+                       "' " + std::to_string(books_->size()) + " > '" + report + "'"),
+            0);
+  std::istringstream lines(ReadFile(report));
+  std::string line;
+  size_t kinds = 0;
+  while (std::getline(lines, line)) {
+    if (line.rfind("fault\t", 0) == 0) ADD_FAILURE() << line;
+    if (line.rfind("kind\t", 0) == 0) ++kinds;
+    std::cout << "[ csv ] " << line << "\n";
+  }
+  EXPECT_GT(kinds, 0u);
 }
 
 }  // namespace

@@ -76,7 +76,4 @@ struct XlsxPackage : SourcePackage {
 
 constexpr double kDate1904Offset = 1462;
 
-// The built-in number format code of an id ("" when the id has none).
-std::u16string XlsxBuiltinFormat(uint32_t id);
-
 }  // namespace quillet::engine::formats

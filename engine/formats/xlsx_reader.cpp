@@ -261,7 +261,7 @@ class PackageReader {
     styles.clear();
     for (uint32_t id : xfFormats) {
       auto it = custom.find(id);
-      std::u16string code = it != custom.end() ? it->second : XlsxBuiltinFormat(id);
+      std::u16string code = it != custom.end() ? it->second : PackageFormatCode(id);
       if (code.empty()) code = u"General";
       styles.push_back(CellStyle{id, std::move(code)});
     }

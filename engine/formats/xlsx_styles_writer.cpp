@@ -3,6 +3,7 @@
 #include <map>
 
 #include "engine/formats/xlsx_edits.h"
+#include "engine/numfmt/display_text.h"
 #include "engine/xml/utf8.h"
 #include "engine/xml/xml_reader.h"
 
@@ -16,6 +17,12 @@ constexpr uint32_t kFirstCustomFormat = 164;
 // else a custom id (reusing the package's own ids for codes it has).
 class FormatIds {
  public:
+  // Ids 5-8 are the reader's locale currency (a Chinese Excel shows them with its own
+  // sign), so a "$" format is saved with its code rather than by one of those ids.
+  static bool IsBuiltinForSaving(uint32_t id) {
+    return id < kFirstCustomFormat && (id < 5 || id > 8);
+  }
+
   explicit FormatIds(const std::map<std::u16string, uint32_t>& existing) : existing_(existing) {
     for (const auto& [code, id] : existing)
       if (id >= next_) next_ = id + 1;
@@ -23,10 +30,10 @@ class FormatIds {
 
   uint32_t IdFor(const CellStyle& style) {
     if (style.formatCode.empty() || style.formatCode == u"General") return 0;
-    if (style.numberFormatId < kFirstCustomFormat && XlsxBuiltinFormat(style.numberFormatId) == style.formatCode)
+    if (IsBuiltinForSaving(style.numberFormatId) && PackageFormatCode(style.numberFormatId) == style.formatCode)
       return style.numberFormatId;
     for (uint32_t id = 0; id < 50; ++id)
-      if (XlsxBuiltinFormat(id) == style.formatCode) return id;
+      if (IsBuiltinForSaving(id) && PackageFormatCode(id) == style.formatCode) return id;
     auto it = existing_.find(style.formatCode);
     if (it != existing_.end()) return it->second;
     auto added = added_.find(style.formatCode);

@@ -100,10 +100,10 @@ std::u16string BuiltinFormatCode(uint32_t id) {
     case 20: return u"h:mm";
     case 21: return u"h:mm:ss";
     case 22: return u"m/d/yyyy h:mm";
-    case 27: case 36: case 50: case 57: return u"yyyy\"\u5E74\"m\"\u6708\"";
-    case 28: case 29: case 54: return u"m\"\u6708\"d\"\u65E5\"";
+    case 27: case 36: case 50: case 52: case 57: return u"yyyy\"\u5E74\"m\"\u6708\"";
+    case 28: case 29: case 51: case 53: case 54: case 58: return u"m\"\u6708\"d\"\u65E5\"";
     case 30: return u"m-d-yy";
-    case 31: case 58: return u"yyyy\"\u5E74\"m\"\u6708\"d\"\u65E5\"";
+    case 31: return u"yyyy\"\u5E74\"m\"\u6708\"d\"\u65E5\"";
     case 32: return u"h\"\u65F6\"mm\"\u5206\"";
     case 33: return u"h\"\u65F6\"mm\"\u5206\"ss\"\u79D2\"";
     case 34: case 55: return u"\u4E0A\u5348/\u4E0B\u5348h\"\u65F6\"mm\"\u5206\"";
@@ -122,6 +122,14 @@ std::u16string BuiltinFormatCode(uint32_t id) {
     case 48: return u"##0.0E+0";
     case 49: return u"@";
     default: return std::u16string();
+  }
+}
+
+std::u16string PackageFormatCode(uint32_t id) {
+  switch (id) {
+    case 14: return u"mm-dd-yy";
+    case 22: return u"m/d/yy h:mm";
+    default: return BuiltinFormatCode(id);
   }
 }
 

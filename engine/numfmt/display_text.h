@@ -17,5 +17,9 @@ bool IsDateFormat(const std::u16string& formatCode);
 bool IsCurrencyFormat(const std::u16string& formatCode);
 // The format code of a built-in number format id ("" when unknown).
 std::u16string BuiltinFormatCode(uint32_t numberFormatId);
+// The code a workbook package means by a built-in id it names without a <numFmt> of its
+// own: as BuiltinFormatCode, except the short-date ids 14 and 22, which packages and the
+// tools that write them (openpyxl, LibreOffice) know as "mm-dd-yy" and "m/d/yy h:mm".
+std::u16string PackageFormatCode(uint32_t numberFormatId);
 
 }  // namespace quillet::engine

@@ -134,6 +134,15 @@ TEST(NumfmtBuiltins, CodesAndKinds) {
   EXPECT_EQ(BuiltinFormatCode(14), u"m/d/yyyy");
   EXPECT_EQ(BuiltinFormatCode(49), u"@");
   EXPECT_EQ(BuiltinFormatCode(200), u"");
+  // The zh-CN ids 50-58 repeat 27-36: 52 is a year and month, 51, 53 and 58 a month and day.
+  EXPECT_EQ(BuiltinFormatCode(52), u"yyyy\"\u5E74\"m\"\u6708\"");
+  EXPECT_EQ(BuiltinFormatCode(58), u"m\"\u6708\"d\"\u65E5\"");
+  EXPECT_EQ(BuiltinFormatCode(51), BuiltinFormatCode(53));
+  // Accounting keeps its four sections.
+  EXPECT_EQ(PackageFormatCode(44), u"_(\"$\"* #,##0.00_);_(\"$\"* \\(#,##0.00\\);_(\"$\"* \"-\"??_);_(@_)");
+  EXPECT_EQ(PackageFormatCode(14), u"mm-dd-yy");
+  EXPECT_EQ(PackageFormatCode(22), u"m/d/yy h:mm");
+  EXPECT_EQ(PackageFormatCode(49), BuiltinFormatCode(49));
   struct Kind {
     uint32_t id;
     bool date;

@@ -6,7 +6,7 @@
 #include "engine/formats/atomic_file.h"
 #include "engine/formats/csv_reader.h"
 #include "engine/formats/csv_text_decoding.h"
-#include "engine/model/utf_text.h"
+#include "engine/xml/utf8.h"
 #include "engine/formats/csv_writer.h"
 #include "engine/formats/html_writer.h"
 #include "engine/formats/xls_reader.h"
@@ -74,7 +74,7 @@ std::u16string SheetNameForCsv(const std::string& path) {
   std::string name = FileName(path);
   size_t dot = name.rfind('.');
   if (dot != std::string::npos && dot > 0) name.resize(dot);
-  std::u16string wide = FromUtf8(name);
+  std::u16string wide = xml::ToUtf16(name);
   if (wide.size() > kMaxSheetNameLength) {
     size_t cut = kMaxSheetNameLength;
     if (wide[cut - 1] >= 0xD800 && wide[cut - 1] <= 0xDBFF) --cut;  // keep pairs whole

@@ -14,7 +14,7 @@
 #include <unistd.h>
 
 #include "automation/automation_error.h"
-#include "engine/model/utf_text.h"
+#include "engine/xml/utf8.h"
 #include "engine/formats/csv_typed_input.h"
 #include "engine/formats/cfb_reader.h"
 #include "engine/formats/xls_cell_scan.h"
@@ -290,8 +290,8 @@ std::unique_ptr<Workbook> BuildWorkbook(const std::string& bytes) {
     if (tag == kTagSheet) {
       std::string name;
       if (!in.Text(name)) Fail("incomplete answer of the reader");
-      std::u16string sheetName = FromUtf8(name);
-      if (sheetName.empty()) sheetName = u"Sheet" + FromUtf8(std::to_string(sheets.size() + 1));
+      std::u16string sheetName = xml::ToUtf16(name);
+      if (sheetName.empty()) sheetName = u"Sheet" + xml::ToUtf16(std::to_string(sheets.size() + 1));
       sheets.push_back(std::make_unique<Worksheet>(sheetName));
       continue;
     }
@@ -307,7 +307,7 @@ std::unique_ptr<Workbook> BuildWorkbook(const std::string& bytes) {
       if (!in.Text(text)) Fail("incomplete answer of the reader");
       if (text.empty()) continue;
       cell.kind = CellKind::Text;
-      cell.text = workbook->InternText(FromUtf8(text));
+      cell.text = workbook->InternText(xml::ToUtf16(text));
     } else if (tag == kTagDate) {
       uint8_t type;
       if (!in.U8(type) || !in.Text(text)) Fail("incomplete answer of the reader");

@@ -4,6 +4,7 @@
 #include <cmath>
 
 #include "engine/model/workbook_model.h"
+#include "engine/xml/utf8.h"
 #include "engine/xml/xml_reader.h"
 
 namespace quillet::engine::formats {
@@ -170,16 +171,7 @@ void DecodeExcelEscapes(std::string& text) {
       out.push_back(text[i++]);
       continue;
     }
-    if (v < 0x80) {
-      out.push_back(static_cast<char>(v));
-    } else if (v < 0x800) {
-      out.push_back(static_cast<char>(0xC0 | (v >> 6)));
-      out.push_back(static_cast<char>(0x80 | (v & 0x3F)));
-    } else {
-      out.push_back(static_cast<char>(0xE0 | (v >> 12)));
-      out.push_back(static_cast<char>(0x80 | ((v >> 6) & 0x3F)));
-      out.push_back(static_cast<char>(0x80 | (v & 0x3F)));
-    }
+    xml::AppendCodePoint(out, static_cast<char32_t>(v));
     i += 7;
   }
   text.swap(out);

@@ -1,5 +1,4 @@
 #include "automation/dispids.h"
-#include "engine/model/utf_text.h"
 #include "engine/object_model/objects.h"
 #include "engine/object_model/sheet_naming.h"
 

@@ -1,4 +1,5 @@
-// UTF-8 <-> UTF-16 for the texts of XML parts. Invalid UTF-8 becomes U+FFFD.
+// UTF-8 <-> UTF-16, the engine's one conversion (texts of parts, paths, names read from
+// files). Invalid UTF-8 and unpaired surrogates become U+FFFD.
 #pragma once
 
 #include <string>
@@ -9,6 +10,8 @@ namespace quillet::engine::xml {
 void AppendUtf16(std::u16string& out, std::string_view utf8);
 std::u16string ToUtf16(std::string_view utf8);
 void AppendUtf8(std::string& out, std::u16string_view utf16);
+// The UTF-8 bytes of one code point (at most 0x10FFFF).
+void AppendCodePoint(std::string& out, char32_t cp);
 std::string ToUtf8(std::u16string_view utf16);
 
 }  // namespace quillet::engine::xml

@@ -1,17 +1,14 @@
-// UTF-8 <-> UTF-16, the engine's one conversion (texts of parts, paths, names read from
-// files). Invalid UTF-8 and unpaired surrogates become U+FFFD.
+// The engine's names for the module's UTF-8 <-> UTF-16 conversion (automation/utf8.h).
 #pragma once
 
-#include <string>
-#include <string_view>
+#include "automation/utf8.h"
 
 namespace quillet::engine::xml {
 
-void AppendUtf16(std::u16string& out, std::string_view utf8);
-std::u16string ToUtf16(std::string_view utf8);
-void AppendUtf8(std::string& out, std::u16string_view utf16);
-// The UTF-8 bytes of one code point (at most 0x10FFFF).
-void AppendCodePoint(std::string& out, char32_t cp);
-std::string ToUtf8(std::u16string_view utf16);
+using automation::AppendCodePoint;
+using automation::AppendUtf16;
+using automation::AppendUtf8;
+using automation::ToUtf16;
+using automation::ToUtf8;
 
 }  // namespace quillet::engine::xml

@@ -5,8 +5,8 @@
 #include <algorithm>
 #include <memory>
 
+#include "automation/utf8.h"
 #include "platform/platform.h"
-#include "platform/posix/utf8.h"
 
 namespace quillet::platform {
 
@@ -79,13 +79,13 @@ bool FindFiles(const std::string& folderAndPattern, std::vector<DirectoryEntry>&
     pattern = AnsiToWide(folderAndPattern.substr(split + 1));
   }
   std::replace(folder.begin(), folder.end(), u'\\', u'/');
-  const std::string folderPath = posix::Utf16ToUtf8(folder);
+  const std::string folderPath = automation::ToUtf8(folder);
 
   std::unique_ptr<DIR, int (*)(DIR*)> dir(opendir(folderPath.c_str()), closedir);
   if (!dir) return false;
   std::vector<std::pair<std::u16string, bool>> found;
   while (const dirent* entry = readdir(dir.get())) {
-    std::u16string name = posix::Utf8ToUtf16(entry->d_name);
+    std::u16string name = automation::ToUtf16(entry->d_name);
     if (!MatchesPattern(pattern, name)) continue;
     std::string path = folderPath;
     if (path.back() != '/') path += '/';

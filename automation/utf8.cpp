@@ -1,6 +1,6 @@
-#include "engine/xml/utf8.h"
+#include "automation/utf8.h"
 
-namespace quillet::engine::xml {
+namespace quillet::automation {
 
 void AppendUtf16(std::u16string& out, std::string_view s) {
   size_t i = 0, n = s.size();
@@ -86,4 +86,4 @@ std::string ToUtf8(std::u16string_view utf16) {
   return out;
 }
 
-}  // namespace quillet::engine::xml
+}  // namespace quillet::automation

@@ -5,6 +5,7 @@
 
 #include "automation/dispids.h"
 #include "excel/host_notification.h"
+#include "excel/range_counts.h"
 #include "table/text_conversion.h"
 
 namespace quillet::excel {
@@ -22,26 +23,6 @@ constexpr DispId kRangeColumn = 240;
 // Corners far beyond the used range could ask for more empty cells than memory holds: a
 // block larger than both the used range and this many cells is refused.
 constexpr int64_t kMaxReadCells = int64_t{1} << 24;
-
-int RangeCount(const ExcelObject& range, DispId rowsOrColumns) {
-  Variant part;
-  range.Get(rowsOrColumns, part);
-  ExcelRange partRange;
-  partRange.AttachVariant(part);
-  Variant count;
-  partRange.Get(dispid::kRangeCount, count);
-  int32_t n = 0;
-  count.ToInt32(n);
-  return n;
-}
-
-int IntProperty(const ExcelObject& object, DispId member) {
-  Variant value;
-  object.Get(member, value);
-  int32_t n = 0;
-  value.ToInt32(n);
-  return n;
-}
 
 std::string CellErrorName(HResult code) {
   switch (static_cast<uint32_t>(code)) {

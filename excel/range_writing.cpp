@@ -1,6 +1,7 @@
 #include "excel/range_writing.h"
 
 #include "automation/dispids.h"
+#include "excel/range_counts.h"
 #include "table/text_conversion.h"
 
 namespace quillet::excel {
@@ -12,29 +13,6 @@ namespace {
 
 // Excel receives the block's sizes as 16-bit integers.
 constexpr int64_t kMaxBlockSide = 32767;
-
-// The sheet row just below the used range: its first row plus its row count. Counting
-// the rows alone would start inside a used range that begins below row 1 and overwrite
-// its last rows.
-int RowBelowUsedRange(const ExcelWorksheet& sheet) {
-  Variant used;
-  sheet.Get(dispid::kWorksheetUsedRange, used);
-  ExcelRange usedRange;
-  usedRange.AttachVariant(used);
-  Variant first;
-  usedRange.Get(dispid::kRangeRow, first);
-  int32_t firstRow = 1;
-  if (!first.ToInt32(firstRow) || firstRow < 1) firstRow = 1;
-  Variant rows;
-  usedRange.Get(dispid::kRangeRows, rows);
-  ExcelRange rowsRange;
-  rowsRange.AttachVariant(rows);
-  Variant count;
-  rowsRange.Get(dispid::kRangeCount, count);
-  int32_t n = 0;
-  count.ToInt32(n);
-  return firstRow + n;
-}
 
 }  // namespace
 

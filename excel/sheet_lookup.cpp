@@ -1,6 +1,7 @@
 #include "excel/sheet_lookup.h"
 
 #include "automation/dispids.h"
+#include "excel/range_counts.h"
 #include "excel/workbook_operations.h"
 #include "table/text_conversion.h"
 
@@ -18,12 +19,6 @@ constexpr int32_t kLookAtPart = 2;
 constexpr int32_t kSearchByColumns = 2;
 constexpr int32_t kSearchNext = 1;
 
-int IntOf(const Variant& value) {
-  int32_t n = 0;
-  value.ToInt32(n);
-  return n;
-}
-
 }  // namespace
 
 int FindKeyCell(ExcelSession& session, ExcelWorkbook& workbook, ExcelWorksheet& sheet,
@@ -36,9 +31,7 @@ int FindKeyCell(ExcelSession& session, ExcelWorkbook& workbook, ExcelWorksheet& 
     ExcelWorksheets sheets;
     sheets.AttachVariant(collection);
     for (int i = 1;; ++i) {
-      Variant count;
-      sheets.Get(dispid::kCollectionCount, count);
-      if (i > IntOf(count)) break;
+      if (i > IntProperty(sheets, dispid::kCollectionCount)) break;
       Variant item;
       sheets.Get(dispid::kCollectionItem, item, {Variant::I2(static_cast<int16_t>(i))});
       ExcelWorksheet candidate;
@@ -56,24 +49,8 @@ int FindKeyCell(ExcelSession& session, ExcelWorkbook& workbook, ExcelWorksheet& 
   ExcelRange area;
   Variant areaValue;
   if (!keyColumn.empty()) {
-    Variant used;
-    sheet.Get(dispid::kWorksheetUsedRange, used);
-    ExcelRange usedRange;
-    usedRange.AttachVariant(used);
-    // Rows 1 to the used range's last row: its first row plus its row count, less one.
-    // The row count alone would leave out the last rows of a used range that begins
-    // below row 1.
-    Variant first;
-    usedRange.Get(dispid::kRangeRow, first);
-    int32_t firstRow = 1;
-    if (!first.ToInt32(firstRow) || firstRow < 1) firstRow = 1;
-    Variant rows;
-    usedRange.Get(dispid::kRangeRows, rows);
-    ExcelRange rowsRange;
-    rowsRange.AttachVariant(rows);
-    Variant count;
-    rowsRange.Get(dispid::kRangeCount, count);
-    const int lastRow = firstRow + IntOf(count) - 1;
+    // Rows 1 to the used range's last row, wherever the used range begins.
+    const int lastRow = RowBelowUsedRange(sheet) - 1;
     sheet.Get(dispid::kWorksheetRange, areaValue,
               {table::TextToVariant(keyColumn + "1"),
                table::TextToVariant(keyColumn + table::IntToText(lastRow))});
@@ -113,9 +90,7 @@ int LookupValue(ExcelSession& session, const std::string& path, ExcelWorkbook& w
     ExcelRange found;
     const int r = FindKeyCell(session, workbook, sheet, found, key, keyColumn);
     if (r != 0) return r;
-    Variant row;
-    found.Get(dispid::kRangeRow, row);
-    rowCache = IntOf(row);
+    rowCache = IntProperty(found, dispid::kRangeRow);
   }
   Variant name;
   if (sheet.Get(dispid::kWorksheetName, name)) sheetName = table::BStrToText(name.text());

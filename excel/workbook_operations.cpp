@@ -2,6 +2,7 @@
 
 #include "automation/create_object.h"
 #include "automation/dispids.h"
+#include "excel/range_counts.h"
 #include "table/text_compare.h"
 
 namespace quillet::excel {
@@ -29,11 +30,7 @@ std::string SheetName(const ExcelWorksheet& sheet) {
 }
 
 int CountOf(const ExcelObject& collection) {
-  Variant count;
-  collection.Get(dispid::kCollectionCount, count);
-  int32_t n = 0;
-  count.ToInt32(n);
-  return n;
+  return IntProperty(collection, dispid::kCollectionCount);
 }
 
 }  // namespace

@@ -62,7 +62,7 @@ std::vector<ExpectedBook> MakeBooks(const std::string& folder, int seed, int cou
                  " " + std::to_string(count)) != 0)
     return {};
   std::vector<ExpectedBook> books;
-  for (int i = 0; i < count; ++i) {
+  for (int i = 0; i < 2 * count; ++i) {
     const std::string stem = folder + "/book_" + std::to_string(i);
     ExpectedBook book;
     book.path = stem + ".xlsx";

@@ -30,7 +30,8 @@ struct ExpectedBook {
 int BookCount();
 int BookSeed();
 
-// Runs tests/fixtures/differential_workbooks.py into folder; empty on failure.
+// Runs tests/fixtures/differential_workbooks.py into folder: count books saved by
+// LibreOffice, then count written by openpyxl alone. Empty on failure.
 std::vector<ExpectedBook> MakeBooks(const std::string& folder, int seed, int count);
 
 // Tabs, line breaks and backslashes escaped as the script does.

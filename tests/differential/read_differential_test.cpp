@@ -26,7 +26,7 @@ class Differential : public ::testing::Test {
   }
   void SetUp() override {
     ASSERT_TRUE(host.error().empty()) << host.error();
-    ASSERT_EQ(books_->size(), static_cast<size_t>(BookCount())) << "the generator failed";
+    ASSERT_EQ(books_->size(), 2 * static_cast<size_t>(BookCount())) << "the generator failed";
   }
 
   static std::string* folder_;

@@ -6,13 +6,12 @@
 #include <memory>
 
 #include "automation/utf8.h"
+#include "platform/entry_order.h"
 #include "platform/platform.h"
 
 namespace quillet::platform {
 
 namespace {
-
-char16_t FoldAscii(char16_t c) { return c >= u'a' && c <= u'z' ? c - u'a' + u'A' : c; }
 
 // '*' matches any run of units, '?' exactly one; letters match without regard to ASCII
 // case. Matching works on UTF-16, as Windows does, so no byte of a double-byte
@@ -46,17 +45,6 @@ bool MatchesPattern(std::u16string_view pattern, std::u16string_view name) {
   const size_t size = pattern.size();
   return size >= 2 && pattern[size - 2] == u'.' && pattern[size - 1] == u'*' &&
          Matches(pattern.substr(0, size - 2), name);
-}
-
-// Order of the entries: by name, ASCII letters without regard to case, then exactly.
-bool NameBefore(const std::u16string& a, const std::u16string& b) {
-  const size_t common = std::min(a.size(), b.size());
-  for (size_t i = 0; i < common; ++i) {
-    char16_t x = FoldAscii(a[i]), y = FoldAscii(b[i]);
-    if (x != y) return x < y;
-  }
-  if (a.size() != b.size()) return a.size() < b.size();
-  return a < b;
 }
 
 }  // namespace

@@ -2,28 +2,11 @@
 #include <algorithm>
 #include <utility>
 
+#include "platform/entry_order.h"
 #include "platform/platform.h"
 #include "platform/win32/win32_api.h"
 
 namespace quillet::platform {
-
-namespace {
-
-char16_t FoldAscii(char16_t c) { return c >= u'a' && c <= u'z' ? c - u'a' + u'A' : c; }
-
-// The order the Linux build gives: by name, ASCII letters without regard to case, then
-// exactly; compared in UTF-16 so a double-byte character sorts as one character.
-bool NameBefore(const std::u16string& a, const std::u16string& b) {
-  const size_t common = std::min(a.size(), b.size());
-  for (size_t i = 0; i < common; ++i) {
-    const char16_t x = FoldAscii(a[i]), y = FoldAscii(b[i]);
-    if (x != y) return x < y;
-  }
-  if (a.size() != b.size()) return a.size() < b.size();
-  return a < b;
-}
-
-}  // namespace
 
 bool FindFiles(const std::string& folderAndPattern, std::vector<DirectoryEntry>& entries) {
   entries.clear();

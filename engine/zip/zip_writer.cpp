@@ -17,6 +17,20 @@ void Put32(std::string& out, uint32_t v) {
   Put16(out, v >> 16);
 }
 
+// The fields a local header and its central directory entry have in common, from the
+// version needed to extract to the length of the name.
+void PutSharedFields(std::string& out, const ZipEntry& e) {
+  Put16(out, 20);  // version needed: 2.0
+  Put16(out, e.flags);
+  Put16(out, e.method);
+  Put16(out, e.modTime);
+  Put16(out, e.modDate);
+  Put32(out, e.crc32);
+  Put32(out, static_cast<uint32_t>(e.compressedSize));
+  Put32(out, static_cast<uint32_t>(e.uncompressedSize));
+  Put16(out, static_cast<uint32_t>(e.name.size()));
+}
+
 constexpr uint16_t kUtf8Names = 1u << 11;
 constexpr uint16_t kDataDescriptor = 1u << 3;
 constexpr uint16_t kDosDate1980 = (0 << 9) | (1 << 5) | 1;  // 1980-01-01
@@ -73,15 +87,7 @@ void ZipWriter::AddEntry(ZipEntry e, std::string_view compressed) {
     throw ZipError("the package is too large to be written");
   e.dataOffset = out_.size();
   Put32(out_, 0x04034b50);
-  Put16(out_, 20);
-  Put16(out_, e.flags);
-  Put16(out_, e.method);
-  Put16(out_, e.modTime);
-  Put16(out_, e.modDate);
-  Put32(out_, e.crc32);
-  Put32(out_, static_cast<uint32_t>(e.compressedSize));
-  Put32(out_, static_cast<uint32_t>(e.uncompressedSize));
-  Put16(out_, static_cast<uint32_t>(e.name.size()));
+  PutSharedFields(out_, e);
   Put16(out_, 0);
   out_ += e.name;
   out_.append(compressed.data(), compressed.size());
@@ -93,15 +99,7 @@ std::string ZipWriter::Finish() {
   for (const auto& e : written_) {
     Put32(out_, 0x02014b50);
     Put16(out_, 20);  // made by: MS-DOS, version 2.0
-    Put16(out_, 20);
-    Put16(out_, e.flags);
-    Put16(out_, e.method);
-    Put16(out_, e.modTime);
-    Put16(out_, e.modDate);
-    Put32(out_, e.crc32);
-    Put32(out_, static_cast<uint32_t>(e.compressedSize));
-    Put32(out_, static_cast<uint32_t>(e.uncompressedSize));
-    Put16(out_, static_cast<uint32_t>(e.name.size()));
+    PutSharedFields(out_, e);
     Put16(out_, 0);
     Put16(out_, 0);
     Put16(out_, 0);

@@ -9,6 +9,7 @@
 #include "engine/formats/xlsx_parts.h"
 #include "engine/formats/xlsx_sheet_rename.h"
 #include "engine/formats/xlsx_writer.h"
+#include "engine/numfmt/display_text.h"
 #include "engine/xml/utf8.h"
 #include "tests/engine/xlsx_test_fixtures.h"
 
@@ -254,6 +255,33 @@ TEST(XlsxWrite, NewWorkbookIsReadByOpenpyxlAndLibreOffice) {
   EXPECT_EQ(back->TextAt(CellAt(*back->sheets()[1], "B3").text), u"\u4E2D\u6587 & \"quotes\" <tag>");
   std::string csv = LibreOfficeCsv(path, 2);
   EXPECT_NE(csv.find(",\"\xE4\xB8\xAD\xE6\x96\x87 & \"\"quotes\"\" <tag>\",42,0.3,TRUE,#N/A"), std::string::npos) << csv;
+}
+
+TEST(XlsxWrite, BuiltinFormatsByIdAndCurrencyWithItsCode) {
+  Workbook book;
+  book.sheets().push_back(std::make_unique<Worksheet>(u"Sheet1"));
+  Worksheet& sheet = *book.sheets()[0];
+  // A "$" currency is saved with its code: ids 5-8 show the reader's own currency sign.
+  SetCell(sheet, "A1", Number(-5, book.StyleForFormat(5, BuiltinFormatCode(5))));
+  SetCell(sheet, "A2", Number(1234.5, book.StyleForFormat(44, BuiltinFormatCode(44))));
+  SetCell(sheet, "A3", Number(45366, book.StyleForFormat(14, u"mm-dd-yy")));
+  std::string saved = WriteXlsx(book);
+
+  Dump dump = OpenpyxlDump(SaveTo(saved, "builtin_formats.xlsx"));
+  ASSERT_TRUE(dump.ok);
+  EXPECT_EQ(dump.cells["Sheet1!A1"].numberFormat, "\"$\"#,##0_);\\(\"$\"#,##0\\)");
+  EXPECT_EQ(dump.cells["Sheet1!A3"].numberFormat, "mm-dd-yy");
+  auto back = ReadXlsx(saved);
+  const auto& styles = back->styles();
+  const CellStyle& currency = styles[CellAt(*back->sheets()[0], "A1").style];
+  const CellStyle& accounting = styles[CellAt(*back->sheets()[0], "A2").style];
+  const CellStyle& date = styles[CellAt(*back->sheets()[0], "A3").style];
+  EXPECT_GE(currency.numberFormatId, 164u);
+  EXPECT_EQ(currency.formatCode, BuiltinFormatCode(5));
+  EXPECT_EQ(accounting.numberFormatId, 44u);
+  EXPECT_EQ(accounting.formatCode, BuiltinFormatCode(44));
+  EXPECT_EQ(date.numberFormatId, 14u);
+  EXPECT_EQ(date.formatCode, u"mm-dd-yy");
 }
 
 TEST(XlsxWrite, SheetsAddedRenamedAndFormulasOverwritten) {

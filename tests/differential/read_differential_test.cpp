@@ -78,7 +78,7 @@ TEST_F(Differential, ReadDeliversWhatOpenpyxlReads) {
 }
 
 TEST_F(Differential, GetValueFindsTheRowOfExcelsFindOrder) {
-  size_t lookups = 0;
+  size_t lookups = 0, found = 0;
   for (const auto& book : *books_) {
     for (const auto& sheet : book.sheets) {
       for (const auto& lookup : sheet.lookups) {
@@ -98,6 +98,7 @@ TEST_F(Differential, GetValueFindsTheRowOfExcelsFindOrder) {
                                 MessageEvent(1, 16, "[Quillet::GetValues]Failed!")}));
           continue;
         }
+        ++found;
         ASSERT_FALSE(events.empty());
         EXPECT_EQ(events.back(), MessageEvent(1, 0, "[Quillet::GetValues]Success!"));
         ASSERT_GE(events.size(), 2u);
@@ -110,6 +111,7 @@ TEST_F(Differential, GetValueFindsTheRowOfExcelsFindOrder) {
     }
   }
   EXPECT_GT(lookups, 0u);
+  std::cout << "[ differential ] " << lookups << " lookups, " << found << " keys found\n";
 }
 
 // The module's CSV of each book (a copy named .csv, opened and saved by a write job that

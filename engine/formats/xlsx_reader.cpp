@@ -261,7 +261,9 @@ class PackageReader {
     styles.clear();
     for (uint32_t id : xfFormats) {
       auto it = custom.find(id);
-      std::u16string code = it != custom.end() ? it->second : PackageFormatCode(id);
+      // A built-in id takes the code Excel displays it with (id 14 shows 3/15/2024, not
+      // the "mm-dd-yy" that packages name it by).
+      std::u16string code = it != custom.end() ? it->second : BuiltinFormatCode(id);
       if (code.empty()) code = u"General";
       styles.push_back(CellStyle{id, std::move(code)});
     }

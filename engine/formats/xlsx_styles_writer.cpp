@@ -23,6 +23,11 @@ class FormatIds {
     return id < kFirstCustomFormat && (id < 5 || id > 8);
   }
 
+  // A built-in id stands for its displayed code and for the name packages give it.
+  static bool IsCodeOfBuiltin(uint32_t id, const std::u16string& code) {
+    return BuiltinFormatCode(id) == code || PackageFormatCode(id) == code;
+  }
+
   explicit FormatIds(const std::map<std::u16string, uint32_t>& existing) : existing_(existing) {
     for (const auto& [code, id] : existing)
       if (id >= next_) next_ = id + 1;
@@ -30,10 +35,10 @@ class FormatIds {
 
   uint32_t IdFor(const CellStyle& style) {
     if (style.formatCode.empty() || style.formatCode == u"General") return 0;
-    if (IsBuiltinForSaving(style.numberFormatId) && PackageFormatCode(style.numberFormatId) == style.formatCode)
+    if (IsBuiltinForSaving(style.numberFormatId) && IsCodeOfBuiltin(style.numberFormatId, style.formatCode))
       return style.numberFormatId;
     for (uint32_t id = 0; id < 50; ++id)
-      if (IsBuiltinForSaving(id) && PackageFormatCode(id) == style.formatCode) return id;
+      if (IsBuiltinForSaving(id) && IsCodeOfBuiltin(id, style.formatCode)) return id;
     auto it = existing_.find(style.formatCode);
     if (it != existing_.end()) return it->second;
     auto added = added_.find(style.formatCode);

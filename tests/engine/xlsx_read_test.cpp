@@ -10,6 +10,7 @@
 #include "engine/formats/xlsx_format.h"
 #include "engine/formats/xlsx_parts.h"
 #include "engine/formats/xlsx_reader.h"
+#include "engine/numfmt/display_text.h"
 #include "engine/xml/utf8.h"
 #include "tests/engine/xlsx_test_fixtures.h"
 
@@ -68,7 +69,7 @@ const std::vector<Expected> kValues = {
     {"G3", CellKind::Error, 2007, "", "General", 0},
     {"B4", CellKind::Text, 0, "\xE4\xB8\xAD\xE6\x96\x87\xE6\x96\x87\xE6\x9C\xAC", "General", 0},
     {"C4", CellKind::Number, kMarch15, "", "yyyy-mm-dd", -1},
-    {"D4", CellKind::Number, kMarch15, "", "mm-dd-yy", 14},
+    {"D4", CellKind::Number, kMarch15, "", "m/d/yyyy", 14},  // shown as Excel shows id 14
     {"E4", CellKind::Number, kMarch15 + 9.5 / 24, "", "h:mm:ss", 21},
     {"F4", CellKind::Number, 0.5, "", "0.00%", 10},
     {"G4", CellKind::Number, 1234.5, "", "#,##0.00", 4},
@@ -103,6 +104,15 @@ TEST(XlsxRead, ValuesKindsAndFormatsFromOpenpyxlAndLibreOffice) {
       EXPECT_EQ(CellAt(sheet, "B5").number, 84);
     }
   }
+}
+
+TEST(XlsxRead, BuiltinShortDatesDisplayAsExcelShowsThem) {
+  // openpyxl names id 14 "mm-dd-yy" and id 22 "m/d/yy h:mm"; Excel shows 3/15/2024.
+  for (std::string file : {"values.xlsx", "lo/values.xlsx"}) {
+    auto book = ReadXlsx(FixtureBytes(file));
+    EXPECT_EQ(xml::ToUtf8(DisplayText(*book, CellAt(*book->sheets()[0], "D4"))), "3/15/2024") << file;
+  }
+  EXPECT_EQ(FormatNumber(kMarch15 + 0.5, BuiltinFormatCode(22)), u"3/15/2024 12:00");
 }
 
 TEST(XlsxRead, Zip64Records) {
@@ -187,7 +197,10 @@ TEST(XlsxRead, AgreesWithOpenpyxlOnSheetsAndUsedCells) {
         } else if (cell.type == "n" || cell.type == "d") {
           EXPECT_EQ(ours.kind, CellKind::Number);
         }
-        EXPECT_EQ(xml::ToUtf8(book->styles()[ours.style].formatCode), cell.numberFormat);
+        // openpyxl gives built-in ids the names packages use for them ("mm-dd-yy" for 14).
+        const CellStyle& style = book->styles()[ours.style];
+        const std::u16string packageName = style.numberFormatId < 164 ? PackageFormatCode(style.numberFormatId) : u"";
+        EXPECT_EQ(xml::ToUtf8(packageName.empty() ? style.formatCode : packageName), cell.numberFormat);
       }
     }
   }

@@ -281,7 +281,7 @@ TEST(XlsxWrite, BuiltinFormatsByIdAndCurrencyWithItsCode) {
   EXPECT_EQ(accounting.numberFormatId, 44u);
   EXPECT_EQ(accounting.formatCode, BuiltinFormatCode(44));
   EXPECT_EQ(date.numberFormatId, 14u);
-  EXPECT_EQ(date.formatCode, u"mm-dd-yy");
+  EXPECT_EQ(date.formatCode, BuiltinFormatCode(14));
 }
 
 TEST(XlsxWrite, SheetsAddedRenamedAndFormulasOverwritten) {

@@ -1,6 +1,7 @@
-// What the module reads from random workbooks, through its exports as a host calls
-// them, against what openpyxl reads from the same files (saved by LibreOffice, so the
-// formulas have cached values).
+// What the module reads, looks up and saves as CSV from random workbooks, through its
+// exports as a host calls them, against what openpyxl reads and LibreOffice shows of
+// the same files (books saved by LibreOffice, whose formulas have cached values, and
+// books as openpyxl writes them). QUILLET_DIFF_BOOKS and QUILLET_DIFF_SEED run more.
 #include <gtest/gtest.h>
 
 #include <sstream>

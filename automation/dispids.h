@@ -44,3 +44,17 @@ constexpr DispId kRangeFind = 398;
 constexpr DispId kRangeClear = 111;
 
 }  // namespace quillet::automation::dispid
+
+namespace quillet::automation::xl {
+
+// Range.Find's enumerations (XlFindLookIn, XlLookAt, XlSearchOrder, XlSearchDirection).
+constexpr int32_t kValues = -4163;
+constexpr int32_t kFormulas = -4123;
+constexpr int32_t kWhole = 1;
+constexpr int32_t kPart = 2;
+constexpr int32_t kByRows = 1;
+constexpr int32_t kByColumns = 2;
+constexpr int32_t kNext = 1;
+constexpr int32_t kPrevious = 2;
+
+}  // namespace quillet::automation::xl

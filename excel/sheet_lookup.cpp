@@ -10,16 +10,7 @@ namespace quillet::excel {
 namespace dispid = automation::dispid;
 using automation::VarType;
 
-namespace {
-
-// Find's settings: what is compared (cell values), how (part of the cell), in which
-// order (by columns) and direction (forward).
-constexpr int32_t kLookInValues = -4163;
-constexpr int32_t kLookAtPart = 2;
-constexpr int32_t kSearchByColumns = 2;
-constexpr int32_t kSearchNext = 1;
-
-}  // namespace
+namespace xl = automation::xl;
 
 int FindKeyCell(ExcelSession& session, ExcelWorkbook& workbook, ExcelWorksheet& sheet,
                 ExcelRange& found, const std::string& key, const std::string& keyColumn) {
@@ -61,8 +52,8 @@ int FindKeyCell(ExcelSession& session, ExcelWorkbook& workbook, ExcelWorksheet& 
 
   Variant match;
   area.Call(dispid::kRangeFind,
-            {table::TextToVariant(key), omitted, Variant::I4(kLookInValues),
-             Variant::I4(kLookAtPart), Variant::I4(kSearchByColumns), Variant::I4(kSearchNext),
+            {table::TextToVariant(key), omitted, Variant::I4(xl::kValues),  // cell values, part of the cell, by columns, forward
+             Variant::I4(xl::kPart), Variant::I4(xl::kByColumns), Variant::I4(xl::kNext),
              Variant::I4(0), omitted, omitted},
             &match);
   // No match comes back as Nothing: an empty value or a null object.

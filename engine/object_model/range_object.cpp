@@ -11,20 +11,14 @@ namespace dispid = automation::dispid;
 using automation::VarType;
 
 namespace {
+
+namespace xl = automation::xl;
 constexpr DispId kRangeColumn = 240;
 constexpr DispId kRangeAddress = 236;
 constexpr DispId kRangeCells = 238;
 constexpr DispId kRangeItem = 170;
 constexpr DispId kRangeClearContents = 113;
 
-constexpr int32_t kXlValues = -4163;
-constexpr int32_t kXlFormulas = -4123;
-constexpr int32_t kXlWhole = 1;
-constexpr int32_t kXlPart = 2;
-constexpr int32_t kXlByRows = 1;
-constexpr int32_t kXlByColumns = 2;
-constexpr int32_t kXlNext = 1;
-constexpr int32_t kXlPrevious = 2;
 
 bool AllMissing(const Args& args) {
   for (const auto& a : args)
@@ -224,18 +218,18 @@ Variant RangeObject::Find(const Args& args) {
     request.afterRow = after->rect().firstRow;
     request.afterColumn = after->rect().firstColumn;
   }
-  int32_t lookIn = IntArg(args, 2, kXlValues);
-  int32_t lookAt = IntArg(args, 3, kXlPart);
-  int32_t order = IntArg(args, 4, kXlByRows);
-  int32_t direction = IntArg(args, 5, kXlNext);
-  if ((lookIn != kXlValues && lookIn != kXlFormulas) || (lookAt != kXlWhole && lookAt != kXlPart) ||
-      (order != kXlByRows && order != kXlByColumns) ||
-      (direction != kXlNext && direction != kXlPrevious))
+  int32_t lookIn = IntArg(args, 2, xl::kValues);
+  int32_t lookAt = IntArg(args, 3, xl::kPart);
+  int32_t order = IntArg(args, 4, xl::kByRows);
+  int32_t direction = IntArg(args, 5, xl::kNext);
+  if ((lookIn != xl::kValues && lookIn != xl::kFormulas) || (lookAt != xl::kWhole && lookAt != xl::kPart) ||
+      (order != xl::kByRows && order != xl::kByColumns) ||
+      (direction != xl::kNext && direction != xl::kPrevious))
     automation::ThrowExcelError("Unable to get the Find property of the Range class");
-  request.formulas = lookIn == kXlFormulas;
-  request.whole = lookAt == kXlWhole;
-  request.byColumns = order == kXlByColumns;
-  request.previous = direction == kXlPrevious;
+  request.formulas = lookIn == xl::kFormulas;
+  request.whole = lookAt == xl::kWhole;
+  request.byColumns = order == xl::kByColumns;
+  request.previous = direction == xl::kPrevious;
   request.matchCase = BoolArg(args, 6, false);
   request.matchByte = BoolArg(args, 7, false);
   // SearchFormat has no effect: the engine has no search formats.

@@ -1,6 +1,8 @@
 // Range.Find with the arguments the lookups pass, and the variations Excel offers.
 #include <gtest/gtest.h>
 
+#include "automation/dispids.h"
+
 #include <algorithm>
 
 #include "tests/engine/object_model_support.h"
@@ -8,22 +10,16 @@
 namespace quillet::engine::testing {
 namespace {
 
-constexpr int32_t kXlValues = -4163;
-constexpr int32_t kXlFormulas = -4123;
-constexpr int32_t kXlWhole = 1;
-constexpr int32_t kXlPart = 2;
-constexpr int32_t kXlByRows = 1;
-constexpr int32_t kXlByColumns = 2;
-constexpr int32_t kXlNext = 1;
-constexpr int32_t kXlPrevious = 2;
+namespace xl = automation::xl;
+
 
 struct Search {
   std::u16string what;
-  int32_t lookAt = kXlPart;
-  int32_t order = kXlByColumns;
-  int32_t direction = kXlNext;
+  int32_t lookAt = xl::kPart;
+  int32_t order = xl::kByColumns;
+  int32_t direction = xl::kNext;
   bool matchCase = false;
-  int32_t lookIn = kXlValues;
+  int32_t lookIn = xl::kValues;
   bool matchByte = false;
 };
 
@@ -84,30 +80,30 @@ TEST_F(FindTest, LookupArgumentsContainedTextIgnoringCaseColumnWise) {
       {u"A1:C9", {u"A12"}, u"$B$2"},
       {u"B1:B3", {u"Acme"}, u"$B$1"},   // B1 is the area's first cell: wrap to it
       // By rows: B1 comes before A2.
-      {u"A1:C9", {u"acme", kXlPart, kXlByRows}, u"$B$1"},
+      {u"A1:C9", {u"acme", xl::kPart, xl::kByRows}, u"$B$1"},
       // Whole text and case.
-      {u"A1:A4", {u"acme", kXlWhole}, u"$A$3"},
-      {u"A1:C9", {u"acme", kXlPart, kXlByColumns, kXlNext, true}, u"$A$3"},
-      {u"A1:C9", {u"ACME", kXlPart, kXlByColumns, kXlNext, true}, u""},
+      {u"A1:A4", {u"acme", xl::kWhole}, u"$A$3"},
+      {u"A1:C9", {u"acme", xl::kPart, xl::kByColumns, xl::kNext, true}, u"$A$3"},
+      {u"A1:C9", {u"ACME", xl::kPart, xl::kByColumns, xl::kNext, true}, u""},
       // Displayed text: 1234.5 shows as 1234.5 in General.
       {u"A1:C9", {u"1234.5"}, u"$B$3"},
       // Wildcards: * any run, ? one character, ~ takes the next literally.
-      {u"C1:C3", {u"a*b", kXlWhole}, u"$C$2"},
-      {u"C1:C3", {u"a~*b", kXlWhole}, u"$C$1"},
-      {u"C1:C3", {u"a??b", kXlWhole}, u"$C$2"},
-      {u"C1:C3", {u"a?b", kXlWhole}, u"$C$1"},
+      {u"C1:C3", {u"a*b", xl::kWhole}, u"$C$2"},
+      {u"C1:C3", {u"a~*b", xl::kWhole}, u"$C$1"},
+      {u"C1:C3", {u"a??b", xl::kWhole}, u"$C$2"},
+      {u"C1:C3", {u"a?b", xl::kWhole}, u"$C$1"},
       {u"C1:C3", {u"5?%"}, u"$C$3"},
-      {u"C1:C3", {u"x*", kXlWhole}, u""},
+      {u"C1:C3", {u"x*", xl::kWhole}, u""},
       // Full-width forms match their ASCII forms unless MatchByte is set.
       {u"D1:D3", {u"p007 B"}, u"$D$2"},
-      {u"D1:D3", {u"P007", kXlPart, kXlByColumns, kXlNext, true}, u"$D$2"},
-      {u"D1:D3", {u"p007", kXlPart, kXlByColumns, kXlNext, true}, u""},
-      {u"D1:D3", {u"P007", kXlPart, kXlByColumns, kXlNext, false, kXlValues, true}, u""},
-      {u"D1:D3", {u"\uFF50\uFF10", kXlPart, kXlByColumns, kXlNext, false, kXlValues, true}, u"$D$2"},
-      {u"D1:D3", {u"\uFF50\uFF10", kXlPart, kXlByColumns, kXlNext, true, kXlValues, true}, u""},
-      {u"D1:D3", {u"\uFF30\uFF10", kXlPart, kXlByColumns, kXlNext, false, kXlValues, true}, u"$D$2"},
+      {u"D1:D3", {u"P007", xl::kPart, xl::kByColumns, xl::kNext, true}, u"$D$2"},
+      {u"D1:D3", {u"p007", xl::kPart, xl::kByColumns, xl::kNext, true}, u""},
+      {u"D1:D3", {u"P007", xl::kPart, xl::kByColumns, xl::kNext, false, xl::kValues, true}, u""},
+      {u"D1:D3", {u"\uFF50\uFF10", xl::kPart, xl::kByColumns, xl::kNext, false, xl::kValues, true}, u"$D$2"},
+      {u"D1:D3", {u"\uFF50\uFF10", xl::kPart, xl::kByColumns, xl::kNext, true, xl::kValues, true}, u""},
+      {u"D1:D3", {u"\uFF30\uFF10", xl::kPart, xl::kByColumns, xl::kNext, false, xl::kValues, true}, u"$D$2"},
       // Backwards: from before the first cell, wrapping to the end.
-      {u"A1:A4", {u"a", kXlPart, kXlByColumns, kXlPrevious}, u"$A$3"},
+      {u"A1:A4", {u"a", xl::kPart, xl::kByColumns, xl::kPrevious}, u"$A$3"},
   };
   for (const auto& c : cases)
     EXPECT_EQ(FindIn(Area(c.area), c.search), c.found)
@@ -137,7 +133,7 @@ TEST_F(FindTest, MatchesTheDisplayedText) {
   ASSERT_TRUE(byDate.object());
   EXPECT_EQ(Get(byDate.object(), 236).text(), u"$A$2");
   // With xlFormulas the stored number is searched.
-  EXPECT_EQ(FindIn(area, {u"45366", kXlPart, kXlByColumns, kXlNext, false, kXlFormulas}),
+  EXPECT_EQ(FindIn(area, {u"45366", xl::kPart, xl::kByColumns, xl::kNext, false, xl::kFormulas}),
             u"$A$2");
 }
 
@@ -218,7 +214,7 @@ TEST(FindLargeSheet, AgreesWithAPlainScan) {
     for (const auto& area : areas)
       for (const auto& key : keys)
         for (bool whole : {false, true}) {
-          Search search{key, whole ? kXlWhole : kXlPart};
+          Search search{key, whole ? xl::kWhole : xl::kPart};
           EXPECT_EQ(FindIn(book.Range(sheet, area.ref), search),
                     expected(area.r1, area.c1, area.r2, area.c2, key, whole))
               << std::string(key.begin(), key.end()) << " in "

@@ -7,10 +7,10 @@
 #include <unistd.h>
 
 #include "automation/automation_error.h"
-#include "engine/formats/csv_reader.h"
-#include "engine/formats/csv_text_decoding.h"
-#include "engine/formats/csv_typed_input.h"
-#include "engine/formats/file_formats.h"
+#include "engine/csv/csv_reader.h"
+#include "engine/csv/csv_text_decoding.h"
+#include "engine/csv/csv_typed_input.h"
+#include "engine/files/file_formats.h"
 #include "platform/platform.h"
 #include "save_test_helpers.h"
 

@@ -1,8 +1,8 @@
 // The bytes of a saved CSV file, and LibreOffice's reading of it.
 #include <gtest/gtest.h>
 
-#include "engine/formats/csv_writer.h"
-#include "engine/formats/file_formats.h"
+#include "engine/csv/csv_writer.h"
+#include "engine/files/file_formats.h"
 #include "save_test_helpers.h"
 
 namespace quillet::formats_test {

@@ -1,8 +1,8 @@
 // Web pages of the active sheet: escaping, the declared code page, LibreOffice's reading.
 #include <gtest/gtest.h>
 
-#include "engine/formats/file_formats.h"
-#include "engine/formats/html_writer.h"
+#include "engine/files/file_formats.h"
+#include "engine/html/html_writer.h"
 #include "save_test_helpers.h"
 
 namespace quillet::formats_test {

@@ -4,7 +4,7 @@
 
 #include <string>
 
-#include "engine/formats/csv_reader.h"
+#include "engine/csv/csv_reader.h"
 #include "engine/xml/utf8.h"
 
 namespace quillet::engine::formats {

@@ -10,8 +10,8 @@
 #include <set>
 
 #include "automation/automation_error.h"
-#include "engine/formats/atomic_file.h"
-#include "engine/formats/file_formats.h"
+#include "engine/files/atomic_file.h"
+#include "engine/files/file_formats.h"
 #include "save_test_helpers.h"
 
 namespace quillet::formats_test {

@@ -7,9 +7,9 @@
 #include <random>
 
 #include "automation/automation_error.h"
-#include "engine/formats/xlsx_format.h"
-#include "engine/formats/xlsx_parts.h"
-#include "engine/formats/xlsx_reader.h"
+#include "engine/xlsx/xlsx_format.h"
+#include "engine/xlsx/xlsx_parts.h"
+#include "engine/xlsx/xlsx_reader.h"
 #include "engine/numfmt/display_text.h"
 #include "engine/xml/utf8.h"
 #include "tests/engine/xlsx_test_fixtures.h"

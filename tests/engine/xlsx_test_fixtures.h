@@ -11,7 +11,7 @@
 #include <string>
 #include <vector>
 
-#include "engine/formats/xlsx_format.h"
+#include "engine/xlsx/xlsx_format.h"
 #include "engine/zip/zip_archive.h"
 #include "engine/zip/zip_writer.h"
 #include "support/test_support.h"

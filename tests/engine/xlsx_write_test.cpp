@@ -5,10 +5,10 @@
 #include <set>
 
 #include "automation/automation_error.h"
-#include "engine/formats/xlsx_format.h"
-#include "engine/formats/xlsx_parts.h"
-#include "engine/formats/xlsx_sheet_rename.h"
-#include "engine/formats/xlsx_writer.h"
+#include "engine/xlsx/xlsx_format.h"
+#include "engine/xlsx/xlsx_parts.h"
+#include "engine/xlsx/xlsx_sheet_rename.h"
+#include "engine/xlsx/xlsx_writer.h"
 #include "engine/numfmt/display_text.h"
 #include "engine/xml/utf8.h"
 #include "tests/engine/xlsx_test_fixtures.h"

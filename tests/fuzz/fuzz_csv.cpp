@@ -1,5 +1,5 @@
 // Opening a .csv file: any bytes give a workbook within the sheet's bounds.
-#include "engine/formats/csv_reader.h"
+#include "engine/csv/csv_reader.h"
 #include "fuzz/fuzz_support.h"
 
 extern "C" int LLVMFuzzerTestOneInput(const uint8_t* data, size_t size) {

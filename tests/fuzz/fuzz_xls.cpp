@@ -4,7 +4,7 @@
 #include <sanitizer/common_interface_defs.h>
 #include <unistd.h>
 
-#include "engine/formats/xls_reader.h"
+#include "engine/xls/xls_reader.h"
 #include "fuzz/fuzz_support.h"
 
 namespace {

@@ -1,8 +1,8 @@
 // The .xls reading done in the process itself: the compound file's Workbook stream and
 // the pass over its BIFF8 records. Bytes that are no compound file are scanned as a
 // stream themselves, so the record scanner is fuzzed directly too.
-#include "engine/formats/cfb_reader.h"
-#include "engine/formats/xls_cell_scan.h"
+#include "engine/xls/cfb_reader.h"
+#include "engine/xls/xls_cell_scan.h"
 #include "fuzz/fuzz_support.h"
 
 extern "C" int LLVMFuzzerTestOneInput(const uint8_t* data, size_t size) {

@@ -3,7 +3,7 @@
 #include <string>
 
 #include "automation/automation_error.h"
-#include "engine/formats/atomic_file.h"
+#include "engine/files/atomic_file.h"
 #include "platform/platform.h"
 #include "platform/win32/win32_api.h"
 #include "platform_check.h"

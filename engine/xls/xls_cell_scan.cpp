@@ -1,4 +1,4 @@
-#include "engine/formats/xls_cell_scan.h"
+#include "engine/xls/xls_cell_scan.h"
 
 #include <cstring>
 

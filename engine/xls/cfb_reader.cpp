@@ -1,4 +1,4 @@
-#include "engine/formats/cfb_reader.h"
+#include "engine/xls/cfb_reader.h"
 
 #include <cstdint>
 #include <cstring>

@@ -1,9 +1,9 @@
-#include "engine/formats/xlsx_table_headers.h"
+#include "engine/xlsx/xlsx_table_headers.h"
 
 #include <set>
 
-#include "engine/formats/xlsx_edits.h"
-#include "engine/formats/xlsx_parts.h"
+#include "engine/xlsx/xlsx_edits.h"
+#include "engine/xlsx/xlsx_parts.h"
 #include "engine/xml/utf8.h"
 #include "engine/xml/xml_reader.h"
 

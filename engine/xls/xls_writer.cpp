@@ -1,11 +1,11 @@
-#include "engine/formats/xls_writer.h"
+#include "engine/xls/xls_writer.h"
 
 #include <map>
 #include <unordered_map>
 
 #include "automation/automation_error.h"
-#include "engine/formats/biff8_records.h"
-#include "engine/formats/cfb_writer.h"
+#include "engine/xls/biff8_records.h"
+#include "engine/xls/cfb_writer.h"
 #include "engine/numfmt/display_text.h"
 
 namespace quillet::engine::formats {

@@ -1,4 +1,4 @@
-#include "engine/formats/xlsx_parts.h"
+#include "engine/xlsx/xlsx_parts.h"
 
 #include <charconv>
 #include <cmath>

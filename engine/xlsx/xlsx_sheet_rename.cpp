@@ -1,4 +1,4 @@
-#include "engine/formats/xlsx_sheet_rename.h"
+#include "engine/xlsx/xlsx_sheet_rename.h"
 
 #include "engine/xml/xml_reader.h"
 

@@ -1,4 +1,4 @@
-#include "engine/formats/biff8_records.h"
+#include "engine/xls/biff8_records.h"
 
 #include <algorithm>
 #include <cstring>

@@ -1,7 +1,7 @@
-#include "engine/formats/csv_reader.h"
+#include "engine/csv/csv_reader.h"
 
-#include "engine/formats/csv_text_decoding.h"
-#include "engine/formats/csv_typed_input.h"
+#include "engine/csv/csv_text_decoding.h"
+#include "engine/csv/csv_typed_input.h"
 
 namespace quillet::engine::formats {
 

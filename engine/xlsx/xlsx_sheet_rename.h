@@ -8,7 +8,7 @@
 #include <string_view>
 #include <vector>
 
-#include "engine/formats/xlsx_edits.h"
+#include "engine/xlsx/xlsx_edits.h"
 
 namespace quillet::engine::formats {
 

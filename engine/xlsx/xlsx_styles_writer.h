@@ -4,7 +4,7 @@
 
 #include <string>
 
-#include "engine/formats/xlsx_package.h"
+#include "engine/xlsx/xlsx_package.h"
 #include "engine/model/workbook_model.h"
 
 namespace quillet::engine::formats {

@@ -1,4 +1,4 @@
-#include "engine/formats/cfb_writer.h"
+#include "engine/xls/cfb_writer.h"
 
 #include <cstdint>
 #include <vector>

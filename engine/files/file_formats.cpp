@@ -1,18 +1,18 @@
-#include "engine/formats/file_formats.h"
+#include "engine/files/file_formats.h"
 
 #include <cstring>
 
 #include "automation/automation_error.h"
-#include "engine/formats/atomic_file.h"
-#include "engine/formats/csv_reader.h"
-#include "engine/formats/csv_text_decoding.h"
+#include "engine/files/atomic_file.h"
+#include "engine/csv/csv_reader.h"
+#include "engine/csv/csv_text_decoding.h"
 #include "engine/xml/utf8.h"
-#include "engine/formats/csv_writer.h"
-#include "engine/formats/html_writer.h"
-#include "engine/formats/xls_reader.h"
-#include "engine/formats/xls_writer.h"
-#include "engine/formats/xlsx_format.h"
-#include "engine/formats/xlsx_writer.h"
+#include "engine/csv/csv_writer.h"
+#include "engine/html/html_writer.h"
+#include "engine/xls/xls_reader.h"
+#include "engine/xls/xls_writer.h"
+#include "engine/xlsx/xlsx_format.h"
+#include "engine/xlsx/xlsx_writer.h"
 #include "platform/platform.h"
 
 namespace quillet::engine::formats {

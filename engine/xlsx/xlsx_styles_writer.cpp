@@ -1,8 +1,8 @@
-#include "engine/formats/xlsx_styles_writer.h"
+#include "engine/xlsx/xlsx_styles_writer.h"
 
 #include <map>
 
-#include "engine/formats/xlsx_edits.h"
+#include "engine/xlsx/xlsx_edits.h"
 #include "engine/numfmt/display_text.h"
 #include "engine/xml/utf8.h"
 #include "engine/xml/xml_reader.h"

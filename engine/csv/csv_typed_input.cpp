@@ -1,4 +1,4 @@
-#include "engine/formats/csv_typed_input.h"
+#include "engine/csv/csv_typed_input.h"
 
 #include <algorithm>
 #include <cctype>

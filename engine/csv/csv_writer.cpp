@@ -1,4 +1,4 @@
-#include "engine/formats/csv_writer.h"
+#include "engine/csv/csv_writer.h"
 
 #include "engine/numfmt/display_text.h"
 #include "platform/platform.h"

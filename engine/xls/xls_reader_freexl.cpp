@@ -1,4 +1,4 @@
-#include "engine/formats/xls_reader.h"
+#include "engine/xls/xls_reader.h"
 
 #include <freexl.h>
 
@@ -15,9 +15,9 @@
 
 #include "automation/automation_error.h"
 #include "engine/xml/utf8.h"
-#include "engine/formats/csv_typed_input.h"
-#include "engine/formats/cfb_reader.h"
-#include "engine/formats/xls_cell_scan.h"
+#include "engine/csv/csv_typed_input.h"
+#include "engine/xls/cfb_reader.h"
+#include "engine/xls/xls_cell_scan.h"
 #include "engine/numfmt/display_text.h"
 
 // libfreexl is not hardened against damaged files (crafted ones can make it read out of

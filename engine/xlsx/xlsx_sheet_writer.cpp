@@ -1,11 +1,11 @@
-#include "engine/formats/xlsx_sheet_writer.h"
+#include "engine/xlsx/xlsx_sheet_writer.h"
 
 #include <algorithm>
 #include <charconv>
 
-#include "engine/formats/xlsx_package.h"
-#include "engine/formats/xlsx_parts.h"
-#include "engine/formats/xlsx_sheet_rename.h"
+#include "engine/xlsx/xlsx_package.h"
+#include "engine/xlsx/xlsx_parts.h"
+#include "engine/xlsx/xlsx_sheet_rename.h"
 #include "engine/xml/utf8.h"
 #include "engine/xml/xml_reader.h"
 

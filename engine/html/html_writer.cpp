@@ -1,8 +1,8 @@
-#include "engine/formats/html_writer.h"
+#include "engine/html/html_writer.h"
 
 #include <cstdio>
 
-#include "engine/formats/csv_writer.h"
+#include "engine/csv/csv_writer.h"
 #include "engine/numfmt/display_text.h"
 #include "platform/platform.h"
 

@@ -1,6 +1,6 @@
 // The Windows build has no .xls reader of its own: there Excel opens such workbooks.
 #include "automation/automation_error.h"
-#include "engine/formats/xls_reader.h"
+#include "engine/xls/xls_reader.h"
 
 namespace quillet::engine::formats {
 

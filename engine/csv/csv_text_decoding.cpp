@@ -1,4 +1,4 @@
-#include "engine/formats/csv_text_decoding.h"
+#include "engine/csv/csv_text_decoding.h"
 
 #include <algorithm>
 

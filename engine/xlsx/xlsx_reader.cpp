@@ -1,7 +1,7 @@
 // Reads a package: the workbook part found through the package relationships, its
 // sheets through the workbook's relationships, shared strings, the number formats of
 // the cell styles, and every worksheet's cells (streamed, appended row by row).
-#include "engine/formats/xlsx_reader.h"
+#include "engine/xlsx/xlsx_reader.h"
 
 #include <algorithm>
 #include <charconv>
@@ -10,9 +10,9 @@
 #include <set>
 
 #include "automation/automation_error.h"
-#include "engine/formats/xlsx_format.h"
-#include "engine/formats/xlsx_package.h"
-#include "engine/formats/xlsx_parts.h"
+#include "engine/xlsx/xlsx_format.h"
+#include "engine/xlsx/xlsx_package.h"
+#include "engine/xlsx/xlsx_parts.h"
 #include "engine/numfmt/display_text.h"
 #include "engine/xml/utf8.h"
 #include "engine/xml/xml_reader.h"

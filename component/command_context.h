@@ -15,7 +15,7 @@ struct CommandContext {
   excel::ExcelSession& session;     // the component's Excel objects
   table::DataTable& table;          // the component's cell parameters
   const table::OptionMap& options;  // the component's options
-  HostNotifier* notifier;           // null when the host registered none
+  HostNotifier* const& notifier;    // the component's; null when none, or once deleted
   std::string filename;             // resolved "filename"
   std::string sheet;                // resolved "sheet"
   int resultCode = 0;

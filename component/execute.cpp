@@ -5,6 +5,7 @@
 #include "component/command_context.h"
 #include "component/command_selection.h"
 #include "component/quillet_component.h"
+#include "excel/host_notification.h"
 #include "table/text_compare.h"
 
 namespace quillet::component {
@@ -22,6 +23,31 @@ void QuilletComponent::UpdateWorkingDir(const std::string& filename) {
 }
 
 void QuilletComponent::Execute() {
+  if (executing) {
+    // Called from one of the host's callbacks: the running command keeps the component.
+    if (!deletionDeferred) {
+      try {
+        excel::NotifyMessage(notifier, 1, kUncaughtFailure,
+                             u"[Quillet::Execute]Failed! Execute was called from inside a "
+                             u"callback while a command was running; no command ran");
+      } catch (...) {
+      }
+    }
+    return;
+  }
+  executing = true;
+  RunCommand();
+  executing = false;
+  if (deletionDeferred) {
+    // The host deleted the component from a callback: it goes now, and this call
+    // touches nothing of it afterwards.
+    QuilletDeletingDtor(deferredDeleteFlags);
+    return;
+  }
+  StorePendingParameters();
+}
+
+void QuilletComponent::RunCommand() {
   CommandContext context{session, table, options, notifier, std::string(), std::string(),
                          0, table::WideText(), false};
   try {

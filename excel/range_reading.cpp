@@ -178,8 +178,7 @@ int Read(ExcelSession& session, table::DataTable* table, bool noHeader, bool pad
 
 int DeliverTable(ExcelSession& session, const table::DataTable* table) {
   if (!table) return 16;
-  HostNotifier* notifier = session.notifier;
-  if (!notifier) return 0;
+  if (!session.notifier) return 0;
   const int rows = table->RowCount();
   const int cols = table->ColumnCount();
   std::vector<table::WideText> names;
@@ -188,7 +187,9 @@ int DeliverTable(ExcelSession& session, const table::DataTable* table) {
   int position = 0;
   for (int row = 0; row < rows; ++row) {
     for (int col = 0; col < cols; ++col) {
-      NotifyValue(notifier, names[static_cast<size_t>(col)],
+      // The host may silence the notifier from a callback (by deleting the component).
+      if (!session.notifier) return 0;
+      NotifyValue(session.notifier, names[static_cast<size_t>(col)],
                   table::NarrowToWide(table->GetCell(col, row)), position);
       position = 1;
     }

@@ -7,6 +7,11 @@ namespace quillet::component {
 namespace dispid = automation::dispid;
 using automation::Variant;
 
+namespace {
+// The code of a macro command that failed once its workbook was open.
+constexpr int kMacroFailed = 16;
+}  // namespace
+
 void RunMacroCommand(CommandContext& context) {
   excel::ExcelSession& session = context.session;
   int mode = 0;
@@ -16,14 +21,13 @@ void RunMacroCommand(CommandContext& context) {
     context.resultCode = r;
     return;
   }
+  // From here on the command sends its own closing message (level 2), whatever fails.
   try {
     r = excel::SelectSheet(session, session.excelWorkbook, session.excelSheet, context.sheet,
                            context.jobMessage, mode);
   } catch (...) {
-    // The workbook is open: a failure no operation caught still leaves it marked saved;
-    // the dispatcher reports it.
-    session.excelWorkbook.Put(dispid::kWorkbookSaved, Variant::Bool(true));
-    throw;
+    // A failure no operation caught: the sheet could not be selected.
+    r = kMacroFailed;
   }
   if (r != 0) {
     context.resultCode = r;
@@ -40,10 +44,14 @@ void RunMacroCommand(CommandContext& context) {
       context.resultCode = 0;
     } catch (...) {
       // A missing macro, a failure inside it, or a result that is no text.
-      context.resultCode = 16;
+      context.resultCode = kMacroFailed;
     }
   }
-  session.excelWorkbook.Put(dispid::kWorkbookSaved, Variant::Bool(true));
+  try {
+    session.excelWorkbook.Put(dispid::kWorkbookSaved, Variant::Bool(true));
+  } catch (...) {
+    context.resultCode = kMacroFailed;
+  }
   context.Message(2, context.resultCode, context.jobMessage);
   context.closingMessageSent = true;
 }

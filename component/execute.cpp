@@ -6,14 +6,10 @@
 #include "component/command_selection.h"
 #include "component/quillet_component.h"
 #include "excel/host_notification.h"
+#include "excel/message_texts.h"
 #include "table/text_compare.h"
 
 namespace quillet::component {
-
-namespace {
-// The code of a failure that no operation caught.
-constexpr int kUncaughtFailure = 16;
-}  // namespace
 
 void QuilletComponent::UpdateWorkingDir(const std::string& filename) {
   if (filename.empty()) return;
@@ -27,9 +23,8 @@ void QuilletComponent::Execute() {
     // Called from one of the host's callbacks: the running command keeps the component.
     if (!deletionDeferred) {
       try {
-        excel::NotifyMessage(notifier, 1, kUncaughtFailure,
-                             u"[Quillet::Execute]Failed! Execute was called from inside a "
-                             u"callback while a command was running; no command ran");
+        excel::NotifyMessage(notifier, static_cast<int>(excel::MessageLevel::Job),
+                             static_cast<int>(excel::ResultCode::Failed), excel::texts::kNestedExecute);
       } catch (...) {
       }
     }
@@ -49,7 +44,7 @@ void QuilletComponent::Execute() {
 
 void QuilletComponent::RunCommand() {
   CommandContext context{session, table, options, notifier, std::string(), std::string(),
-                         0, table::WideText(), false};
+                         excel::ResultCode::Success, table::WideText(), false};
   try {
     const std::string filename = ResolveParameter("filename");
     UpdateWorkingDir(filename);
@@ -60,11 +55,11 @@ void QuilletComponent::RunCommand() {
   } catch (...) {
     // An Automation failure (or any other) that no operation caught ends the command;
     // jobMessage stays as the command left it.
-    context.resultCode = kUncaughtFailure;
+    context.resultCode = excel::ResultCode::Failed;
   }
   if (context.closingMessageSent) return;
   try {
-    context.Message(1, context.resultCode, context.jobMessage);
+    context.Message(excel::MessageLevel::Job, context.resultCode, context.jobMessage);
   } catch (...) {
     // Nothing crosses the host interface, not even a failing notifier.
   }

@@ -14,16 +14,15 @@ void RunMacroCommand(CommandContext& context) {
   if (!context.Take(excel::Open(session, session.excelWorkbook, context.filename, 0).result)) {
     return;
   }
+  // From here on the command sends its own closing message (level 2), whatever fails.
   bool selected = false;
   try {
     selected = context.Take(
         excel::SelectSheet(session, session.excelWorkbook, session.excelSheet, context.sheet, 0)
             .result);
   } catch (...) {
-    // The workbook is open: a failure no operation caught still leaves it marked saved;
-    // the dispatcher reports it.
-    session.excelWorkbook.Put(dispid::kWorkbookSaved, Variant::Bool(true));
-    throw;
+    // A failure no operation caught: the sheet could not be selected.
+    context.resultCode = excel::ResultCode::Failed;
   }
   if (selected) {
     context.Progress(excel::texts::kRunningMacro + table::NarrowToWide(context.filename));
@@ -41,7 +40,11 @@ void RunMacroCommand(CommandContext& context) {
       context.resultCode = excel::ResultCode::Failed;
     }
   }
-  session.excelWorkbook.Put(dispid::kWorkbookSaved, Variant::Bool(true));
+  try {
+    session.excelWorkbook.Put(dispid::kWorkbookSaved, Variant::Bool(true));
+  } catch (...) {
+    context.resultCode = excel::ResultCode::Failed;
+  }
   context.Message(excel::MessageLevel::AfterMacro, context.resultCode, context.jobMessage);
   context.closingMessageSent = true;
 }

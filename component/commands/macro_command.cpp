@@ -1,12 +1,9 @@
-#include "automation/dispids.h"
 #include "component/commands/commands.h"
+#include "excel/macro_run.h"
 #include "excel/message_texts.h"
 #include "excel/workbook_operations.h"
 
 namespace quillet::component {
-
-namespace dispid = automation::dispid;
-using automation::Variant;
 
 void RunMacroCommand(CommandContext& context) {
   excel::ExcelSession& session = context.session;
@@ -22,26 +19,16 @@ void RunMacroCommand(CommandContext& context) {
   } catch (...) {
     // The workbook is open: a failure no operation caught still leaves it marked saved;
     // the dispatcher reports it.
-    session.excelWorkbook.Put(dispid::kWorkbookSaved, Variant::Bool(true));
+    excel::MarkSaved(session.excelWorkbook);
     throw;
   }
   if (selected) {
     context.Progress(excel::texts::kRunningMacro + table::NarrowToWide(context.filename));
-    const std::string macro = context.options.Get("macro");
-    try {
-      session.excelSheet.Call(dispid::kWorksheetActivate, {});
-      std::vector<Variant> args(31, session.omittedArg.value);
-      args[0] = table::TextToVariant(macro);
-      Variant result;
-      session.excelApp.Call(dispid::kApplicationRun, std::move(args), &result);
-      context.jobMessage = table::NarrowToWide(table::VariantToText(result));
-      context.resultCode = excel::ResultCode::Success;
-    } catch (...) {
-      // A missing macro, a failure inside it, or a result that is no text.
-      context.resultCode = excel::ResultCode::Failed;
-    }
+    const excel::MacroOutcome run = excel::RunMacro(session, context.options.Get("macro"));
+    context.resultCode = run.result.code;
+    if (run.result.ok()) context.jobMessage = run.text;
   }
-  session.excelWorkbook.Put(dispid::kWorkbookSaved, Variant::Bool(true));
+  excel::MarkSaved(session.excelWorkbook);
   context.Message(excel::MessageLevel::AfterMacro, context.resultCode, context.jobMessage);
   context.closingMessageSent = true;
 }

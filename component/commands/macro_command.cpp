@@ -11,16 +11,16 @@ void RunMacroCommand(CommandContext& context) {
   if (!context.Take(excel::Open(session, session.excelWorkbook, context.filename, 0).result)) {
     return;
   }
+  // From here on the command sends its own closing message (level 2), whatever fails.
+  // From here on the command sends its own closing message (level 2), whatever fails.
   bool selected = false;
   try {
     selected = context.Take(
         excel::SelectSheet(session, session.excelWorkbook, session.excelSheet, context.sheet, 0)
             .result);
   } catch (...) {
-    // The workbook is open: a failure no operation caught still leaves it marked saved;
-    // the dispatcher reports it.
-    excel::MarkSaved(session.excelWorkbook);
-    throw;
+    // A failure no operation caught: the sheet could not be selected.
+    context.resultCode = excel::ResultCode::Failed;
   }
   if (selected) {
     context.Progress(excel::texts::kRunningMacro + table::NarrowToWide(context.filename));
@@ -28,7 +28,11 @@ void RunMacroCommand(CommandContext& context) {
     context.resultCode = run.result.code;
     if (run.result.ok()) context.jobMessage = run.text;
   }
-  excel::MarkSaved(session.excelWorkbook);
+  try {
+    excel::MarkSaved(session.excelWorkbook);
+  } catch (...) {
+    context.resultCode = excel::ResultCode::Failed;
+  }
   context.Message(excel::MessageLevel::AfterMacro, context.resultCode, context.jobMessage);
   context.closingMessageSent = true;
 }

@@ -4,6 +4,8 @@
 #include <cstdint>
 #include <cstdio>
 
+#include "automation/date_serial.h"
+
 namespace quillet::platform::posix {
 
 namespace {
@@ -11,28 +13,6 @@ namespace {
 // Valid serials are above the day before 100-01-01 and below 10000-01-01.
 constexpr double kFirstInvalidBelow = -657435.0;
 constexpr double kFirstInvalidAbove = 2958466.0;
-// 1899-12-30 as days since 0000-03-01 of the proleptic Gregorian calendar.
-constexpr int64_t kOleEpoch = 693899;
-
-struct CivilDate {
-  int64_t year;
-  unsigned month;
-  unsigned day;
-};
-
-// Days since 0000-03-01 to a proleptic Gregorian date (H. Hinnant's algorithm).
-CivilDate FromDays(int64_t days) {
-  const int64_t era = (days >= 0 ? days : days - 146096) / 146097;
-  const int64_t dayOfEra = days - era * 146097;
-  const int64_t yearOfEra = (dayOfEra - dayOfEra / 1460 + dayOfEra / 36524 - dayOfEra / 146096) / 365;
-  const int64_t dayOfYear = dayOfEra - (365 * yearOfEra + yearOfEra / 4 - yearOfEra / 100);
-  const int64_t shiftedMonth = (5 * dayOfYear + 2) / 153;
-  CivilDate date;
-  date.day = static_cast<unsigned>(dayOfYear - (153 * shiftedMonth + 2) / 5 + 1);
-  date.month = static_cast<unsigned>(shiftedMonth < 10 ? shiftedMonth + 3 : shiftedMonth - 9);
-  date.year = yearOfEra + era * 400 + (date.month <= 2 ? 1 : 0);
-  return date;
-}
 
 }  // namespace
 
@@ -59,7 +39,7 @@ automation::HResult DateText(double oleDate, Locale locale, std::string& text) {
     }
   }
 
-  const CivilDate date = FromDays(days + kOleEpoch);
+  const automation::CivilDate date = automation::DateOfOleDay(days);
   const unsigned hour = static_cast<unsigned>(seconds / 3600);
   const unsigned minute = static_cast<unsigned>(seconds / 60 % 60);
   const unsigned second = static_cast<unsigned>(seconds % 60);
@@ -67,11 +47,9 @@ automation::HResult DateText(double oleDate, Locale locale, std::string& text) {
   text.clear();
   if (showDate) {
     if (locale == Locale::EnUS)
-      std::snprintf(buffer, sizeof buffer, "%u/%u/%lld", date.month, date.day,
-                    static_cast<long long>(date.year));
+      std::snprintf(buffer, sizeof buffer, "%d/%d/%d", date.month, date.day, date.year);
     else
-      std::snprintf(buffer, sizeof buffer, "%lld/%u/%u", static_cast<long long>(date.year),
-                    date.month, date.day);
+      std::snprintf(buffer, sizeof buffer, "%d/%d/%d", date.year, date.month, date.day);
     text += buffer;
   }
   if (showTime) {

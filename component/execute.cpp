@@ -5,9 +5,9 @@
 #include "component/command_context.h"
 #include "component/command_selection.h"
 #include "component/quillet_component.h"
-#include "excel/host_notification.h"
 #include "excel/message_texts.h"
 #include "table/text_compare.h"
+#include "table/text_conversion.h"
 
 namespace quillet::component {
 
@@ -18,13 +18,22 @@ void QuilletComponent::UpdateWorkingDir(const std::string& filename) {
   if (separator != std::string::npos) workingDir = filename.substr(0, separator + 1);
 }
 
+excel::JobSettings QuilletComponent::ReadJobSettings() const {
+  excel::JobSettings settings;
+  settings.embedded = table::EqualsIgnoreAsciiCase(options.Get("engine"), "embedded");
+  table::TextToBool(options.Get("visible"), settings.visible);
+  settings.dataOffset = table::TextToInt(options.Get("dataoffset"), 0);
+  settings.workingDir = workingDir;
+  return settings;
+}
+
 void QuilletComponent::Execute() {
   if (executing) {
     // Called from one of the host's callbacks: the running command keeps the component.
     if (!deletionDeferred) {
       try {
-        excel::NotifyMessage(notifier, static_cast<int>(excel::MessageLevel::Job),
-                             static_cast<int>(excel::ResultCode::Failed), excel::texts::kNestedExecute);
+        events.Message(excel::MessageLevel::Job, excel::ResultCode::Failed,
+                       excel::texts::kNestedExecute);
       } catch (...) {
       }
     }
@@ -43,11 +52,12 @@ void QuilletComponent::Execute() {
 }
 
 void QuilletComponent::RunCommand() {
-  CommandContext context{session, table, options, notifier, std::string(), std::string(),
+  CommandContext context{session, table, options, events, std::string(), std::string(),
                          excel::ResultCode::Success, table::WideText(), false};
   try {
     const std::string filename = ResolveParameter("filename");
     UpdateWorkingDir(filename);
+    session.settings = ReadJobSettings();
     const std::string command = ResolveParameter("function");
     context.filename = filename;
     context.sheet = ResolveParameter("sheet");

@@ -6,6 +6,7 @@
 #include <string>
 #include <vector>
 
+#include "component/host_events.h"
 #include "excel/excel_session.h"
 #include "quillet/plugin.h"
 #include "table/data_table.h"
@@ -74,6 +75,8 @@ class QuilletComponent final : public IPluginComponent {
     table::WideText value;
     int32_t kind;
   };
+  // What the options ask of the operations of the job about to run.
+  excel::JobSettings ReadJobSettings() const;
 
   std::string workingDir;
   table::DataTable table{"Column_"};
@@ -83,8 +86,9 @@ class QuilletComponent final : public IPluginComponent {
   table::WideText parameterText;
   table::WideText infoText;
   HostNotifier* notifier = nullptr;
+  HostEvents events{notifier};
   // excelApp, excelWorkbooks, excelWorkbook, excelSheet, excelRange and omittedArg.
-  excel::ExcelSession session{options, workingDir, notifier};
+  excel::ExcelSession session;
 
   // Re-entry from the host's callbacks (see the class comment).
   bool executing = false;

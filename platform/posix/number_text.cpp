@@ -1,9 +1,11 @@
 #include "platform/posix/number_text.h"
 
+#include <charconv>
 #include <cmath>
 #include <cstdio>
 #include <cstdlib>
 #include <cstring>
+#include <limits>
 
 namespace quillet::platform::posix {
 
@@ -38,6 +40,48 @@ bool RoundsUp(double magnitude, const std::string& digits) {
   return all[kDigits] >= '5';
 }
 
+// The first 15 significant digits of the exact decimal value (and its decimal exponent),
+// before rounding, and whether rounding goes up, from a long printf rendering.
+void ExactDigits(double magnitude, std::string& digits, int& exponent, bool& up) {
+  char buffer[64];
+  std::snprintf(buffer, sizeof buffer, "%.24e", magnitude);
+  SplitScientific(buffer, digits, exponent);
+  up = RoundsUp(magnitude, digits);
+  digits.resize(kDigits);
+}
+
+// The same from the shortest text that reads back as the value, where that text decides
+// the rounding. With at most 15 digits it is the rounded value itself (a double's
+// spacing is below half a step of the 15th digit). With more, the value lies on the
+// same side of the half step as the shortest text: a half step between them would be a
+// text of 16 digits closer to the value, which the shortest text search prefers. Only a
+// shortest text whose digits beyond 15 are exactly 5 leaves the side open: false then,
+// and for subnormal values, whose spacing is wider.
+bool ShortestDigits(double magnitude, std::string& digits, int& exponent, bool& up) {
+  if (magnitude < std::numeric_limits<double>::min()) return false;
+  char buffer[40];
+  const std::to_chars_result r =
+      std::to_chars(buffer, buffer + sizeof buffer, magnitude, std::chars_format::scientific);
+  if (r.ec != std::errc()) return false;
+  const char* p = buffer;
+  digits.clear();
+  for (; p < r.ptr && *p != 'e'; ++p)
+    if (*p != '.') digits.push_back(*p);
+  if (p == r.ptr) return false;
+  const char* e = p + 1;
+  if (*e == '+') ++e;
+  if (std::from_chars(e, r.ptr, exponent).ec != std::errc()) return false;
+  up = false;
+  if (digits.size() > static_cast<size_t>(kDigits)) {
+    if (digits.size() == kDigits + 1 && digits[kDigits] == '5') return false;
+    up = digits[kDigits] >= '5';
+    digits.resize(kDigits);
+  } else {
+    digits.append(kDigits - digits.size(), '0');
+  }
+  return true;
+}
+
 }  // namespace
 
 std::string RealText(double value) {
@@ -47,13 +91,10 @@ std::string RealText(double value) {
   const bool negative = value < 0;
   const double magnitude = std::fabs(value);
 
-  char buffer[64];
-  std::snprintf(buffer, sizeof buffer, "%.24e", magnitude);
   std::string digits;
   int exponent = 0;
-  SplitScientific(buffer, digits, exponent);
-  const bool up = RoundsUp(magnitude, digits);
-  digits.resize(kDigits);
+  bool up = false;
+  if (!ShortestDigits(magnitude, digits, exponent, up)) ExactDigits(magnitude, digits, exponent, up);
   if (up) {
     int i = kDigits - 1;
     while (i >= 0 && digits[i] == '9') digits[i--] = '0';

@@ -34,6 +34,18 @@ CivilDate FromDays(int64_t days) {
   return date;
 }
 
+// Appends the decimal digits of n, with leading zeros up to width digits.
+void AppendNumber(std::string& text, unsigned long long n, int width) {
+  char digits[24];
+  int count = 0;
+  do {
+    digits[count++] = static_cast<char>('0' + n % 10);
+    n /= 10;
+  } while (n != 0);
+  for (; count < width; ++count) digits[count] = '0';
+  while (count > 0) text += digits[--count];
+}
+
 }  // namespace
 
 automation::HResult DateText(double oleDate, Locale locale, std::string& text) {
@@ -63,27 +75,33 @@ automation::HResult DateText(double oleDate, Locale locale, std::string& text) {
   const unsigned hour = static_cast<unsigned>(seconds / 3600);
   const unsigned minute = static_cast<unsigned>(seconds / 60 % 60);
   const unsigned second = static_cast<unsigned>(seconds % 60);
-  char buffer[64];
   text.clear();
   if (showDate) {
-    if (locale == Locale::EnUS)
-      std::snprintf(buffer, sizeof buffer, "%u/%u/%lld", date.month, date.day,
-                    static_cast<long long>(date.year));
-    else
-      std::snprintf(buffer, sizeof buffer, "%lld/%u/%u", static_cast<long long>(date.year),
-                    date.month, date.day);
-    text += buffer;
+    const auto year = static_cast<unsigned long long>(date.year);
+    if (locale == Locale::EnUS) {
+      AppendNumber(text, date.month, 1);
+      text += '/';
+      AppendNumber(text, date.day, 1);
+      text += '/';
+      AppendNumber(text, year, 1);
+    } else {
+      AppendNumber(text, year, 1);
+      text += '/';
+      AppendNumber(text, date.month, 1);
+      text += '/';
+      AppendNumber(text, date.day, 1);
+    }
   }
   if (showTime) {
     if (showDate) text += ' ';
-    if (locale == Locale::EnUS) {
-      const unsigned hour12 = hour % 12 == 0 ? 12 : hour % 12;
-      std::snprintf(buffer, sizeof buffer, "%u:%02u:%02u %s", hour12, minute, second,
-                    hour < 12 ? "AM" : "PM");
-    } else {
-      std::snprintf(buffer, sizeof buffer, "%02u:%02u:%02u", hour, minute, second);
-    }
-    text += buffer;
+    const bool twelveHours = locale == Locale::EnUS;
+    const unsigned shownHour = !twelveHours ? hour : hour % 12 == 0 ? 12 : hour % 12;
+    AppendNumber(text, shownHour, twelveHours ? 1 : 2);
+    text += ':';
+    AppendNumber(text, minute, 2);
+    text += ':';
+    AppendNumber(text, second, 2);
+    if (twelveHours) text += hour < 12 ? " AM" : " PM";
   }
   return automation::kSOk;
 }

@@ -90,6 +90,16 @@ std::string RealText(double value) {
   if (value == 0) return "0";
   const bool negative = value < 0;
   const double magnitude = std::fabs(value);
+  if (magnitude < 1e15 && magnitude == std::trunc(magnitude)) {
+    // A whole number of at most 15 digits is its own rounding.
+    char text[24];
+    char* end = text + sizeof text;
+    char* p = end;
+    for (auto n = static_cast<unsigned long long>(magnitude); n != 0; n /= 10)
+      *--p = static_cast<char>('0' + n % 10);
+    if (negative) *--p = '-';
+    return std::string(p, end);
+  }
 
   std::string digits;
   int exponent = 0;

@@ -1,5 +1,6 @@
 #include "platform/posix/number_text.h"
 
+#include <algorithm>
 #include <charconv>
 #include <cmath>
 #include <cstdio>
@@ -44,7 +45,9 @@ bool RoundsUp(double magnitude, const std::string& digits) {
 // before rounding, and whether rounding goes up, from a long printf rendering.
 void ExactDigits(double magnitude, std::string& digits, int& exponent, bool& up) {
   char buffer[64];
-  std::snprintf(buffer, sizeof buffer, "%.24e", magnitude);
+  const std::to_chars_result r = std::to_chars(buffer, buffer + sizeof buffer - 1, magnitude,
+                                               std::chars_format::scientific, 24);
+  *r.ptr = '\0';
   SplitScientific(buffer, digits, exponent);
   up = RoundsUp(magnitude, digits);
   digits.resize(kDigits);
@@ -116,36 +119,41 @@ std::string RealText(double value) {
       ++exponent;
     }
   }
-  size_t significant = digits.find_last_not_of('0') + 1;
-  digits.resize(significant);
+  const size_t significant = digits.find_last_not_of('0') + 1;
 
-  std::string out = negative ? "-" : "";
+  // At most a sign, 15 digits, a point and 4 leading zeros, or an exponent of 5.
+  char text[40];
+  char* o = text;
+  if (negative) *o++ = '-';
   if (exponent < -4 || exponent >= kDigits) {
-    out += digits[0];
-    if (digits.size() > 1) {
-      out += '.';
-      out.append(digits, 1, std::string::npos);
+    *o++ = digits[0];
+    if (significant > 1) {
+      *o++ = '.';
+      o = std::copy(digits.begin() + 1, digits.begin() + significant, o);
     }
-    char exponentText[16];
-    std::snprintf(exponentText, sizeof exponentText, "E%c%02d", exponent < 0 ? '-' : '+',
-                  std::abs(exponent));
-    out += exponentText;
+    *o++ = 'E';
+    *o++ = exponent < 0 ? '-' : '+';
+    const int e = std::abs(exponent);
+    if (e >= 100) *o++ = static_cast<char>('0' + e / 100);
+    *o++ = static_cast<char>('0' + e / 10 % 10);
+    *o++ = static_cast<char>('0' + e % 10);
   } else if (exponent >= 0) {
     const size_t integerDigits = static_cast<size_t>(exponent) + 1;
-    if (digits.size() <= integerDigits) {
-      out += digits;
-      out.append(integerDigits - digits.size(), '0');
+    if (significant <= integerDigits) {
+      o = std::copy(digits.begin(), digits.begin() + significant, o);
+      o = std::fill_n(o, integerDigits - significant, '0');
     } else {
-      out.append(digits, 0, integerDigits);
-      out += '.';
-      out.append(digits, integerDigits, std::string::npos);
+      o = std::copy(digits.begin(), digits.begin() + integerDigits, o);
+      *o++ = '.';
+      o = std::copy(digits.begin() + integerDigits, digits.begin() + significant, o);
     }
   } else {
-    out += "0.";
-    out.append(static_cast<size_t>(-exponent - 1), '0');
-    out += digits;
+    *o++ = '0';
+    *o++ = '.';
+    o = std::fill_n(o, -exponent - 1, '0');
+    o = std::copy(digits.begin(), digits.begin() + significant, o);
   }
-  return out;
+  return std::string(text, o);
 }
 
 std::string CurrencyText(int64_t scaledBy10000) {

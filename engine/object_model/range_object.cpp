@@ -1,5 +1,5 @@
 #include "automation/dispids.h"
-#include "engine/numfmt/date_serial.h"
+#include "automation/date_serial.h"
 #include "engine/numfmt/display_text.h"
 #include "engine/object_model/objects.h"
 #include "engine/object_model/range_find.h"
@@ -66,7 +66,7 @@ std::u16string WhatText(const Args& args) {
       return FormatNumber(d, u"General");
     }
     case VarType::Date:
-      return FormatNumber(OleDateToSerial(what.realValue()), u"m/d/yyyy");
+      return FormatNumber(automation::OleDateToSerial(what.realValue()), u"m/d/yyyy");
     default:
       ThrowTypeMismatch();
   }

@@ -264,6 +264,22 @@ TEST_F(ConversionRunTest, DataOffsetLeftByTheHostSkipsLeadingColumnsOfBothFiles)
   EXPECT_EQ(check[1][0], "QP-1");
 }
 
+TEST_F(ConversionRunTest, ANegativeDataOffsetGivesBothFilesTheirLeadingEmptyColumn) {
+  // The CSV export starts at A1, as Excel's does, so the empty column A is kept.
+  ASSERT_TRUE(WriteWorkbooks({{tree_.in + "/A.xlsx", {{"S", {kHeader, Row("p")}}}}}));
+  TestHost host;
+  Options(host, tree_.out + "/");
+  host.Option("dataoffset", "-1");
+  EXPECT_EQ(host.Execute().back(), MessageEvent(1, 0, ""));
+  bool ok = false;
+  const Rows csv = ReadCsv(tree_.out + "/A.csv", ok);
+  ASSERT_EQ(csv.size(), 2u);
+  ASSERT_EQ(csv[0].size(), 19u);  // an empty column before the 18 of the upload file
+  EXPECT_EQ(csv[0][0], "");
+  EXPECT_EQ(csv[0][1], "UploadReferenceNumber");
+  EXPECT_EQ(csv[1][0], "");
+}
+
 TEST_F(ConversionRunTest, OutputNamesReplaceTheExtensionAtTheEndOnly) {
   // The input's extension, in any letter case, gives way to ".csv" and "_Check.xlsx"; a
   // folder whose name holds ".xlsx" is kept as it is.

@@ -30,6 +30,13 @@ bool SamePathText(const std::string& a, const std::string& b) {
   return table::EqualsIgnoreCaseMultibyte(x, y);
 }
 
+bool IsReferenceOfTheRun(const ConversionRun& run, const std::string& path) {
+  for (const std::string* reference : {&run.mapPath, &run.refs.customerPath,
+                                       &run.refs.productPath, &run.refs.projectPath})
+    if (!reference->empty() && SamePathText(path, *reference)) return true;
+  return false;
+}
+
 bool IsInputOfTheRun(const ConversionRun& run, const std::string& path) {
   for (const std::string& input : run.inputs)
     if (SamePathText(path, input)) return true;
@@ -82,6 +89,8 @@ ResultCode WriteOutputFile(ConversionRun& run, const std::string& path,
     excel::MarkSaved(session.excelWorkbook);
   } catch (const automation::AutomationError&) {
   }
+  // Done with it: a folder of any size costs the memory of one workbook at a time.
+  excel::CloseWorkbook(session);
   if (rc != ResultCode::Success && reportFailure) Notify(run, rc, run.jobMessage);
   return rc;
 }
@@ -126,12 +135,18 @@ void ConvertOne(ConversionRun& run, const std::string& path) {
   run.checkTable = table::DataTable("Column_");
   run.outputRow = 0;
 
+  // The wrapper lets go of the previous workbook (the mapping workbook stays open), so
+  // that after the read it holds the input only when the input was opened.
+  run.session.excelWorkbook.Release();
   ResultCode rc = ResultCode::Failed;
   try {
     rc = ReadInput(run, path);
   } catch (const automation::AutomationError&) {
     rc = ResultCode::Failed;  // an input Excel cannot read is reported like any other unreadable one
   }
+  // The input is in inputTable now. A reference workbook that is also an input stays
+  // open for its lookups.
+  if (!IsReferenceOfTheRun(run, path)) excel::CloseWorkbook(run.session);
   if (rc != ResultCode::Success) {
     Notify(run, rc, run.jobMessage);
     run.jobMessage.clear();

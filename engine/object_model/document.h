@@ -25,11 +25,16 @@ struct Document {
   std::unordered_map<const Worksheet*, std::shared_ptr<SheetFindCache>> findCaches;
   // ValueStyle per style index (rebuilt when styles are added).
   std::vector<ValueStyle> valueStyles;
+  // Set by Workbook.Close, which also frees the model: the objects that still refer to
+  // the workbook raise on every call.
+  bool closed = false;
 };
 using DocumentPtr = std::shared_ptr<Document>;
 
 // The value kinds of every style of the document's workbook.
 const std::vector<ValueStyle>& ValueStyles(Document& document);
+// Raises the failure of a call on an object of a closed workbook.
+void RequireOpen(const Document& document);
 // Marks the workbook as changed (Workbook.Saved false).
 inline void MarkChanged(Document& document) { document.model->SetSaved(false); }
 

@@ -38,13 +38,13 @@ Variant WorkbooksObject::Answer(DispId member, InvokeKind kind, Args args) {
       if (args[0].type() == automation::VarType::BStr) {
         for (const auto& book : books)
           if (EqualsIgnoringCase(book->name, args[0].text()))
-            return Variant::Object(std::make_shared<WorkbookObject>(book));
+            return Variant::Object(std::make_shared<WorkbookObject>(book, state_));
         throw automation::AutomationError(automation::kDispEBadIndex, "Invalid index");
       }
       int32_t index = IntArg(args, 0, 0);
       if (index < 1 || index > static_cast<int32_t>(books.size()))
         throw automation::AutomationError(automation::kDispEBadIndex, "Invalid index");
-      return Variant::Object(std::make_shared<WorkbookObject>(books[index - 1]));
+      return Variant::Object(std::make_shared<WorkbookObject>(books[index - 1], state_));
     }
     default:
       ThrowMemberNotFound();
@@ -57,7 +57,7 @@ Variant WorkbooksObject::Open(const Args& args) {
   // A workbook that is open already is handed out again rather than read twice.
   for (const auto& book : state_->workbooks)
     if (!book->model->path().empty() && book->model->path() == path)
-      return Variant::Object(std::make_shared<WorkbookObject>(book));
+      return Variant::Object(std::make_shared<WorkbookObject>(book, state_));
   auto document = std::make_shared<Document>();
   document->model = formats::OpenWorkbookFile(path);  // throws AutomationError
   if (!document->model || document->model->sheets().empty())
@@ -67,7 +67,7 @@ Variant WorkbooksObject::Open(const Args& args) {
   document->name = FileNameOf(document->model->path());
   document->lastSheetNumber = HighestSheetNumber(*document->model);
   state_->workbooks.push_back(document);
-  return Variant::Object(std::make_shared<WorkbookObject>(document));
+  return Variant::Object(std::make_shared<WorkbookObject>(document, state_));
 }
 
 Variant WorkbooksObject::Add(const Args& args) {
@@ -81,7 +81,7 @@ Variant WorkbooksObject::Add(const Args& args) {
   document->lastSheetNumber = 1;
   document->name = u"Book" + Number(++state_->lastBookNumber);
   state_->workbooks.push_back(document);
-  return Variant::Object(std::make_shared<WorkbookObject>(document));
+  return Variant::Object(std::make_shared<WorkbookObject>(document, state_));
 }
 
 

@@ -23,17 +23,18 @@ void SplitToColumn(const std::string& text, char separator, DataColumn& column) 
 
 DataTable::DataTable(std::string prefix) : prefix_(std::move(prefix)) {}
 
-void DataTable::Clear() { columns_.clear(); }
+void DataTable::Clear() {
+  columns_.clear();
+  firstColumnByName_.clear();
+}
 
 int DataTable::ColumnCount() const { return static_cast<int>(columns_.size()); }
 
 int DataTable::RowCount() const { return columns_.empty() ? 0 : columns_.front()->CellCount(); }
 
 int DataTable::FindColumn(const std::string& name) const {
-  for (size_t i = 0; i < columns_.size(); ++i) {
-    if (EqualsIgnoreAsciiCase(columns_[i]->name, name)) return static_cast<int>(i);
-  }
-  return -1;
+  const auto found = firstColumnByName_.find(FoldAsciiCase(name));
+  return found == firstColumnByName_.end() ? -1 : found->second;
 }
 
 std::string DataTable::ColumnName(int col) const {
@@ -56,6 +57,7 @@ void DataTable::AddColumn(const std::string& name, const std::string& fill) {
   auto column = std::make_unique<DataColumn>();
   column->name = name;
   column->cells().assign(static_cast<size_t>(RowCount()), fill);
+  firstColumnByName_.emplace(FoldAsciiCase(name), ColumnCount());
   columns_.push_back(std::move(column));
 }
 

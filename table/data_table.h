@@ -6,6 +6,7 @@
 
 #include <memory>
 #include <string>
+#include <unordered_map>
 #include <vector>
 
 namespace quillet::table {
@@ -55,6 +56,8 @@ class DataTable {
  private:
   std::string prefix_;
   std::vector<std::unique_ptr<DataColumn>> columns_;
+  // The first column of each name, by its folded form (names never change once added).
+  std::unordered_map<std::string, int> firstColumnByName_;
 };
 
 }  // namespace quillet::table

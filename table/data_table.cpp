@@ -47,6 +47,12 @@ std::string DataTable::GetCell(int col, int row) const {
   return columns_[static_cast<size_t>(col)]->Cell(row);
 }
 
+const std::string& DataTable::CellAt(int col, int row) const {
+  static const std::string kEmpty;
+  if (col < 0 || col >= ColumnCount() || row < 0 || row >= RowCount()) return kEmpty;
+  return columns_[static_cast<size_t>(col)]->cells()[static_cast<size_t>(row)];
+}
+
 std::string DataTable::GetCellByName(const std::string& name, int row) const {
   const int col = FindColumn(name);
   if (col == -1) return std::string();

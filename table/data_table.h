@@ -45,6 +45,8 @@ class DataTable {
   int FindColumn(const std::string& name) const;
   std::string ColumnName(int col) const;
   std::string GetCell(int col, int row) const;
+  // The same cell without a copy; valid until the table changes.
+  const std::string& CellAt(int col, int row) const;
   std::string GetCellByName(const std::string& name, int row) const;
   void AddColumn(const std::string& name, const std::string& fill);
   void AddRow();

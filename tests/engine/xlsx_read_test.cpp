@@ -12,7 +12,7 @@
 #include "engine/xlsx/xlsx_reader.h"
 #include "engine/numfmt/display_text.h"
 #include "engine/xml/utf8.h"
-#include "tests/engine/xlsx_test_fixtures.h"
+#include "xlsx_test_fixtures.h"
 
 namespace quillet::engine::formats {
 namespace {

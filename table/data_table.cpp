@@ -1,6 +1,6 @@
 #include "table/data_table.h"
 
-#include "table/text_compare.h"
+#include "automation/ascii_case.h"
 #include "table/text_conversion.h"
 
 namespace quillet::table {
@@ -31,7 +31,7 @@ int DataTable::RowCount() const { return columns_.empty() ? 0 : columns_.front()
 
 int DataTable::FindColumn(const std::string& name) const {
   for (size_t i = 0; i < columns_.size(); ++i) {
-    if (EqualsIgnoreAsciiCase(columns_[i]->name, name)) return static_cast<int>(i);
+    if (automation::EqualsIgnoreAsciiCase(columns_[i]->name, name)) return static_cast<int>(i);
   }
   return -1;
 }

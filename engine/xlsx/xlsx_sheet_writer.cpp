@@ -3,10 +3,10 @@
 #include <algorithm>
 #include <charconv>
 
+#include "automation/utf8.h"
 #include "engine/xlsx/xlsx_package.h"
 #include "engine/xlsx/xlsx_parts.h"
 #include "engine/xlsx/xlsx_sheet_rename.h"
-#include "engine/xml/utf8.h"
 #include "engine/xml/xml_reader.h"
 
 namespace quillet::engine::formats {
@@ -68,7 +68,7 @@ void AppendText(std::string& out, const std::u16string& text) {
     if (view[keep - 1] >= 0xD800 && view[keep - 1] <= 0xDBFF) --keep;  // no half of a pair
     view = view.substr(0, keep);
   }
-  AppendCellText(out, xml::ToUtf8(view));
+  AppendCellText(out, automation::ToUtf8(view));
 }
 
 // Readers may trim a text's outer white space unless told to keep it.

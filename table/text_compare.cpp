@@ -14,7 +14,6 @@ size_t CharLength(const std::string& text, size_t i) {
 }
 }  // namespace
 
-
 bool EqualsIgnoreCaseMultibyte(const std::string& a, const std::string& b) {
   if (a.size() != b.size()) return false;
   size_t i = 0;

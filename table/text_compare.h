@@ -6,7 +6,8 @@
 namespace quillet::table {
 
 // Equality without regard to the case of the ASCII letters alone (column names, option
-// keys) is automation::EqualsIgnoreAsciiCase (automation/ascii_case.h).
+// keys) is automation::EqualsIgnoreAsciiCase, and automation::ToLowerAscii the folded form
+// that two such texts share (automation/ascii_case.h).
 
 // Equal without regard to case, character by character in the ANSI code page, so that
 // the trail byte of a double-byte character is never folded. Used for command and

@@ -3,10 +3,10 @@
 #include <algorithm>
 #include <charconv>
 
+#include "automation/utf8.h"
 #include "engine/xlsx/xlsx_package.h"
 #include "engine/xlsx/xlsx_parts.h"
 #include "engine/xlsx/xlsx_sheet_rename.h"
-#include "engine/xml/utf8.h"
 #include "engine/xml/xml_reader.h"
 
 namespace quillet::engine::formats {
@@ -79,7 +79,7 @@ void AppendText(std::string& out, const std::u16string& text) {
                    [](char16_t c) { return static_cast<char>(c); });
     return;
   }
-  AppendCellText(out, xml::ToUtf8(view));
+  AppendCellText(out, automation::ToUtf8(view));
 }
 
 // Readers may trim a text's outer white space unless told to keep it.
@@ -234,6 +234,17 @@ std::string NewWorksheetXml(const Worksheet& sheet, const Workbook& workbook, bo
   out += tabSelected ? "<sheetViews><sheetView tabSelected=\"1\" workbookViewId=\"0\"/></sheetViews>"
                      : "<sheetViews><sheetView workbookViewId=\"0\"/></sheetViews>";
   out += "<sheetFormatPr defaultRowHeight=\"15\"/>";
+  // Room for the whole part up front: a doubling string would briefly need three times
+  // the size of a large sheet.
+  size_t estimate = out.size() + 256;
+  for (const Row& row : sheet.rows()) {
+    estimate += 40;
+    for (const CellEntry& entry : row.cells) {
+      estimate += 64;
+      if (entry.cell.kind == CellKind::Text) estimate += workbook.TextAt(entry.cell.text).size();
+    }
+  }
+  out.reserve(estimate + estimate / 8);
   SheetWriteContext context;
   context.workbook = &workbook;
   AppendSheetData(out, sheet, context, DroppedFormulas(sheet, context));

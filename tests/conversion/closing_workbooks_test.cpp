@@ -5,8 +5,10 @@
 #include <string>
 #include <vector>
 
+#include "automation/create_object.h"
 #include "automation/dispids.h"
 #include "conversion/batch_driver.h"
+#include "engine/engine.h"
 #include "endtoend/conversion_fixtures.h"
 #include "excel/excel_session.h"
 #include "support/recording_events.h"
@@ -51,6 +53,9 @@ TEST(ClosingWorkbooks, OnlyTheMappingAndReferenceWorkbooksStayOpen) {
   options.productPath = tree.products;
   options.customerPath = tree.customers;
   options.destDir = tree.out;
+  // The embedded engine answers, as the module's composition root arranges it.
+  automation::SetObjectFactories([](const std::string&) { return engine::CreateApplication(); },
+                                 [] { return engine::CreateApplication(); });
   excel::ExcelSession session;
   session.settings.embedded = true;
   testing::RecordingEvents events;

@@ -12,13 +12,14 @@ int ConvertFolder(excel::ExcelSession& session, table::WideText& jobMessage,
   const std::string folder = session.options.Get("filedir");
   const std::string pattern = session.options.Get("file2match");
   table::DataTable files("Column_");
-  if (!ListFiles(folder, pattern, files)) return 18;
+  if (!ListFiles(folder, pattern, files, &session.unspelledTexts)) return 18;
   return ConvertWorkbooks(session, &files, jobMessage, mode);
 }
 
 }  // namespace
 
-bool ListFiles(const std::string& folder, const std::string& pattern, table::DataTable& files) {
+bool ListFiles(const std::string& folder, const std::string& pattern, table::DataTable& files,
+               std::map<std::string, std::string>* unspelled) {
   std::string prefix = folder;
   if (prefix.empty() || (prefix.back() != '\\' && prefix.back() != '/')) prefix += '\\';
   std::vector<platform::DirectoryEntry> entries;
@@ -26,7 +27,10 @@ bool ListFiles(const std::string& folder, const std::string& pattern, table::Dat
   bool listed = false;
   for (const platform::DirectoryEntry& entry : entries) {
     if (entry.name == "." || entry.name == ".." || entry.isFolder) continue;
-    files.SetCellByName("filepath", files.RowCount(), prefix + entry.name, true);
+    const std::string path = prefix + entry.name;
+    files.SetCellByName("filepath", files.RowCount(), path, true);
+    // Listed all the same, so that the run reports it as a workbook it cannot open.
+    if (!entry.spelled && unspelled) (*unspelled)["listed:" + path] = path;
     listed = true;
   }
   return listed;

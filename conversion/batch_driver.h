@@ -1,6 +1,7 @@
 // Converting every planning workbook of a folder into CSV upload files.
 #pragma once
 
+#include <map>
 #include <string>
 
 #include "excel/excel_session.h"
@@ -13,7 +14,11 @@ enum class ConversionMode { Project = 0, Promotion = 1 };
 
 int ProjectToCsv(excel::ExcelSession& session, table::WideText& jobMessage);
 int PromotionToCsv(excel::ExcelSession& session, table::WideText& jobMessage);
-bool ListFiles(const std::string& folder, const std::string& pattern, table::DataTable& files);
+// The files of folder matching pattern, one full path per row of files. A name the ANSI
+// code page cannot spell is listed as the system spells it and entered in unspelled (when
+// given), so that it is refused rather than taken for another file.
+bool ListFiles(const std::string& folder, const std::string& pattern, table::DataTable& files,
+               std::map<std::string, std::string>* unspelled = nullptr);
 int ConvertWorkbooks(excel::ExcelSession& session, const table::DataTable* files,
                      table::WideText& jobMessage, ConversionMode mode);
 

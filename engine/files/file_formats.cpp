@@ -62,6 +62,12 @@ bool HasExtension(const std::string& name, const char* extension) {
 
 bool HasCsvExtension(const std::string& name) { return HasExtension(name, "csv"); }
 
+bool HasOpenXmlExtension(const std::string& name) {
+  for (const char* ext : {"xlsx", "xlsm", "xltx", "xltm"})
+    if (HasExtension(name, ext)) return true;
+  return false;
+}
+
 // Text has byte order mark, or no NUL byte near its start.
 bool LooksLikeText(const std::string& bytes) {
   size_t bom;
@@ -95,6 +101,11 @@ std::unique_ptr<Workbook> OpenWorkbookFile(const std::string& path) {
   if (native.empty()) CannotOpen(path, "no file name");
   std::string bytes = ReadWorkbookBytes(native, path);
   std::unique_ptr<Workbook> workbook;
+  // As Excel does, a name that says Open XML must hold a package: an empty or text file
+  // under such a name is no workbook, whatever a CSV reader would make of it.
+  if (HasOpenXmlExtension(FileName(path)) && !LooksLikeZip(bytes))
+    CannotOpen(path, bytes.empty() ? "the file is empty, not an Open XML workbook"
+                                   : "the file is not an Open XML workbook (no zip package)");
   if (LooksLikeZip(bytes)) {
     workbook = ReadXlsx(std::move(bytes));
   } else if (LooksLikeCompoundFile(bytes)) {

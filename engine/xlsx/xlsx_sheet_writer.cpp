@@ -58,17 +58,10 @@ void AppendUnsigned(std::string& out, uint64_t v) {
   out.append(buf, res.ptr);
 }
 
-// Excel holds at most this many UTF-16 units in a cell and repairs files with more.
-constexpr size_t kMaxCellText = 32767;
-
+// Texts are written whole, however long: cutting one the job never touched would lose
+// what another program stored.
 void AppendText(std::string& out, const std::u16string& text) {
-  std::u16string_view view(text);
-  if (view.size() > kMaxCellText) {
-    size_t keep = kMaxCellText;
-    if (view[keep - 1] >= 0xD800 && view[keep - 1] <= 0xDBFF) --keep;  // no half of a pair
-    view = view.substr(0, keep);
-  }
-  AppendCellText(out, xml::ToUtf8(view));
+  AppendCellText(out, xml::ToUtf8(text));
 }
 
 // Readers may trim a text's outer white space unless told to keep it.

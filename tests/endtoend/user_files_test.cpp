@@ -198,5 +198,32 @@ TEST_F(UserFiles, NamesTheCodePageCannotSpellAreRefused) {
   EXPECT_EQ(Write(chinese, "Data"), (Events{Progress(chinese), Saved(chinese)}));
 }
 
+TEST_F(UserFiles, TextsStayWholeReadAndWritten) {
+  const std::string book = MakeFixture(folder, "longtext");
+  const std::string longText = std::string(39999, 's') + "!";
+  // Read through the module: the whole text comes back.
+  const Events read = Read(book, "Long");
+  EXPECT_TRUE(std::find(read.begin(), read.end(), ValueEvent("Text", longText, 0)) != read.end())
+      << "the long text was cut on reading";
+  // A job that writes below it leaves it whole in the saved file.
+  EXPECT_EQ(Write(book, "Long", "1"), (Events{Progress(book), Saved(book)}));
+  const Lines dump = DumpWorkbook(book);
+  EXPECT_TRUE(Contains(dump, "A2=" + longText));
+  EXPECT_TRUE(Contains(dump, "A3=w"));
+
+  // The same in a CSV file, and one with more columns than a sheet holds is refused.
+  const std::string csv = folder + "/long.csv";
+  WriteFile(csv, longText + ",b\n");
+  EXPECT_EQ(Write(csv, "", "1"), (Events{Progress(csv), Saved(csv)}));
+  EXPECT_EQ(ReadFile(csv).substr(0, longText.size() + 3), longText + ",b\r");
+  const std::string wide = folder + "/wide.csv";
+  std::string row;
+  for (int c = 0; c <= 16384; ++c) row += "v,";
+  WriteFile(wide, row + "\n");
+  EXPECT_EQ(Read(wide, ""), Events{OpenFailed(wide)});
+  EXPECT_EQ(Write(wide, "", "2"), Events{OpenFailed(wide)});
+  EXPECT_EQ(ReadFile(wide), row + "\n");
+}
+
 }  // namespace
 }  // namespace quillet::testing

@@ -15,6 +15,11 @@ enum ParameterKind : int32_t { NewTable = 0, SameRow = 1, NextRow = 2, SameRowTo
 bool QuilletComponent::SetParameter(const QuilletChar* name, const QuilletChar* value,
                                     int32_t kind) {
   try {
+    if (executing) {
+      // From a callback: the running command keeps the parameters it started with.
+      if (!deletionDeferred) pendingParameters.push_back({FromHost(name), FromHost(value), kind});
+      return true;
+    }
     StoreParameter(FromHost(name), FromHost(value), kind);
     return true;
   } catch (...) {
@@ -73,6 +78,18 @@ void QuilletComponent::ForgetUnspelledCells() {
   auto& texts = session.unspelledTexts;
   for (auto it = texts.begin(); it != texts.end();)
     it = it->first.rfind("cell:", 0) == 0 ? texts.erase(it) : std::next(it);
+}
+
+void QuilletComponent::StorePendingParameters() {
+  std::vector<PendingParameter> pending;
+  pending.swap(pendingParameters);
+  for (const PendingParameter& p : pending) {
+    try {
+      StoreParameter(p.name, p.value, p.kind);
+    } catch (...) {
+      // Out of memory: this parameter is lost, as it would be when set directly.
+    }
+  }
 }
 
 bool QuilletComponent::SetParameterString(const QuilletChar* text) {

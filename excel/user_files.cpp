@@ -18,7 +18,7 @@ bool IsAbsolutePath(const std::string& path) {
 }  // namespace
 
 std::string PathOnDisk(const ExcelSession& session, const std::string& path) {
-  return IsAbsolutePath(path) ? path : session.workingDir + path;
+  return IsAbsolutePath(path) ? path : session.settings.workingDir + path;
 }
 
 bool NothingAt(const std::string& path) {

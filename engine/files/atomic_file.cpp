@@ -5,6 +5,7 @@
 
 #include "automation/automation_error.h"
 #include "engine/files/lock_files.h"
+#include "platform/mutex.h"
 #include "platform/platform.h"
 
 namespace quillet::engine::formats {
@@ -57,10 +58,18 @@ std::string FolderPrefix(const std::string& path) {
   return slash == std::string::npos ? std::string() : path.substr(0, slash + 1);
 }
 
+// Components on several threads save at the same time; they share the generator.
+platform::Mutex temporaryNameMutex;
+
 std::string TemporaryName(const std::string& target) {
   static std::mt19937_64 random{std::random_device{}()};
+  uint64_t value = 0;
+  {
+    platform::MutexLock lock(temporaryNameMutex);
+    value = random();
+  }
   return FolderPrefix(target) + NameTag(NameOf(target)) +
-         std::to_string(platform::CurrentProcessId()) + "-" + Hex(random(), 4) + kTemporaryEnd;
+         std::to_string(platform::CurrentProcessId()) + "-" + Hex(value, 4) + kTemporaryEnd;
 }
 
 // Removes temporary files of this target that an interrupted save left behind: those

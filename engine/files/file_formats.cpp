@@ -125,10 +125,17 @@ void SaveWorkbookFile(Workbook& workbook, const std::string& path, int fileForma
   std::string bytes;
   switch (fileFormat) {
     case kFormatOpenXml: {
-      // A macro-enabled package keeps its macros only under an .xlsm name; under any
-      // other name Excel would refuse to open a package with the macro content type.
+      // A macro-enabled package keeps its macros only under an .xlsm or .xltm name; under
+      // any other name Excel would refuse to open a package with a macro content type.
       XlsxWriteOptions options;
-      options.macroFree = !HasExtension(FileName(path), "xlsm");
+      const std::string name = FileName(path);
+      const bool macros = HasExtension(name, "xlsm") || HasExtension(name, "xltm");
+      options.macroFree = !macros;
+      // Excel refuses a package whose main content type is not that of its extension.
+      if (HasExtension(name, "xlsm")) options.mainContentType = kMacroWorkbookContentType;
+      else if (HasExtension(name, "xltm")) options.mainContentType = kMacroTemplateContentType;
+      else if (HasExtension(name, "xltx")) options.mainContentType = kTemplateContentType;
+      else options.mainContentType = kWorkbookContentType;
       bytes = WriteXlsxWithOptions(workbook, options);
       break;
     }

@@ -529,7 +529,8 @@ class PackageReader {
         column = c;
       } else if (a.name == "s") {
         uint32_t s = 0;
-        if (!ParseUnsigned(a.rawValue, s)) throw FormatError("bad style index");
+        // An empty index, as some producers write it, is the default style.
+        if (!a.rawValue.empty() && !ParseUnsigned(a.rawValue, s)) throw FormatError("bad style index");
         if (s >= workbook_->styles().size()) s = 0;  // no such style: General
         cell.style = s;
       } else if (a.name == "t") {
@@ -574,6 +575,8 @@ class PackageReader {
           cell.kind = CellKind::Number;
           if (!dateStyles_.empty() && dateStyles_[cell.style]) cell.number += automation::kDate1904Offset;
         }
+      } else if (type == "s" && value.empty()) {
+        // A shared-string cell without its index: an empty cell, as Excel's repair has it.
       } else if (type == "s") {
         uint32_t index = 0;
         if (!ParseUnsigned(value, index) || index >= package_->sharedStringCount)

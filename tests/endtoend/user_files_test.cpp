@@ -225,5 +225,35 @@ TEST_F(UserFiles, TextsStayWholeReadAndWritten) {
   EXPECT_EQ(ReadFile(wide), row + "\n");
 }
 
+TEST_F(UserFiles, ProtectedSheetsAndStructureAreRefusedAsExcelRefusesThem) {
+  const std::string book = MakeFixture(folder, "protected");
+  const std::string before = ReadFile(book);
+  // The clear of the protected sheet fails quietly; the rows then go below its used range,
+  // into locked cells: the job fails and nothing is saved.
+  Events events = Write(book, "Form", "2");
+  ASSERT_FALSE(events.empty());
+  EXPECT_EQ(events.back().positionOrCode, 16) << ::testing::PrintToString(events);
+  EXPECT_TRUE(ReadFile(book) == before);
+  // No sheet is added to a workbook whose structure is protected.
+  events = Write(book, "Added", "1");
+  ASSERT_FALSE(events.empty());
+  EXPECT_EQ(events.back().positionOrCode, 16) << ::testing::PrintToString(events);
+  EXPECT_TRUE(ReadFile(book) == before);
+  // A locked cell written one by one fails; the unlocked input cell is written and saved,
+  // and the protection stays.
+  host.Option("explicit", "1");
+  host.Option("Qty", "A1");
+  events = Write(book, "Form", "0");
+  ASSERT_FALSE(events.empty());
+  EXPECT_EQ(events.back().positionOrCode, 16) << ::testing::PrintToString(events);
+  EXPECT_TRUE(ReadFile(book) == before);
+  host.Option("Qty", "B2");
+  host.Option("Name", "");
+  EXPECT_EQ(Write(book, "Form", "0"), Events{Saved(book)});
+  EXPECT_TRUE(Contains(DumpWorkbook(book), "B2=9"));
+  EXPECT_EQ(FixtureScript("protection '" + book + "'"),
+            (Lines{"structure 1", "sheet Form 1", "sheet Free 0"}));
+}
+
 }  // namespace
 }  // namespace quillet::testing

@@ -52,6 +52,9 @@ struct DirectoryEntry {
   bool spelled = true;  // false when the code page cannot spell the real name
 };
 bool FindFiles(const std::string& folderAndPattern, std::vector<DirectoryEntry>& entries);
+// The separator that goes between a folder and a name added to it: '\' on Windows, '/'
+// elsewhere (where '\' is an ordinary character of a file name).
+char FolderSeparator();
 
 // --- files --------------------------------------------------------------------------
 // Paths are UTF-8 in the platform's own form (see NativePath).

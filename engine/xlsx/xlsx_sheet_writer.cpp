@@ -61,7 +61,19 @@ void AppendUnsigned(std::string& out, uint64_t v) {
 // Texts are written whole, however long: cutting one the job never touched would lose
 // what another program stored.
 void AppendText(std::string& out, const std::u16string& text) {
-  AppendCellText(out, xml::ToUtf8(text));
+  std::u16string_view view(text);
+  // Plain ASCII, the common case, needs neither UTF-8 encoding nor escapes.
+  const bool plain = std::all_of(view.begin(), view.end(), [](char16_t c) {
+    return c >= 0x20 && c < 0x7F && c != u'&' && c != u'<' && c != u'>' && c != u'_';
+  });
+  if (plain) {
+    const size_t at = out.size();
+    out.resize(at + view.size());
+    std::transform(view.begin(), view.end(), out.begin() + static_cast<std::ptrdiff_t>(at),
+                   [](char16_t c) { return static_cast<char>(c); });
+    return;
+  }
+  AppendCellText(out, xml::ToUtf8(view));
 }
 
 // Readers may trim a text's outer white space unless told to keep it.

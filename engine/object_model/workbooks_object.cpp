@@ -1,7 +1,6 @@
 #include "automation/dispids.h"
-#include "engine/files/atomic_file.h"
+#include "automation/utf8.h"
 #include "engine/files/file_formats.h"
-#include "engine/xml/utf8.h"
 #include "engine/object_model/objects.h"
 #include "engine/object_model/text_match.h"
 
@@ -54,7 +53,7 @@ Variant WorkbooksObject::Answer(DispId member, InvokeKind kind, Args args) {
 
 Variant WorkbooksObject::Open(const Args& args) {
   CheckArgCount(args, 1, 15);
-  std::string path = xml::ToUtf8(TextArg(args, 0));
+  std::string path = automation::ToUtf8(TextArg(args, 0));
   // A workbook that is open already is handed out again rather than read twice, unless
   // its file has changed since: an unchanged copy is then read again, and a changed one
   // is handed out as it is (a save over the newer file is refused).
@@ -64,14 +63,14 @@ Variant WorkbooksObject::Open(const Args& args) {
     const auto& book = books[i];
     if (book->model->path().empty() || book->model->path() != path) continue;
     if (!book->model->saved() ||
-        platform::StampOfFile(formats::NativePath(path)) == book->diskStamp)
+        platform::StampOfFile(platform::NativePath(path)) == book->diskStamp)
       return Variant::Object(std::make_shared<WorkbookObject>(book));
     reopened = i;
     break;
   }
   auto document = std::make_shared<Document>();
   // Taken before reading: a change while the file is read shows as a change later.
-  document->diskStamp = platform::StampOfFile(formats::NativePath(path));
+  document->diskStamp = platform::StampOfFile(platform::NativePath(path));
   document->model = formats::OpenWorkbookFile(path);  // throws AutomationError
   if (!document->model || document->model->sheets().empty())
     automation::ThrowExcelError("'" + path + "' could not be opened.");
@@ -100,6 +99,5 @@ Variant WorkbooksObject::Add(const Args& args) {
   state_->workbooks.push_back(document);
   return Variant::Object(std::make_shared<WorkbookObject>(document));
 }
-
 
 }  // namespace quillet::engine::object_model

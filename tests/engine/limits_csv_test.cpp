@@ -6,8 +6,8 @@
 #include <string>
 
 #include "automation/automation_error.h"
+#include "automation/utf8.h"
 #include "engine/csv/csv_reader.h"
-#include "engine/xml/utf8.h"
 
 namespace quillet::engine::formats {
 namespace {
@@ -32,8 +32,8 @@ TEST(CsvLimits, AFileAsLargeAsASheetIsReadWhole) {
   ASSERT_TRUE(sheet.UsedBounds(firstRow, firstColumn, lastRow, lastColumn));
   EXPECT_EQ(lastRow, kMaxRows);
   EXPECT_EQ(lastColumn, kMaxColumns);
-  EXPECT_EQ(xml::ToUtf8(book->TextAt(sheet.At(1, kMaxColumns).text)), "c16384");
-  EXPECT_EQ(xml::ToUtf8(book->TextAt(sheet.At(2, 1).text)), longText);
+  EXPECT_EQ(automation::ToUtf8(book->TextAt(sheet.At(1, kMaxColumns).text)), "c16384");
+  EXPECT_EQ(automation::ToUtf8(book->TextAt(sheet.At(2, 1).text)), longText);
   EXPECT_EQ(sheet.At(kMaxRows, 1).number, 1);
 }
 

@@ -5,13 +5,13 @@
 #include <set>
 
 #include "automation/automation_error.h"
+#include "automation/utf8.h"
+#include "engine/numfmt/display_text.h"
 #include "engine/xlsx/xlsx_format.h"
 #include "engine/xlsx/xlsx_parts.h"
 #include "engine/xlsx/xlsx_sheet_rename.h"
 #include "engine/xlsx/xlsx_writer.h"
-#include "engine/numfmt/display_text.h"
-#include "engine/xml/utf8.h"
-#include "tests/engine/xlsx_test_fixtures.h"
+#include "xlsx_test_fixtures.h"
 
 namespace quillet::engine::formats {
 namespace {
@@ -482,7 +482,7 @@ TEST(XlsxWrite, TextsLongerThanACellShowsStayWhole) {
   Dump dump = OpenpyxlDump(SaveTo(saved, "long.xlsx"));
   ASSERT_TRUE(dump.ok);
   // openpyxl reads the whole text (it cuts texts only when it writes them).
-  EXPECT_TRUE(dump.cells["Sheet1!A1"].value.find(xml::ToUtf8(longText)) != std::string::npos);
+  EXPECT_TRUE(dump.cells["Sheet1!A1"].value.find(automation::ToUtf8(longText)) != std::string::npos);
 }
 
 TEST(XlsxWrite, DatesOfA1904WorkbookStayTheirDates) {

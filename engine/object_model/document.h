@@ -9,6 +9,7 @@
 #include <vector>
 
 #include "engine/model/workbook_model.h"
+#include "platform/platform.h"
 
 namespace quillet::engine::object_model {
 
@@ -28,6 +29,9 @@ struct Document {
   // Set by Workbook.Close, which also frees the model: the objects that still refer to
   // the workbook raise on every call.
   bool closed = false;
+  // The version of the file the workbook was read from or last saved to; a save over a
+  // file that has changed since is refused.
+  platform::FileStamp diskStamp;
 };
 using DocumentPtr = std::shared_ptr<Document>;
 

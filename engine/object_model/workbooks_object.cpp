@@ -1,5 +1,5 @@
 #include "automation/dispids.h"
-#include "engine/files/file_formats.h"
+#include "engine/files/workbook_file.h"
 #include "engine/xml/utf8.h"
 #include "engine/object_model/objects.h"
 #include "engine/object_model/text_match.h"

@@ -10,7 +10,6 @@
 #include <set>
 
 #include "automation/automation_error.h"
-#include "engine/xlsx/xlsx_format.h"
 #include "engine/xlsx/xlsx_package.h"
 #include "engine/xlsx/xlsx_parts.h"
 #include "engine/numfmt/display_text.h"
@@ -675,7 +674,6 @@ std::unique_ptr<Workbook> ReadXlsxWithLimits(std::string bytes, const XlsxReadLi
   }
 }
 
-bool LooksLikeZip(const std::string& bytes) { return zip::LooksLikeZip(bytes); }
 
 std::unique_ptr<Workbook> ReadXlsx(std::string bytes) {
   return ReadXlsxWithLimits(std::move(bytes), XlsxReadLimits());

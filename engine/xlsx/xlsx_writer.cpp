@@ -9,7 +9,6 @@
 
 #include "automation/automation_error.h"
 #include "engine/xlsx/xlsx_edits.h"
-#include "engine/xlsx/xlsx_format.h"
 #include "engine/xlsx/xlsx_package.h"
 #include "engine/xlsx/xlsx_parts.h"
 #include "engine/xlsx/xlsx_sheet_rename.h"

@@ -3,7 +3,6 @@
 #include <gtest/gtest.h>
 
 #include "automation/automation_error.h"
-#include "engine/xlsx/xlsx_format.h"
 #include "engine/xlsx/xlsx_reader.h"
 #include "engine/xml/utf8.h"
 #include "fuzz/fuzz_support.h"

@@ -7,7 +7,7 @@
 #include <random>
 
 #include "automation/automation_error.h"
-#include "engine/xlsx/xlsx_format.h"
+#include "engine/xlsx/xlsx_writer.h"
 #include "engine/xlsx/xlsx_parts.h"
 #include "engine/xlsx/xlsx_reader.h"
 #include "engine/numfmt/display_text.h"

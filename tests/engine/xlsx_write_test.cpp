@@ -5,7 +5,7 @@
 #include <set>
 
 #include "automation/automation_error.h"
-#include "engine/xlsx/xlsx_format.h"
+#include "engine/xlsx/xlsx_reader.h"
 #include "engine/xlsx/xlsx_parts.h"
 #include "engine/xlsx/xlsx_sheet_rename.h"
 #include "engine/xlsx/xlsx_writer.h"

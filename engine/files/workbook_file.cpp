@@ -1,4 +1,4 @@
-#include "engine/files/file_formats.h"
+#include "engine/files/workbook_file.h"
 
 #include <cstring>
 
@@ -11,7 +11,7 @@
 #include "engine/html/html_writer.h"
 #include "engine/xls/xls_reader.h"
 #include "engine/xls/xls_writer.h"
-#include "engine/xlsx/xlsx_format.h"
+#include "engine/xlsx/xlsx_reader.h"
 #include "engine/xlsx/xlsx_writer.h"
 #include "platform/platform.h"
 
@@ -95,7 +95,7 @@ std::unique_ptr<Workbook> OpenWorkbookFile(const std::string& path) {
   if (native.empty()) CannotOpen(path, "no file name");
   std::string bytes = ReadWorkbookBytes(native, path);
   std::unique_ptr<Workbook> workbook;
-  if (LooksLikeZip(bytes)) {
+  if (zip::LooksLikeZip(bytes)) {
     workbook = ReadXlsx(std::move(bytes));
   } else if (LooksLikeCompoundFile(bytes)) {
     workbook = ReadXlsFile(native, bytes);

@@ -13,11 +13,6 @@ using automation::VarType;
 namespace {
 
 namespace xl = automation::xl;
-constexpr DispId kRangeColumn = 240;
-constexpr DispId kRangeAddress = 236;
-constexpr DispId kRangeCells = 238;
-constexpr DispId kRangeItem = 170;
-constexpr DispId kRangeClearContents = 113;
 
 
 bool AllMissing(const Args& args) {
@@ -97,7 +92,7 @@ Variant RangeObject::Answer(DispId member, InvokeKind kind, Args args) {
     case dispid::kRangeRow:
       RequireGetter(kind, args);
       return Variant::I4(rect_.firstRow);
-    case kRangeColumn:
+    case dispid::kRangeColumn:
       RequireGetter(kind, args);
       return Variant::I4(rect_.firstColumn);
     case dispid::kRangeRows:
@@ -118,19 +113,19 @@ Variant RangeObject::Answer(DispId member, InvokeKind kind, Args args) {
       RequireKind(kind, InvokeKind::Call);
       return Find(args);
     case dispid::kRangeClear:
-    case kRangeClearContents:
+    case dispid::kRangeClearContents:
       RequireKind(kind, InvokeKind::Call);
       CheckArgCount(args, 0, 0);
-      ClearCells(*document_, *sheet_, rect_, member == kRangeClearContents);
+      ClearCells(*document_, *sheet_, rect_, member == dispid::kRangeClearContents);
       return Variant();
-    case kRangeItem:
+    case dispid::kRangeItem:
       RequireKind(kind, InvokeKind::Get);
       return Item(args);
-    case kRangeCells:
+    case dispid::kRangeCells:
       RequireKind(kind, InvokeKind::Get);
       if (AllMissing(args)) return Make(rect_);
       return RangeObject(document_, sheet_, rect_).Item(args);
-    case kRangeAddress:
+    case dispid::kRangeAddress:
       RequireKind(kind, InvokeKind::Get);
       CheckArgCount(args, 0, 5);
       return Variant::Text(AbsoluteAddress(rect_));

@@ -6,6 +6,7 @@
 #include "automation/automation_error.h"
 #include "automation/dispatch.h"
 #include "automation/date_serial.h"
+#include "automation/dispids.h"
 #include "engine/numfmt/display_text.h"
 
 namespace quillet::engine::object_model {
@@ -123,7 +124,7 @@ class CellWriter {
       case VarType::Dispatch: {
         // An object stands for its default value (a Range: its value).
         if (!value.object()) ThrowTypeMismatch();
-        Variant inner = value.object()->Invoke(0, automation::InvokeKind::Get, {});
+        Variant inner = value.object()->Invoke(automation::dispid::kValue, automation::InvokeKind::Get, {});
         if (inner.type() == VarType::Dispatch || inner.type() == VarType::ArrayOfVariant)
           ThrowTypeMismatch();
         (*this)(inner, cell);

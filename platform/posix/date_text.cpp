@@ -2,7 +2,6 @@
 
 #include <cmath>
 #include <cstdint>
-#include <cstdio>
 
 #include "automation/date_serial.h"
 
@@ -13,6 +12,18 @@ namespace {
 // Valid serials are above the day before 100-01-01 and below 10000-01-01.
 constexpr double kFirstInvalidBelow = -657435.0;
 constexpr double kFirstInvalidAbove = 2958466.0;
+
+// Appends the decimal digits of n, with leading zeros up to width digits.
+void AppendNumber(std::string& text, unsigned long long n, int width) {
+  char digits[24];
+  int count = 0;
+  do {
+    digits[count++] = static_cast<char>('0' + n % 10);
+    n /= 10;
+  } while (n != 0);
+  for (; count < width; ++count) digits[count] = '0';
+  while (count > 0) text += digits[--count];
+}
 
 }  // namespace
 
@@ -43,25 +54,36 @@ automation::HResult DateText(double oleDate, Locale locale, std::string& text) {
   const unsigned hour = static_cast<unsigned>(seconds / 3600);
   const unsigned minute = static_cast<unsigned>(seconds / 60 % 60);
   const unsigned second = static_cast<unsigned>(seconds % 60);
-  char buffer[64];
   text.clear();
   if (showDate) {
-    if (locale == Locale::EnUS)
-      std::snprintf(buffer, sizeof buffer, "%d/%d/%d", date.month, date.day, date.year);
-    else
-      std::snprintf(buffer, sizeof buffer, "%d/%d/%d", date.year, date.month, date.day);
-    text += buffer;
+    // Valid serials give years 100 to 9999.
+    const auto year = static_cast<unsigned long long>(date.year);
+    const auto month = static_cast<unsigned long long>(date.month);
+    const auto day = static_cast<unsigned long long>(date.day);
+    if (locale == Locale::EnUS) {
+      AppendNumber(text, month, 1);
+      text += '/';
+      AppendNumber(text, day, 1);
+      text += '/';
+      AppendNumber(text, year, 1);
+    } else {
+      AppendNumber(text, year, 1);
+      text += '/';
+      AppendNumber(text, month, 1);
+      text += '/';
+      AppendNumber(text, day, 1);
+    }
   }
   if (showTime) {
     if (showDate) text += ' ';
-    if (locale == Locale::EnUS) {
-      const unsigned hour12 = hour % 12 == 0 ? 12 : hour % 12;
-      std::snprintf(buffer, sizeof buffer, "%u:%02u:%02u %s", hour12, minute, second,
-                    hour < 12 ? "AM" : "PM");
-    } else {
-      std::snprintf(buffer, sizeof buffer, "%02u:%02u:%02u", hour, minute, second);
-    }
-    text += buffer;
+    const bool twelveHours = locale == Locale::EnUS;
+    const unsigned shownHour = !twelveHours ? hour : hour % 12 == 0 ? 12 : hour % 12;
+    AppendNumber(text, shownHour, twelveHours ? 1 : 2);
+    text += ':';
+    AppendNumber(text, minute, 2);
+    text += ':';
+    AppendNumber(text, second, 2);
+    if (twelveHours) text += hour < 12 ? " AM" : " PM";
   }
   return automation::kSOk;
 }

@@ -5,9 +5,23 @@
 #include "component/command_context.h"
 #include "component/command_selection.h"
 #include "component/quillet_component.h"
+#include "excel/failure_cause.h"
+#include "table/text_conversion.h"
 #include "table/text_compare.h"
 
 namespace quillet::component {
+
+namespace {
+
+// What a failure that no operation caught stopped, with its own description.
+table::WideText UncaughtFailureCause(const std::string& command, const CommandContext& context) {
+  std::string what = "The " + command + " command stopped";
+  if (!context.filename.empty()) what += " on " + excel::Quoted(context.filename);
+  if (!context.sheet.empty()) what += ", sheet " + excel::Quoted(context.sheet);
+  return excel::Because(what);
+}
+
+}  // namespace
 
 void QuilletComponent::UpdateWorkingDir(const std::string& filename) {
   if (filename.empty()) return;
@@ -19,10 +33,12 @@ void QuilletComponent::UpdateWorkingDir(const std::string& filename) {
 void QuilletComponent::Execute() {
   CommandContext context{session, table, options, notifier, std::string(), std::string(),
                          excel::ResultCode::Success, table::WideText(), false};
+  std::string command;
   try {
+    table::TextToBool(options.Get("diagnostics"), context.diagnostics);
     const std::string filename = ResolveParameter("filename");
     UpdateWorkingDir(filename);
-    const std::string command = ResolveParameter("function");
+    command = ResolveParameter("function");
     context.filename = filename;
     context.sheet = ResolveParameter("sheet");
     if (CommandFunction run = SelectCommand(command)) run(context);
@@ -30,9 +46,15 @@ void QuilletComponent::Execute() {
     // An Automation failure (or any other) that no operation caught ends the command;
     // jobMessage stays as the command left it.
     context.resultCode = excel::ResultCode::Failed;
+    try {
+      context.NoteCause(context.resultCode, UncaughtFailureCause(command, context));
+    } catch (...) {
+      // Out of memory: the closing message still goes.
+    }
   }
   if (context.closingMessageSent) return;
   try {
+    context.SendCauses();
     context.Message(excel::MessageLevel::Job, context.resultCode, context.jobMessage);
   } catch (...) {
     // Nothing crosses the host interface, not even a failing notifier.

@@ -1,6 +1,7 @@
 #include "excel/range_writing.h"
 
 #include "automation/dispids.h"
+#include "excel/failure_cause.h"
 #include "excel/message_texts.h"
 #include "excel/range_counts.h"
 #include "table/text_conversion.h"
@@ -19,9 +20,15 @@ constexpr int64_t kMaxBlockSide = 32767;
 
 Result Write(ExcelSession& session, const table::DataTable* table, bool noHeader,
              bool freshSheet, const std::string& topLeft) {
-  if (!table || table->RowCount() == 0 || table->ColumnCount() == 0 ||
-      session.excelSheet.IsEmpty()) {
-    return Result::Fail(ResultCode::Failed);
+  if (!table || table->RowCount() == 0 || table->ColumnCount() == 0) {
+    return Result::Fail(ResultCode::Failed, table::WideText(),
+                        Because("There is no table to write: no cells were passed as "
+                                "parameters",
+                                table::WideText()));
+  }
+  if (session.excelSheet.IsEmpty()) {
+    return Result::Fail(ResultCode::Failed, table::WideText(),
+                        Because("There is no sheet to write the table into", table::WideText()));
   }
   const int offset = table::TextToInt(session.options.Get("dataoffset"), 0);
   const bool header = !noHeader && freshSheet;
@@ -49,15 +56,30 @@ Result Write(ExcelSession& session, const table::DataTable* table, bool noHeader
   } else {
     start = topLeft.empty() ? "A1" : topLeft;
   }
-  Variant cell;
-  session.excelSheet.Get(dispid::kWorksheetRange, cell,
-                         {table::TextToVariant(start), session.omittedArg.value});
-  session.excelRange.AttachVariant(cell);
-  Variant resized;
-  session.excelRange.Get(dispid::kRangeResize, resized,
-                         {Variant::I2(static_cast<int16_t>(rows)),
-                          Variant::I2(static_cast<int16_t>(cols))});
-  session.excelRange.AttachVariant(resized);
+  try {
+    Variant cell;
+    session.excelSheet.Get(dispid::kWorksheetRange, cell,
+                           {table::TextToVariant(start), session.omittedArg.value});
+    session.excelRange.AttachVariant(cell);
+  } catch (...) {
+    const std::string what = topLeft.empty() ? "The first free row, cell " + Quoted(start) + ","
+                                             : "The top-left cell (option \"TL\") " +
+                                                   Quoted(start);
+    return Result::Fail(ResultCode::Failed, table::WideText(),
+                        Because(what + " is not a cell of the sheet"));
+  }
+  try {
+    Variant resized;
+    session.excelRange.Get(dispid::kRangeResize, resized,
+                           {Variant::I2(static_cast<int16_t>(rows)),
+                            Variant::I2(static_cast<int16_t>(cols))});
+    session.excelRange.AttachVariant(resized);
+  } catch (...) {
+    return Result::Fail(ResultCode::Failed, table::WideText(),
+                        Because("A block of " + std::to_string(rows) + " rows and " +
+                                std::to_string(cols) + " columns from " + Quoted(start) +
+                                " does not fit in the sheet (the last cell is XFD1048576)"));
+  }
 
   auto block = std::make_shared<VariantArray>(static_cast<int32_t>(rows),
                                               static_cast<int32_t>(cols), 0, 0);

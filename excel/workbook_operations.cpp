@@ -3,6 +3,7 @@
 #include "automation/create_object.h"
 #include "automation/dispids.h"
 #include "excel/message_texts.h"
+#include "excel/failure_cause.h"
 #include "excel/range_counts.h"
 #include "table/text_compare.h"
 
@@ -39,8 +40,10 @@ int CountOf(const ExcelObject& collection) {
 Result Init(ExcelSession& session, bool visible) {
   if (session.excelApp.IsEmpty()) {
     DispatchPtr app;
+    table::WideText why;
+    const bool embedded = table::EqualsIgnoreAsciiCase(session.options.Get("engine"), "embedded");
     try {
-      if (table::EqualsIgnoreAsciiCase(session.options.Get("engine"), "embedded")) {
+      if (embedded) {
         app = automation::CreateEmbeddedApplication();
       } else {
         app = automation::CreateObject("Excel.Application");
@@ -48,8 +51,14 @@ Result Init(ExcelSession& session, bool visible) {
     } catch (...) {
       // Any failure to create the application means Excel cannot be started.
       app.reset();
+      why = CaughtDescription();
     }
-    if (!app) return Result::Fail(ResultCode::ExcelNotStarted, texts::kInitFailed);
+    if (!app) {
+      return Result::Fail(ResultCode::ExcelNotStarted, texts::kInitFailed,
+                          Because(embedded ? "The embedded engine cannot be started"
+                                           : "Excel (Excel.Application) cannot be started",
+                                  why));
+    }
     session.excelApp.Attach(std::move(app));
   }
   Variant workbooks;
@@ -68,6 +77,7 @@ OpenOutcome Open(ExcelSession& session, ExcelWorkbook& workbook, const std::stri
   if (!started.ok()) return {started, createMode};
 
   bool opened = false;
+  table::WideText why;
   try {
     std::vector<Variant> args = Omitted(session, 15);
     args[0] = table::TextToVariant(path);
@@ -77,10 +87,14 @@ OpenOutcome Open(ExcelSession& session, ExcelWorkbook& workbook, const std::stri
     opened = true;
   } catch (...) {
     // Any failure of the open call means the file cannot be opened.
+    why = CaughtDescription();
   }
   if (opened) return {Result::Ok(), 0};
   if (createMode == 0) {
-    return {Result::Fail(ResultCode::CannotOpen, texts::kOpenFailed + table::NarrowToWide(path)),
+    const std::string what = path.empty() ? "No workbook was named, so none can be opened"
+                                          : "The workbook " + Quoted(path) + " cannot be opened";
+    return {Result::Fail(ResultCode::CannotOpen, texts::kOpenFailed + table::NarrowToWide(path),
+                         Because(what, why)),
             createMode};
   }
   // Outside the guard: a failing Add propagates to the command.
@@ -102,31 +116,42 @@ SheetOutcome SelectSheet(ExcelSession& session, ExcelWorkbook& workbook, ExcelWo
     Variant first;
     sheets.Get(dispid::kCollectionItem, first, {Variant::I2(1)});
     sheet.AttachVariant(first);
-  } else {
-    for (int i = 1; i <= CountOf(sheets); ++i) {
-      Variant item;
-      sheets.Get(dispid::kCollectionItem, item, {Variant::I2(static_cast<int16_t>(i))});
-      ExcelWorksheet candidate;
-      candidate.AttachVariant(item);
-      if (table::EqualsIgnoreCaseMultibyte(SheetName(candidate), name)) {
-        sheet = candidate;
-        break;
-      }
+  }
+  std::string names;  // of the sheets passed over, for the cause of a missing one
+  for (int i = 1; !name.empty() && i <= CountOf(sheets); ++i) {
+    Variant item;
+    sheets.Get(dispid::kCollectionItem, item, {Variant::I2(static_cast<int16_t>(i))});
+    ExcelWorksheet candidate;
+    candidate.AttachVariant(item);
+    const std::string candidateName = SheetName(candidate);
+    if (table::EqualsIgnoreCaseMultibyte(candidateName, name)) {
+      sheet = candidate;
+      break;
     }
+    names += (names.empty() ? "" : ", ") + Quoted(candidateName);
   }
 
   bool created = false;
   const bool found = !sheet.IsEmpty();
   if (!found) {
     if (sheetMode != 1 && sheetMode != 2) {
-      return {Result::Fail(ResultCode::SheetMissing, texts::kSheetMissing + table::NarrowToWide(name)),
+      return {Result::Fail(ResultCode::SheetMissing, texts::kSheetMissing + table::NarrowToWide(name),
+                           Because("The workbook has no sheet " + Quoted(name) + " (its sheets: " +
+                                   names + ")", table::WideText())),
               sheetMode};
     }
     const Variant& omitted = session.omittedArg.value;
     Variant added;
     sheets.Call(dispid::kWorksheetsAdd, {omitted, omitted, Variant::I4(1), omitted}, &added);
     sheet.AttachVariant(added);
-    if (!sheet.IsEmpty()) sheet.Put(dispid::kWorksheetName, table::TextToVariant(name));
+    try {
+      if (!sheet.IsEmpty()) sheet.Put(dispid::kWorksheetName, table::TextToVariant(name));
+    } catch (...) {
+      // Names with / \ ? * [ ] : or more than 31 characters, and names already taken.
+      return {Result::Fail(ResultCode::Failed, table::WideText(),
+                           Because("The new sheet cannot be named " + Quoted(name))),
+              sheetMode};
+    }
     created = true;
   }
   if (found && sheetMode == 2) {
@@ -141,7 +166,11 @@ SheetOutcome SelectSheet(ExcelSession& session, ExcelWorkbook& workbook, ExcelWo
       // A sheet that cannot be cleared is used as it is.
     }
   }
-  if (sheet.IsEmpty()) return {Result::Fail(ResultCode::Failed, texts::kNoSheet), sheetMode};
+  if (sheet.IsEmpty()) {
+    return {Result::Fail(ResultCode::Failed, texts::kNoSheet,
+                         Because("The workbook gave no sheet " + Quoted(name), table::WideText())),
+            sheetMode};
+  }
   return {Result::Ok(), created ? 1 : 0};
 }
 
@@ -158,7 +187,11 @@ Result Save(ExcelSession& session, ExcelWorkbook& workbook, const std::string& p
   const int format = FileFormatForPath(path);
   const std::string target = IsAbsolutePath(path) ? path : session.workingDir + path;
   // Without a workbook or an application nothing can be stored.
-  if (workbook.IsEmpty() || session.excelApp.IsEmpty()) return Result::Fail(ResultCode::Failed);
+  if (workbook.IsEmpty() || session.excelApp.IsEmpty()) {
+    return Result::Fail(ResultCode::Failed, table::WideText(),
+                        Because("No workbook is open to be saved as " + Quoted(target),
+                                table::WideText()));
+  }
   try {
     session.excelApp.Put(dispid::kApplicationDisplayAlerts, Variant::Bool(false));
     std::vector<Variant> args = Omitted(session, 12);
@@ -167,12 +200,15 @@ Result Save(ExcelSession& session, ExcelWorkbook& workbook, const std::string& p
     args[6] = Variant::I4(0);   // access mode
     args[7] = Variant::Int(1);  // conflict resolution
     if (!workbook.Call(dispid::kWorkbookSaveAs, std::move(args))) {
-      return Result::Fail(ResultCode::Failed);
+      return Result::Fail(ResultCode::Failed, table::WideText(),
+                          Because("The workbook was not saved as " + Quoted(target),
+                                  table::WideText()));
     }
     session.excelWorkbook.Put(dispid::kWorkbookSaved, Variant::Bool(true));
     session.excelApp.Put(dispid::kApplicationDisplayAlerts, Variant::Bool(true));
   } catch (...) {
-    return Result::Fail(ResultCode::Failed);
+    return Result::Fail(ResultCode::Failed, table::WideText(),
+                        Because("The workbook cannot be saved as " + Quoted(target)));
   }
   return Result::Ok();
 }

@@ -1,5 +1,6 @@
 #include "automation/dispids.h"
 #include "component/commands/commands.h"
+#include "excel/failure_cause.h"
 #include "excel/message_texts.h"
 #include "excel/workbook_operations.h"
 
@@ -23,6 +24,9 @@ void RunMacroCommand(CommandContext& context) {
   } catch (...) {
     // A failure no operation caught: the sheet could not be selected.
     context.resultCode = excel::ResultCode::Failed;
+    context.NoteCause(context.resultCode,
+                      excel::Because("The sheet " + excel::Quoted(context.sheet) + " of " +
+                                     excel::Quoted(context.filename) + " cannot be selected"));
   }
   if (selected) {
     context.Progress(excel::texts::kRunningMacro + table::NarrowToWide(context.filename));
@@ -38,13 +42,20 @@ void RunMacroCommand(CommandContext& context) {
     } catch (...) {
       // A missing macro, a failure inside it, or a result that is no text.
       context.resultCode = excel::ResultCode::Failed;
+      context.NoteCause(context.resultCode,
+                        excel::Because("The macro " + excel::Quoted(macro) + " of " +
+                                       excel::Quoted(context.filename) + " failed"));
     }
   }
   try {
     session.excelWorkbook.Put(dispid::kWorkbookSaved, Variant::Bool(true));
   } catch (...) {
     context.resultCode = excel::ResultCode::Failed;
+    context.NoteCause(context.resultCode,
+                      excel::Because("The workbook " + excel::Quoted(context.filename) +
+                                     " cannot be marked as saved"));
   }
+  context.SendCauses();
   context.Message(excel::MessageLevel::AfterMacro, context.resultCode, context.jobMessage);
   context.closingMessageSent = true;
 }

@@ -1,5 +1,6 @@
 #include "component/commands/commands.h"
 #include "automation/dispids.h"
+#include "excel/failure_cause.h"
 #include "excel/message_texts.h"
 #include "excel/range_writing.h"
 #include "excel/workbook_operations.h"
@@ -14,8 +15,11 @@ using automation::Variant;
 namespace {
 
 void SaveStep(CommandContext& context) {
-  if (!excel::Save(context.session, context.session.excelWorkbook, context.filename).ok()) {
+  const excel::Result saved =
+      excel::Save(context.session, context.session.excelWorkbook, context.filename);
+  if (!saved.ok()) {
     context.resultCode = excel::ResultCode::NotSaved;
+    context.NoteCause(context.resultCode, saved.cause);
     context.jobMessage = texts::kSaveFailed + table::NarrowToWide(context.filename);
     return;
   }
@@ -24,9 +28,12 @@ void SaveStep(CommandContext& context) {
 
 // Ends the cell loop with a failure that names the cell, so the host never reads a
 // success text with a failure code.
+// Called inside the catch block: the cause adds Excel's description.
 bool CellFailed(CommandContext& context, const std::string& address, const char* why) {
   context.resultCode = excel::ResultCode::Failed;
   context.jobMessage = texts::kWriteFailed + table::NarrowToWide("Cell " + address + " " + why);
+  context.NoteCause(context.resultCode,
+                    excel::Because("The cell " + excel::Quoted(address) + " " + why));
   return false;
 }
 

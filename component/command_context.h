@@ -4,9 +4,9 @@
 #include <string>
 #include <vector>
 
+#include "component/host_events.h"
 #include "excel/excel_session.h"
 #include "excel/result.h"
-#include "quillet/plugin.h"
 #include "table/data_table.h"
 #include "table/option_map.h"
 #include "table/text_conversion.h"
@@ -17,13 +17,12 @@ struct CommandContext {
   excel::ExcelSession& session;     // the component's Excel objects
   table::DataTable& table;          // the component's cell parameters
   const table::OptionMap& options;  // the component's options
-  HostNotifier* notifier;           // null when the host registered none
+  HostEvents& events;               // the host's notifier, when it registered one
   std::string filename;             // resolved "filename"
   std::string sheet;                // resolved "sheet"
   excel::ResultCode resultCode = excel::ResultCode::Success;
   table::WideText jobMessage;
   bool closingMessageSent = false;  // set by the macro command, which sends its own
-  bool diagnostics = false;         // the option "diagnostics": causes reach the host
 
   // Why steps of the job failed, in order, each text once; sent before the closing
   // message (SendCauses).
@@ -39,16 +38,19 @@ struct CommandContext {
   // A cause of the job, with the code of the failure it explains; a text already noted
   // is not noted again.
   void NoteCause(excel::ResultCode code, const table::WideText& text);
-  // Each cause noted so far as a message (level Cause, its code) when "diagnostics" is
-  // on; they are then forgotten either way.
+  // Each cause noted so far goes to the events (which send it when the host asked for
+  // causes); they are then forgotten.
   void SendCauses();
 
   void Message(excel::MessageLevel level, excel::ResultCode code,
-               const table::WideText& text) const;
-  // A progress text: level Job, code Progress.
-  void Progress(const table::WideText& text) const;
+               const table::WideText& text) const {
+    events.Message(level, code, text);
+  }
+  void Progress(const table::WideText& text) const { events.OnProgress(text); }
   void Value(const table::WideText& name, const table::WideText& value,
-             excel::ValuePosition position) const;
+             excel::ValuePosition position) const {
+    events.OnValue(name, value, position);
+  }
 };
 
 }  // namespace quillet::component

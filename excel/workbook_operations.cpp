@@ -41,9 +41,8 @@ Result Init(ExcelSession& session, bool visible) {
   if (session.excelApp.IsEmpty()) {
     DispatchPtr app;
     table::WideText why;
-    const bool embedded = table::EqualsIgnoreAsciiCase(session.options.Get("engine"), "embedded");
     try {
-      if (embedded) {
+      if (session.settings.embedded) {
         app = automation::CreateEmbeddedApplication();
       } else {
         app = automation::CreateObject("Excel.Application");
@@ -55,7 +54,7 @@ Result Init(ExcelSession& session, bool visible) {
     }
     if (!app) {
       return Result::Fail(ResultCode::ExcelNotStarted, texts::kInitFailed,
-                          Because(embedded ? "The embedded engine cannot be started"
+                          Because(session.settings.embedded ? "The embedded engine cannot be started"
                                            : "Excel (Excel.Application) cannot be started",
                                   why));
     }
@@ -71,9 +70,7 @@ Result Init(ExcelSession& session, bool visible) {
 
 OpenOutcome Open(ExcelSession& session, ExcelWorkbook& workbook, const std::string& path,
                  int createMode) {
-  bool visible = false;
-  table::TextToBool(session.options.Get("visible"), visible);
-  const Result started = Init(session, visible);
+  const Result started = Init(session, session.settings.visible);
   if (!started.ok()) return {started, createMode};
 
   bool opened = false;
@@ -174,6 +171,24 @@ SheetOutcome SelectSheet(ExcelSession& session, ExcelWorkbook& workbook, ExcelWo
   return {Result::Ok(), created ? 1 : 0};
 }
 
+void MarkSaved(const ExcelWorkbook& workbook) {
+  workbook.Put(dispid::kWorkbookSaved, Variant::Bool(true));
+}
+
+void Quit(ExcelSession& session) {
+  session.excelRange.Release();
+  session.excelSheet.Release();
+  session.excelWorkbook.Release();
+  session.excelWorkbooks.Release();
+  try {
+    // An empty wrapper (Excel never started) makes no call.
+    session.excelApp.Call(dispid::kApplicationQuit, {});
+  } catch (...) {
+    // An Excel that refuses to quit is let go.
+  }
+  session.excelApp.Release();
+}
+
 int FileFormatForPath(const std::string& path) {
   const size_t dot = path.rfind('.');
   const std::string ext = dot == std::string::npos ? path : path.substr(dot);
@@ -185,7 +200,7 @@ int FileFormatForPath(const std::string& path) {
 
 Result Save(ExcelSession& session, ExcelWorkbook& workbook, const std::string& path) {
   const int format = FileFormatForPath(path);
-  const std::string target = IsAbsolutePath(path) ? path : session.workingDir + path;
+  const std::string target = IsAbsolutePath(path) ? path : session.settings.workingDir + path;
   // Without a workbook or an application nothing can be stored.
   if (workbook.IsEmpty() || session.excelApp.IsEmpty()) {
     return Result::Fail(ResultCode::Failed, table::WideText(),
@@ -204,7 +219,7 @@ Result Save(ExcelSession& session, ExcelWorkbook& workbook, const std::string& p
                           Because("The workbook was not saved as " + Quoted(target),
                                   table::WideText()));
     }
-    session.excelWorkbook.Put(dispid::kWorkbookSaved, Variant::Bool(true));
+    MarkSaved(session.excelWorkbook);
     session.excelApp.Put(dispid::kApplicationDisplayAlerts, Variant::Bool(true));
   } catch (...) {
     return Result::Fail(ResultCode::Failed, table::WideText(),

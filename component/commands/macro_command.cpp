@@ -1,13 +1,10 @@
-#include "automation/dispids.h"
 #include "component/commands/commands.h"
 #include "excel/failure_cause.h"
+#include "excel/macro_run.h"
 #include "excel/message_texts.h"
 #include "excel/workbook_operations.h"
 
 namespace quillet::component {
-
-namespace dispid = automation::dispid;
-using automation::Variant;
 
 void RunMacroCommand(CommandContext& context) {
   excel::ExcelSession& session = context.session;
@@ -30,25 +27,12 @@ void RunMacroCommand(CommandContext& context) {
   }
   if (selected) {
     context.Progress(excel::texts::kRunningMacro + table::NarrowToWide(context.filename));
-    const std::string macro = context.options.Get("macro");
-    try {
-      session.excelSheet.Call(dispid::kWorksheetActivate, {});
-      std::vector<Variant> args(31, session.omittedArg.value);
-      args[0] = table::TextToVariant(macro);
-      Variant result;
-      session.excelApp.Call(dispid::kApplicationRun, std::move(args), &result);
-      context.jobMessage = table::NarrowToWide(table::VariantToText(result));
-      context.resultCode = excel::ResultCode::Success;
-    } catch (...) {
-      // A missing macro, a failure inside it, or a result that is no text.
-      context.resultCode = excel::ResultCode::Failed;
-      context.NoteCause(context.resultCode,
-                        excel::Because("The macro " + excel::Quoted(macro) + " of " +
-                                       excel::Quoted(context.filename) + " failed"));
-    }
+    const excel::MacroOutcome run = excel::RunMacro(session, context.options.Get("macro"));
+    // A failed run keeps the job's message as it was.
+    if (context.Take(run.result)) context.jobMessage = run.text;
   }
   try {
-    session.excelWorkbook.Put(dispid::kWorkbookSaved, Variant::Bool(true));
+    excel::MarkSaved(session.excelWorkbook);
   } catch (...) {
     context.resultCode = excel::ResultCode::Failed;
     context.NoteCause(context.resultCode,

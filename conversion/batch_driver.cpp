@@ -2,6 +2,7 @@
 
 #include <vector>
 
+#include "excel/failure_cause.h"
 #include "platform/platform.h"
 
 namespace quillet::conversion {
@@ -11,7 +12,12 @@ excel::Result ConvertFolder(excel::ExcelSession& session, excel::JobEvents& even
                             const ConversionOptions& options, ConversionMode mode) {
   table::DataTable files("Column_");
   if (!ListFiles(options.folder, options.pattern, files)) {
-    return excel::Result::Fail(excel::ResultCode::NoInputFile);
+    return excel::Result::Fail(
+        excel::ResultCode::NoInputFile, table::WideText(),
+        excel::Because("No file matches " + excel::Quoted(options.pattern) + " in the folder " +
+                           excel::Quoted(options.folder) +
+                           " (options \"file2match\" and \"filedir\")",
+                       table::WideText()));
   }
   return ConvertWorkbooks(session, events, options, &files, mode);
 }

@@ -2,10 +2,18 @@
 // over the host's notifier; excel/ and conversion/ report only through it.
 #pragma once
 
+#include <cstdint>
+
 #include "excel/result.h"
 #include "table/text_conversion.h"
 
 namespace quillet::excel {
+
+// How many cells a read or write handles between two step progress events.
+constexpr int64_t kProgressCells = 100000;
+
+// "Reading: 200000 of 350000 cells" for verb "Reading".
+table::WideText CellProgressText(const char* verb, int64_t done, int64_t total);
 
 class JobEvents {
  public:

@@ -97,7 +97,7 @@ std::string ColumnLetters(int n) {
 }
 
 Result Read(ExcelSession& session, table::DataTable* table, bool noHeader, bool padHeaderOnly,
-            const std::string& topLeft, const std::string& bottomRight) {
+            const std::string& topLeft, const std::string& bottomRight, JobEvents* events) {
   if (!table) return Result::Fail(ResultCode::Failed);
   Variant used;
   session.excelSheet.Get(dispid::kWorksheetUsedRange, used);
@@ -157,6 +157,10 @@ Result Read(ExcelSession& session, table::DataTable* table, bool noHeader, bool 
       }
       try {
         texts.push_back(table::VariantToText(cell));
+        if (events && texts.size() % kProgressCells == 0) {
+          events->OnStepProgress(CellProgressText(
+              "Reading", static_cast<int64_t>(texts.size()), rowCount * colCount));
+        }
       } catch (const AutomationError&) {
         const table::WideText description = CaughtDescription();
         const std::string why = "Cell " + CellAddress(session.excelRange, block, i, j) +

@@ -19,7 +19,7 @@ constexpr int64_t kMaxBlockSide = 32767;
 }  // namespace
 
 Result Write(ExcelSession& session, const table::DataTable* table, bool noHeader,
-             bool freshSheet, const std::string& topLeft) {
+             bool freshSheet, const std::string& topLeft, JobEvents* events) {
   if (!table || table->RowCount() == 0 || table->ColumnCount() == 0) {
     return Result::Fail(ResultCode::Failed, table::WideText(),
                         Because("There is no table to write: no cells were passed as "
@@ -93,6 +93,10 @@ Result Write(ExcelSession& session, const table::DataTable* table, bool noHeader
       } else {
         const int row = static_cast<int>(header ? i - 1 : i);
         elements[k++] = table::TextToVariant(table->GetCell(col, row));
+      }
+      if (events && k % kProgressCells == 0) {
+        events->OnStepProgress(
+            CellProgressText("Writing", static_cast<int64_t>(k), rows * cols));
       }
     }
   }

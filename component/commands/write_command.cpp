@@ -81,7 +81,10 @@ void RunWriteCommand(CommandContext& context) {
   if (!explicitCellMode) {
     context.Progress(texts::kWritingTo + table::NarrowToWide(context.filename));
     const bool freshSheet = opened.createMode != 0 || selected.sheetMode != 0;
-    if (!context.Take(excel::Write(session, &context.table, false, freshSheet, topLeft))) return;
+    if (!context.Take(excel::Write(session, &context.table, false, freshSheet, topLeft,
+                                   &context.events))) {
+      return;
+    }
     context.jobMessage = texts::kWriteSucceeded;
   } else if (!WriteExplicitCells(context, blankSkip)) {
     return;  // nothing is saved after a failed cell

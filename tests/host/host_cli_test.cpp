@@ -176,6 +176,23 @@ TEST_F(HostCli, ExitStatusIsTheResultCode) {
   EXPECT_EQ(run.out, "message level=1 code=19: [Quillet::Open]Failed! File:" + missing + "\n");
 }
 
+// Progress (level 4) goes to standard error, never among the values and messages.
+TEST_F(HostCli, ProgressOnStandardError) {
+  const std::string examples = ShellQuote(quillet::testing::SourceDir() + "/examples/");
+  const std::string job = "function=project2csv filedir=" + examples +
+                          "project/ file2match='*.xlsx' destDir=. dbmapsheet=" + examples +
+                          "reference/mapping.xlsx";
+  const CommandRun plain = Quillet(job);
+  EXPECT_EQ(plain.status, 0) << plain.out << plain.err;
+  EXPECT_NE(plain.err.find("message level=4 code=1: Converting '"), std::string::npos) << plain.err;
+  EXPECT_EQ(plain.out.find("level=4"), std::string::npos);
+  const CommandRun json = Quillet("--json " + job);
+  EXPECT_NE(json.err.find("{\"event\":\"message\",\"level\":4,\"code\":1,\"text\":\"Converting '"),
+            std::string::npos)
+      << json.err;
+  EXPECT_EQ(Quillet(job + " progress=0").err.find("level=4"), std::string::npos);
+}
+
 // A table file in code page 936 is read as such (with a note), not as '???'; a UTF-8
 // file as UTF-8; --table-encoding decides when told.
 TEST_F(HostCli, TableFileEncoding) {

@@ -35,19 +35,17 @@ Result Write(ExcelSession& session, const table::DataTable* table, bool noHeader
   const int64_t rows = int64_t{table->RowCount()} + (header ? 1 : 0);
   const int64_t cols = int64_t{table->ColumnCount()} - offset;
   if (cols < 1) {
-    return Result::Fail(ResultCode::Failed,
-                        texts::kWriteFailed +
-                            table::NarrowToWide("The data offset " + table::IntToText(offset) +
-                                                " leaves no column of " +
-                                                table::IntToText(table->ColumnCount()) +
-                                                " to write"));
+    const std::string why = "The data offset " + table::IntToText(offset) +
+                            " leaves no column of " + table::IntToText(table->ColumnCount()) +
+                            " to write";
+    return Result::Fail(ResultCode::Failed, texts::kWriteFailed + table::NarrowToWide(why),
+                        Because(why + " (option \"dataoffset\")", table::WideText()));
   }
   if (rows > kMaxBlockSide || cols > kMaxBlockSide) {
-    return Result::Fail(ResultCode::Failed,
-                        texts::kWriteFailed +
-                            table::NarrowToWide("A block of " + std::to_string(rows) +
-                                                " rows and " + std::to_string(cols) +
-                                                " columns is larger than 32767 rows or columns"));
+    const std::string why = "A block of " + std::to_string(rows) + " rows and " +
+                            std::to_string(cols) + " columns is larger than 32767 rows or columns";
+    return Result::Fail(ResultCode::Failed, texts::kWriteFailed + table::NarrowToWide(why),
+                        Because(why, table::WideText()));
   }
 
   std::string start;

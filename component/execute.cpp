@@ -66,7 +66,7 @@ void QuilletComponent::Execute() {
 
 void QuilletComponent::RunCommand() {
   CommandContext context{session, table, options, events, std::string(), std::string(),
-                         excel::ResultCode::Success, table::WideText(), false};
+                         excel::ResultCode::Success, table::WideText(), false, {}};
   std::string command;
   try {
     bool diagnostics = false, progress = false;

@@ -217,7 +217,7 @@ excel::Result ConvertWorkbooks(excel::ExcelSession& session, excel::JobEvents& e
 
   run.refs.ReleaseAll();
   excel::DeliverTable(events, &run.savedFiles);
-  if (run.savedFiles.RowCount() > 0) return {ResultCode::Success, run.jobMessage};
+  if (run.savedFiles.RowCount() > 0) return {ResultCode::Success, run.jobMessage, {}};
   return {ResultCode::NotSaved, run.jobMessage,
           excel::Because("None of the " + std::to_string(files->RowCount()) +
                              " workbooks gave a CSV file",

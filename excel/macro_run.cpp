@@ -22,7 +22,8 @@ MacroOutcome RunMacro(ExcelSession& session, const std::string& macro) {
   } catch (...) {
     // A missing macro, a failure inside it, or a result that is no text.
     return {Result::Fail(ResultCode::Failed, table::WideText(),
-                         Because("The macro " + Quoted(macro) + " failed"))};
+                         Because("The macro " + Quoted(macro) + " failed")),
+            table::WideText()};
   }
 }
 

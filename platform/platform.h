@@ -48,6 +48,9 @@ struct DirectoryEntry {
   bool isFolder = false;
 };
 bool FindFiles(const std::string& folderAndPattern, std::vector<DirectoryEntry>& entries);
+// The separator that goes between a folder and a name added to it: '\' on Windows, '/'
+// elsewhere (where '\' is an ordinary character of a file name).
+char FolderSeparator();
 
 // --- files --------------------------------------------------------------------------
 // Paths are UTF-8 in the platform's own form (see NativePath).

@@ -83,8 +83,11 @@ TEST(Diagnostics, EachFailureNamesItsCauseBeforeTheClosingMessage) {
        {MessageEvent(1, 1, writingTo + created), MessageEvent(1, 16, "")},
        "The top-left cell (option \"TL\") 'XFE1' is not a cell of the sheet"},
       {"beyond XFD", {{"function", "write"}, {"filename", created}, {"TL", "XFD1"}}, true,
-       {MessageEvent(1, 1, writingTo + created), MessageEvent(1, 16, "")},
-       "A block of 3 rows and 2 columns from 'XFD1' does not fit"},
+       {MessageEvent(1, 1, writingTo + created),
+        MessageEvent(1, 16,
+                     "[Quillet::Write]Failed! A block of 3 rows and 2 columns from XFD1 runs "
+                     "past the last row (1048576) or column (XFD) of the sheet")},
+       "A block of 3 rows and 2 columns from XFD1 runs past the last row"},
       {"no table", {{"function", "write"}, {"filename", created}}, false,
        {MessageEvent(1, 1, writingTo + created), MessageEvent(1, 16, "")},
        "There is no table to write"},

@@ -18,7 +18,7 @@ excel::Result ConvertFolder(excel::ExcelSession& session, excel::JobEvents& even
                                excel::Because("The option \"filedir\" names no folder to convert",
                                               table::WideText()));
   }
-  if (!ListFiles(options.folder, options.pattern, files)) {
+  if (!ListFiles(options.folder, options.pattern, files, &session.unspelledTexts)) {
     return excel::Result::Fail(
         excel::ResultCode::NoInputFile, table::WideText(),
         excel::Because("No file matches " + excel::Quoted(options.pattern) + " in the folder " +
@@ -31,7 +31,8 @@ excel::Result ConvertFolder(excel::ExcelSession& session, excel::JobEvents& even
 
 }  // namespace
 
-bool ListFiles(const std::string& folder, const std::string& pattern, table::DataTable& files) {
+bool ListFiles(const std::string& folder, const std::string& pattern, table::DataTable& files,
+               std::map<std::string, std::string>* unspelled) {
   if (folder.empty()) return false;
   std::string prefix = folder;
   if (prefix.back() != '\\' && prefix.back() != '/') prefix += platform::FolderSeparator();
@@ -40,7 +41,10 @@ bool ListFiles(const std::string& folder, const std::string& pattern, table::Dat
   bool listed = false;
   for (const platform::DirectoryEntry& entry : entries) {
     if (entry.name == "." || entry.name == ".." || entry.isFolder) continue;
-    files.SetCellByName("filepath", files.RowCount(), prefix + entry.name, true);
+    const std::string path = prefix + entry.name;
+    files.SetCellByName("filepath", files.RowCount(), path, true);
+    // Listed all the same, so that the run reports it as a workbook it cannot open.
+    if (!entry.spelled && unspelled) (*unspelled)["listed:" + path] = path;
     listed = true;
   }
   return listed;

@@ -1,11 +1,14 @@
 #include "excel/workbook_operations.h"
 
 #include "automation/ascii_case.h"
+#include "automation/automation_error.h"
 #include "automation/create_object.h"
 #include "automation/dispids.h"
+#include "automation/utf8.h"
 #include "excel/message_texts.h"
 #include "excel/failure_cause.h"
 #include "excel/range_counts.h"
+#include "excel/user_files.h"
 #include "table/text_compare.h"
 
 namespace quillet::excel {
@@ -16,13 +19,6 @@ namespace {
 
 std::vector<Variant> Omitted(const ExcelSession& session, size_t count) {
   return std::vector<Variant>(count, session.omittedArg.value);
-}
-
-// A path Excel can use as it stands: a drive letter ("D:..."), or a path that starts
-// at a root ("/tmp/x.xlsx", "\\server\share\x.xlsx", "\x.xlsx").
-bool IsAbsolutePath(const std::string& path) {
-  if (path.size() >= 2 && path[1] == ':') return true;
-  return !path.empty() && (path[0] == '/' || path[0] == '\\');
 }
 
 std::string SheetName(const ExcelWorksheet& sheet) {
@@ -74,23 +70,34 @@ OpenOutcome Open(ExcelSession& session, ExcelWorkbook& workbook, const std::stri
   const Result started = Init(session, session.settings.visible);
   if (!started.ok()) return {started, createMode};
 
+  // The job reads the file it will write; a relative path is taken from workingDir.
+  const std::string target = PathOnDisk(session, path);
+  const std::string unspelledCause = UnspelledPathCause(session, target);
+  const bool unspelled = !unspelledCause.empty();
   bool opened = false;
-  table::WideText why;
-  try {
-    std::vector<Variant> args = Omitted(session, 15);
-    args[0] = table::TextToVariant(path);
-    Variant result;
-    session.excelWorkbooks.Call(dispid::kWorkbooksOpen, std::move(args), &result);
-    workbook.AttachVariant(result);
-    opened = true;
-  } catch (...) {
-    // Any failure of the open call means the file cannot be opened.
-    why = CaughtDescription();
+  table::WideText why;  // the engine's or Excel's description of a failure
+  if (unspelled) {
+    why = automation::ToUtf16(unspelledCause);
+  } else {
+    try {
+      std::vector<Variant> args = Omitted(session, 15);
+      args[0] = table::TextToVariant(target);
+      Variant result;
+      session.excelWorkbooks.Call(dispid::kWorkbooksOpen, std::move(args), &result);
+      workbook.AttachVariant(result);
+      opened = true;
+    } catch (...) {
+      // Any failure of the open call means the file cannot be opened.
+      why = CaughtDescription();
+    }
   }
   if (opened) return {Result::Ok(), 0};
-  if (createMode == 0) {
-    const std::string what = path.empty() ? "No workbook was named, so none can be opened"
-                                          : "The workbook " + Quoted(path) + " cannot be opened";
+  // A new workbook only where its save replaces nothing the user could lose: a file that
+  // is there but cannot be read is never replaced.
+  if (createMode == 0 || unspelled || !NothingAt(target)) {
+    std::string what = path.empty() ? "No workbook was named, so none can be opened"
+                                    : "The workbook " + Quoted(path) + " cannot be opened";
+    if (createMode != 0 && !path.empty()) what += ", and a new one does not replace it";
     return {Result::Fail(ResultCode::CannotOpen, texts::kOpenFailed + table::NarrowToWide(path),
                          Because(what, why)),
             createMode};
@@ -201,12 +208,18 @@ int FileFormatForPath(const std::string& path) {
 
 Result Save(ExcelSession& session, ExcelWorkbook& workbook, const std::string& path) {
   const int format = FileFormatForPath(path);
-  const std::string target = IsAbsolutePath(path) ? path : session.settings.workingDir + path;
+  const std::string target = PathOnDisk(session, path);
   // Without a workbook or an application nothing can be stored.
   if (workbook.IsEmpty() || session.excelApp.IsEmpty()) {
     return Result::Fail(ResultCode::Failed, table::WideText(),
                         Because("No workbook is open to be saved as " + Quoted(target),
                                 table::WideText()));
+  }
+  const std::string unspelledCause = UnspelledPathCause(session, target);
+  if (!unspelledCause.empty()) {
+    return Result::Fail(ResultCode::Failed, table::WideText(),
+                        Because("The workbook cannot be saved as " + Quoted(target),
+                                automation::ToUtf16(unspelledCause)));
   }
   try {
     session.excelApp.Put(dispid::kApplicationDisplayAlerts, Variant::Bool(false));

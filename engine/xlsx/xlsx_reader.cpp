@@ -43,6 +43,7 @@ bool ParseUnsigned(std::string_view text, uint32_t& value) {
 void ReadRichText(XmlReader& reader, std::string& out) {
   out.clear();
   size_t container = reader.depth();
+  std::string piece;
   while (true) {
     Token t = reader.Next();
     if (t == Token::End && reader.depth() < container) {
@@ -52,7 +53,10 @@ void ReadRichText(XmlReader& reader, std::string& out) {
     if (t == Token::Eof) throw FormatError("unexpected end of a text");
     if (t != Token::Start) continue;
     std::string_view name = reader.localName();
-    if (name == "t") out += reader.ReadText();
+    if (name == "t") {
+      reader.ReadText(piece);
+      out += piece;
+    }
     else if (name == "rPh" || name == "phoneticPr") reader.Skip();
   }
 }

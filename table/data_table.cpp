@@ -2,7 +2,7 @@
 
 #include <cstdint>
 
-#include "table/text_compare.h"
+#include "automation/ascii_case.h"
 #include "table/text_conversion.h"
 
 namespace quillet::table {
@@ -25,15 +25,13 @@ void SplitToColumn(const std::string& text, char separator, DataColumn& column) 
 
 size_t DataTable::NameHash::operator()(const std::string& name) const {
   uint64_t hash = 14695981039346656037ull;  // FNV-1a over the folded bytes
-  for (char c : name) {
-    const unsigned char b = static_cast<unsigned char>(c);
-    hash = (hash ^ (b >= 'A' && b <= 'Z' ? b - 'A' + 'a' : b)) * 1099511628211ull;
-  }
+  for (char c : name)
+    hash = (hash ^ static_cast<unsigned char>(automation::LowerAscii(c))) * 1099511628211ull;
   return static_cast<size_t>(hash);
 }
 
 bool DataTable::NameEqual::operator()(const std::string& a, const std::string& b) const {
-  return EqualsIgnoreAsciiCase(a, b);
+  return automation::EqualsIgnoreAsciiCase(a, b);
 }
 
 DataTable::DataTable(std::string prefix) : prefix_(std::move(prefix)) {}

@@ -152,8 +152,9 @@ TEST(Diagnostics, ConversionCausesComeBeforeTheirNoticesOnce) {
   for (size_t i = 0; i < told.size(); ++i) {
     const HostEvent& event = told[i];
     if (event.channelOrLevel == kProgressLevel) {
-      EXPECT_EQ(event.text.rfind("Converting '", 0), 0u) << event;
       ++progress;
+      EXPECT_EQ(event.text.rfind("Converting " + std::to_string(progress) + " of 3: '", 0), 0u)
+          << event;
     }
     if (event.channelOrLevel == kCauseLevel &&
         event.text.find("(option \"dbcustomer\")") != std::string::npos) {

@@ -184,10 +184,12 @@ TEST_F(HostCli, ProgressOnStandardError) {
                           "reference/mapping.xlsx";
   const CommandRun plain = Quillet(job);
   EXPECT_EQ(plain.status, 0) << plain.out << plain.err;
-  EXPECT_NE(plain.err.find("message level=4 code=1: Converting '"), std::string::npos) << plain.err;
+  EXPECT_NE(plain.err.find("message level=4 code=1: Converting 1 of 2: '"), std::string::npos)
+      << plain.err;
   EXPECT_EQ(plain.out.find("level=4"), std::string::npos);
   const CommandRun json = Quillet("--json " + job);
-  EXPECT_NE(json.err.find("{\"event\":\"message\",\"level\":4,\"code\":1,\"text\":\"Converting '"),
+  EXPECT_NE(json.err.find("{\"event\":\"message\",\"level\":4,\"code\":1,"
+                          "\"text\":\"Converting 2 of 2: '"),
             std::string::npos)
       << json.err;
   EXPECT_EQ(Quillet(job + " progress=0").err.find("level=4"), std::string::npos);

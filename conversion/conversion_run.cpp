@@ -194,8 +194,9 @@ excel::Result ConvertWorkbooks(excel::ExcelSession& session, excel::JobEvents& e
                                const ConversionOptions& options, const table::DataTable* files,
                                ConversionMode mode) {
   if (!files || files->RowCount() == 0) {
-    return excel::Result::Fail(ResultCode::Failed, table::WideText(),
-                               excel::Because("There is no workbook to convert", table::WideText()));
+    return excel::Result::Fail(
+        ResultCode::Failed, table::WideText(),
+        excel::Because("There is no workbook to convert", table::WideText()));
   }
   ConversionRun run(session, events, mode);
   table::WideText& jobMessage = run.jobMessage;

@@ -72,7 +72,8 @@ LookupOutcome LookupValue(ExcelSession& session, const LookupRequest& request, L
     if (!opened.result.ok()) return {opened.result};
     if (workbook.IsEmpty()) {
       return {Result::Fail(ResultCode::Failed, table::WideText(),
-                           Because("The workbook " + Quoted(request.path) + " gave no workbook object",
+                           Because("The workbook " + Quoted(request.path) +
+                                       " gave no workbook object",
                                    table::WideText()))};
     }
   }

@@ -38,8 +38,8 @@ void ConsoleNotifier::PrintLine(const std::string& line) {
   std::fflush(stdout);
 }
 
-void ConsoleNotifier::OnValue(int32_t channel, const QuilletChar* name,
-                              const QuilletChar* value, int32_t position) {
+void ConsoleNotifier::OnValue(int32_t channel, const QuilletChar* name, const QuilletChar* value,
+                              int32_t position) {
   PrintLine(ValueLine(HostText(name), HostText(value), channel, position, json_));
 }
 

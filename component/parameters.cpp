@@ -13,9 +13,9 @@ enum ParameterKind : int32_t { NewTable = 0, SameRow = 1, NextRow = 2, SameRowTo
 bool QuilletComponent::SetParameter(const QuilletChar* name, const QuilletChar* value,
                                     int32_t kind) {
   try {
-    if (executing) {
+    if (executing_) {
       // From a callback: the running command keeps the parameters it started with.
-      if (!deletionDeferred) pendingParameters.push_back({FromHost(name), FromHost(value), kind});
+      if (!deletionDeferred_) pendingParameters_.push_back({FromHost(name), FromHost(value), kind});
       return true;
     }
     StoreParameter(FromHost(name), FromHost(value), kind);
@@ -28,37 +28,37 @@ bool QuilletComponent::SetParameter(const QuilletChar* name, const QuilletChar* 
 
 void QuilletComponent::StoreParameter(const table::WideText& wideName,
                                       const table::WideText& wideValue, int32_t kind) {
-  const int rows = table.RowCount();
+  const int rows = table_.RowCount();
   const int lastRow = rows == 0 ? 0 : rows - 1;
   const std::string name = table::WideToNarrow(wideName);
   const std::string value = table::WideToNarrow(wideValue);
   switch (kind) {
     case NewTable:
-      table.Clear();
-      table.SetCellByName(name, 0, value, true);
+      table_.Clear();
+      table_.SetCellByName(name, 0, value, true);
       break;
     case SameRow:
     case SameRowToo:
-      table.SetCellByName(name, lastRow, value, true);
+      table_.SetCellByName(name, lastRow, value, true);
       break;
     case NextRow:
-      table.SetCellByName(name, lastRow + 1, value, true);
+      table_.SetCellByName(name, lastRow + 1, value, true);
       break;
     case Option:
-      options.SetValue(name, value, false);
+      options_.SetValue(name, value, false);
       break;
     default:
       break;  // no store changes, but the call is still traced
   }
-  parameterText += wideName;
-  parameterText += u'=';
-  parameterText += wideValue;
-  parameterText += u';';
+  parameterText_ += wideName;
+  parameterText_ += u'=';
+  parameterText_ += wideValue;
+  parameterText_ += u';';
 }
 
 void QuilletComponent::StorePendingParameters() {
   std::vector<PendingParameter> pending;
-  pending.swap(pendingParameters);
+  pending.swap(pendingParameters_);
   for (const PendingParameter& p : pending) {
     try {
       StoreParameter(p.name, p.value, p.kind);
@@ -70,7 +70,7 @@ void QuilletComponent::StorePendingParameters() {
 
 bool QuilletComponent::SetParameterString(const QuilletChar* text) {
   try {
-    parameterText = FromHost(text);
+    parameterText_ = FromHost(text);
   } catch (...) {
     // Out of memory: the trace keeps its old text.
   }
@@ -78,8 +78,8 @@ bool QuilletComponent::SetParameterString(const QuilletChar* text) {
 }
 
 std::string QuilletComponent::ResolveParameter(const std::string& name) const {
-  std::string value = options.ValueOf(name, 0, false);
-  if (value.empty()) value = table.GetCellByName(name, 0);
+  std::string value = options_.ValueOf(name, 0, false);
+  if (value.empty()) value = table_.GetCellByName(name, 0);
   return value;
 }
 

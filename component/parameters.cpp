@@ -1,7 +1,10 @@
 // Parameter intake: kinds 0 to 3 fill the table, kind 4 the options; every call is
 // traced in parameterText.
+#include "automation/ascii_case.h"
 #include "component/boundary_text.h"
 #include "component/quillet_component.h"
+
+#include <iterator>
 
 namespace quillet::component {
 
@@ -31,21 +34,27 @@ void QuilletComponent::StoreParameter(const table::WideText& wideName,
   const int rows = table_.RowCount();
   const int lastRow = rows == 0 ? 0 : rows - 1;
   const std::string name = table::WideToNarrow(wideName);
-  const std::string value = table::WideToNarrow(wideValue);
+  bool lost = false;
+  const std::string value = table::WideToNarrow(wideValue, lost);
   switch (kind) {
     case NewTable:
       table_.Clear();
+      ForgetUnspelledCells();
       table_.SetCellByName(name, 0, value, true);
+      NoteSpelling("cell:", name, value, lost);
       break;
     case SameRow:
     case SameRowToo:
       table_.SetCellByName(name, lastRow, value, true);
+      // Row 0 holds the values commands may take as a file name.
+      if (lastRow == 0) NoteSpelling("cell:", name, value, lost);
       break;
     case NextRow:
       table_.SetCellByName(name, lastRow + 1, value, true);
       break;
     case Option:
       options_.SetValue(name, value, false);
+      NoteSpelling("option:", name, value, lost);
       break;
     default:
       break;  // no store changes, but the call is still traced
@@ -54,6 +63,21 @@ void QuilletComponent::StoreParameter(const table::WideText& wideName,
   parameterText_ += u'=';
   parameterText_ += wideValue;
   parameterText_ += u';';
+}
+
+void QuilletComponent::NoteSpelling(const char* store, const std::string& name,
+                                    const std::string& value, bool lost) {
+  const std::string key = store + automation::ToLowerAscii(name);
+  if (lost)
+    session_.unspelledTexts[key] = value;
+  else
+    session_.unspelledTexts.erase(key);
+}
+
+void QuilletComponent::ForgetUnspelledCells() {
+  auto& texts = session_.unspelledTexts;
+  for (auto it = texts.begin(); it != texts.end();)
+    it = it->first.rfind("cell:", 0) == 0 ? texts.erase(it) : std::next(it);
 }
 
 void QuilletComponent::StorePendingParameters() {

@@ -39,6 +39,8 @@ std::string ReadWorkbookBytes(const std::string& path, const std::string& shownP
       CannotOpen(shownPath, "the file is too large");
     case platform::FileProblem::Unreadable:
       CannotOpen(shownPath, "read error");
+    case platform::FileProblem::IsFolder:
+      CannotOpen(shownPath, "it is a folder, not a file");
     default:
       CannotOpen(shownPath, "no such file");
   }

@@ -63,6 +63,7 @@ void WorkbookObject::SaveAs(const Args& args) {
   // Password, reservation, read-only, backup, access mode, conflict resolution, recent
   // files, code page, layout and Local are accepted and have no effect here.
   Workbook& book = *document_->model;
+  Calculator(*document_).BeforeSave();
   formats::SaveWorkbookFile(book, path, format);  // throws AutomationError on failure
   book.path() = path;
   book.SetSaved(true);

@@ -66,6 +66,8 @@ Variant WorkbooksObject::Open(const Args& args) {
   document->model->SetSaved(true);
   document->name = FileNameOf(document->model->path());
   document->lastSheetNumber = HighestSheetNumber(*document->model);
+  // Formulas are calculated as the workbook asks when it is opened.
+  Calculator(*document);
   state_->workbooks.push_back(document);
   return Variant::Object(std::make_shared<WorkbookObject>(document));
 }

@@ -1,0 +1,8 @@
+// The embedded engine's formulas on the Windows build: the shared table of formulas and
+// Excel's results (the Linux build runs the same table).
+#include "platform_check.h"
+#include "vectors/formula_vector_runner.h"
+
+WTEST(FormulaVectorsGiveExcelsValues) {
+  for (const std::string& failure : quillet::vectors::RunFormulaVectors()) WCHECK_MSG(false, failure);
+}

@@ -5,14 +5,11 @@
 #include "component/command_context.h"
 #include "component/command_selection.h"
 #include "component/quillet_component.h"
+#include "excel/message_texts.h"
 #include "table/text_compare.h"
+#include "table/text_conversion.h"
 
 namespace quillet::component {
-
-namespace {
-// The code of a failure that no operation caught.
-constexpr int kUncaughtFailure = 16;
-}  // namespace
 
 void QuilletComponent::UpdateWorkingDir(const std::string& filename) {
   if (filename.empty()) return;
@@ -21,12 +18,46 @@ void QuilletComponent::UpdateWorkingDir(const std::string& filename) {
   if (separator != std::string::npos) workingDir = filename.substr(0, separator + 1);
 }
 
+excel::JobSettings QuilletComponent::ReadJobSettings() const {
+  excel::JobSettings settings;
+  settings.embedded = table::EqualsIgnoreAsciiCase(options.Get("engine"), "embedded");
+  table::TextToBool(options.Get("visible"), settings.visible);
+  settings.dataOffset = table::TextToInt(options.Get("dataoffset"), 0);
+  settings.workingDir = workingDir;
+  return settings;
+}
+
 void QuilletComponent::Execute() {
-  CommandContext context{session, table, options, notifier, std::string(), std::string(),
-                         0, table::WideText(), false};
+  if (executing) {
+    // Called from one of the host's callbacks: the running command keeps the component.
+    if (!deletionDeferred) {
+      try {
+        events.Message(excel::MessageLevel::Job, excel::ResultCode::Failed,
+                       excel::texts::kNestedExecute);
+      } catch (...) {
+      }
+    }
+    return;
+  }
+  executing = true;
+  RunCommand();
+  executing = false;
+  if (deletionDeferred) {
+    // The host deleted the component from a callback: it goes now, and this call
+    // touches nothing of it afterwards.
+    QuilletDeletingDtor(deferredDeleteFlags);
+    return;
+  }
+  StorePendingParameters();
+}
+
+void QuilletComponent::RunCommand() {
+  CommandContext context{session, table, options, events, std::string(), std::string(),
+                         excel::ResultCode::Success, table::WideText(), false};
   try {
     const std::string filename = ResolveParameter("filename");
     UpdateWorkingDir(filename);
+    session.settings = ReadJobSettings();
     const std::string command = ResolveParameter("function");
     context.filename = filename;
     context.sheet = ResolveParameter("sheet");
@@ -34,11 +65,11 @@ void QuilletComponent::Execute() {
   } catch (...) {
     // An Automation failure (or any other) that no operation caught ends the command;
     // jobMessage stays as the command left it.
-    context.resultCode = kUncaughtFailure;
+    context.resultCode = excel::ResultCode::Failed;
   }
   if (context.closingMessageSent) return;
   try {
-    context.Message(1, context.resultCode, context.jobMessage);
+    context.Message(excel::MessageLevel::Job, context.resultCode, context.jobMessage);
   } catch (...) {
     // Nothing crosses the host interface, not even a failing notifier.
   }

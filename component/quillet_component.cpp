@@ -1,7 +1,7 @@
 #include "component/quillet_component.h"
 
-#include "automation/dispids.h"
 #include "component/boundary_text.h"
+#include "excel/workbook_operations.h"
 #include "platform/platform.h"
 
 namespace quillet::component {
@@ -21,17 +21,8 @@ QuilletComponent::QuilletComponent()
 
 QuilletComponent::~QuilletComponent() {
   if (instanceEndHook) instanceEndHook(this);
-  session.excelRange.Release();
-  session.excelSheet.Release();
-  session.excelWorkbook.Release();
-  session.excelWorkbooks.Release();
-  try {
-    // An empty wrapper (Excel never started) makes no call.
-    session.excelApp.Call(automation::dispid::kApplicationQuit, {});
-  } catch (...) {
-    // Teardown reports nothing; an Excel that refuses to quit is let go.
-  }
-  session.excelApp.Release();
+  // Teardown reports nothing; an Excel that refuses to quit is let go.
+  excel::Quit(session);
   platform::OleUninit();
   session.omittedArg.Clear();
 }
@@ -42,7 +33,32 @@ const QuilletChar* QuilletComponent::GetVersion() { return ToHost(componentVersi
 
 const QuilletChar* QuilletComponent::GetInfoText() { return ToHost(infoText); }
 
-void QuilletComponent::SetHostNotifier(HostNotifier* host) { notifier = host; }
+void* QuilletComponent::QuilletDeletingDtor(unsigned flags) {
+  if (executing) {
+    DeferDeletion();
+    deferredDeleteFlags = flags;
+    return this;
+  }
+  if (flags & 1u)
+    delete this;
+  else
+    this->~QuilletComponent();
+  return this;
+}
+
+bool QuilletComponent::DeferDeletion() {
+  if (!executing) return false;
+  deletionDeferred = true;
+  deferredDeleteFlags = 1u;
+  // Nothing reaches the host after it asked for the deletion.
+  notifier = nullptr;
+  pendingParameters.clear();
+  return true;
+}
+
+void QuilletComponent::SetHostNotifier(HostNotifier* host) {
+  if (!deletionDeferred) notifier = host;
+}
 
 int32_t QuilletComponent::ReservedStatus() { return 0; }
 

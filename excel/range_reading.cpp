@@ -4,7 +4,7 @@
 #include <cstdio>
 
 #include "automation/dispids.h"
-#include "excel/host_notification.h"
+#include "excel/message_texts.h"
 #include "excel/range_counts.h"
 #include "table/text_conversion.h"
 
@@ -18,8 +18,6 @@ using automation::VariantArray;
 
 namespace {
 
-// Range.Column: the first column number of a range (only needed to name a bad cell).
-constexpr DispId kRangeColumn = 240;
 // Corners far beyond the used range could ask for more empty cells than memory holds: a
 // block larger than both the used range and this many cells is refused.
 constexpr int64_t kMaxReadCells = int64_t{1} << 24;
@@ -75,7 +73,7 @@ std::string CellAddress(const ExcelRange& usedRange, const ValueBlock& block, in
                         int column) {
   try {
     const int firstRow = IntProperty(usedRange, dispid::kRangeRow);
-    const int firstColumn = IntProperty(usedRange, kRangeColumn);
+    const int firstColumn = IntProperty(usedRange, dispid::kRangeColumn);
     if (firstRow > 0 && firstColumn > 0) {
       return ColumnLetters(firstColumn + column - block.columnLower()) +
              table::IntToText(firstRow + row - block.rowLower());
@@ -97,10 +95,9 @@ std::string ColumnLetters(int n) {
   return letters;
 }
 
-int Read(ExcelSession& session, table::DataTable* table, bool noHeader, bool padHeaderOnly,
-         const std::string& topLeft, const std::string& bottomRight,
-         table::WideText& message) {
-  if (!table) return 16;
+Result Read(ExcelSession& session, table::DataTable* table, bool noHeader, bool padHeaderOnly,
+            const std::string& topLeft, const std::string& bottomRight) {
+  if (!table) return Result::Fail(ResultCode::Failed);
   Variant used;
   session.excelSheet.Get(dispid::kWorksheetUsedRange, used);
   session.excelRange.AttachVariant(used);
@@ -129,10 +126,11 @@ int Read(ExcelSession& session, table::DataTable* table, bool noHeader, bool pad
   const int64_t usedCells = (int64_t{block.rowUpper()} - block.rowLower() + 1) *
                            (int64_t{block.columnUpper()} - block.columnLower() + 1);
   if (rowCount * colCount > std::max(usedCells, kMaxReadCells)) {
-    message = table::NarrowToWide("[Quillet::Read]Failed! A block of " +
-                                  std::to_string(rowCount) + " rows and " +
-                                  std::to_string(colCount) + " columns is too large to read");
-    return 16;
+    return Result::Fail(ResultCode::Failed,
+                        texts::kReadFailed +
+                            table::NarrowToWide("A block of " + std::to_string(rowCount) +
+                                                " rows and " + std::to_string(colCount) +
+                                                " columns is too large to read"));
   }
   std::vector<std::string> texts;
   texts.reserve(static_cast<size_t>(rowCount * colCount));
@@ -140,18 +138,20 @@ int Read(ExcelSession& session, table::DataTable* table, bool noHeader, bool pad
     for (int j = firstCol; colCount > 0 && j <= lastCol; ++j) {
       const Variant& cell = block.At(i, j);
       if (cell.type() == VarType::Error) {
-        message = table::NarrowToWide("[Quillet::Read]Failed! Cell " +
-                                      CellAddress(session.excelRange, block, i, j) +
-                                      " holds " + CellErrorName(cell.errorValue()));
-        return 16;
+        return Result::Fail(ResultCode::Failed,
+                            texts::kReadFailed +
+                                table::NarrowToWide("Cell " +
+                                                    CellAddress(session.excelRange, block, i, j) +
+                                                    " holds " + CellErrorName(cell.errorValue())));
       }
       try {
         texts.push_back(table::VariantToText(cell));
       } catch (const AutomationError&) {
-        message = table::NarrowToWide("[Quillet::Read]Failed! Cell " +
-                                      CellAddress(session.excelRange, block, i, j) +
-                                      " holds a value that cannot be read as text");
-        return 16;
+        return Result::Fail(ResultCode::Failed,
+                            texts::kReadFailed +
+                                table::NarrowToWide("Cell " +
+                                                    CellAddress(session.excelRange, block, i, j) +
+                                                    " holds a value that cannot be read as text"));
       }
     }
   }
@@ -173,28 +173,26 @@ int Read(ExcelSession& session, table::DataTable* table, bool noHeader, bool pad
     }
     if (dataRowHere) ++dataRow;
   }
-  return 0;
+  return Result::Ok();
 }
 
-int DeliverTable(ExcelSession& session, const table::DataTable* table) {
-  if (!table) return 16;
-  HostNotifier* notifier = session.notifier;
-  if (!notifier) return 0;
+Result DeliverTable(JobEvents& events, const table::DataTable* table) {
+  if (!table) return Result::Fail(ResultCode::Failed);
   const int rows = table->RowCount();
   const int cols = table->ColumnCount();
   std::vector<table::WideText> names;
   names.reserve(static_cast<size_t>(cols));
   for (int col = 0; col < cols; ++col) names.push_back(table::NarrowToWide(table->ColumnName(col)));
-  int position = 0;
+  ValuePosition position = ValuePosition::FirstOfDelivery;
   for (int row = 0; row < rows; ++row) {
     for (int col = 0; col < cols; ++col) {
-      NotifyValue(notifier, names[static_cast<size_t>(col)],
-                  table::NarrowToWide(table->GetCell(col, row)), position);
-      position = 1;
+      events.OnValue(names[static_cast<size_t>(col)],
+                     table::NarrowToWide(table->GetCell(col, row)), position);
+      position = ValuePosition::SameRow;
     }
-    position = 2;
+    position = ValuePosition::NextRow;
   }
-  return 0;
+  return Result::Ok();
 }
 
 }  // namespace quillet::excel

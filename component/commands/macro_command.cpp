@@ -1,50 +1,39 @@
-#include "automation/dispids.h"
 #include "component/commands/commands.h"
+#include "excel/macro_run.h"
+#include "excel/message_texts.h"
 #include "excel/workbook_operations.h"
 
 namespace quillet::component {
 
-namespace dispid = automation::dispid;
-using automation::Variant;
-
 void RunMacroCommand(CommandContext& context) {
   excel::ExcelSession& session = context.session;
-  int mode = 0;
-  int r = excel::Open(session, session.excelWorkbook, context.filename, context.jobMessage, mode);
-  if (r != 0) {
-    // The dispatcher's closing message reports it.
-    context.resultCode = r;
+  // The dispatcher's closing message reports a failure to open.
+  if (!context.Take(excel::Open(session, session.excelWorkbook, context.filename, 0).result)) {
     return;
   }
+  // From here on the command sends its own closing message (level 2), whatever fails.
+  // From here on the command sends its own closing message (level 2), whatever fails.
+  bool selected = false;
   try {
-    r = excel::SelectSheet(session, session.excelWorkbook, session.excelSheet, context.sheet,
-                           context.jobMessage, mode);
+    selected = context.Take(
+        excel::SelectSheet(session, session.excelWorkbook, session.excelSheet, context.sheet, 0)
+            .result);
   } catch (...) {
-    // The workbook is open: a failure no operation caught still leaves it marked saved;
-    // the dispatcher reports it.
-    session.excelWorkbook.Put(dispid::kWorkbookSaved, Variant::Bool(true));
-    throw;
+    // A failure no operation caught: the sheet could not be selected.
+    context.resultCode = excel::ResultCode::Failed;
   }
-  if (r != 0) {
-    context.resultCode = r;
-  } else {
-    context.Message(1, 1, u"Open Success! Running Macro: " + table::NarrowToWide(context.filename));
-    const std::string macro = context.options.Get("macro");
-    try {
-      session.excelSheet.Call(dispid::kWorksheetActivate, {});
-      std::vector<Variant> args(31, session.omittedArg.value);
-      args[0] = table::TextToVariant(macro);
-      Variant result;
-      session.excelApp.Call(dispid::kApplicationRun, std::move(args), &result);
-      context.jobMessage = table::NarrowToWide(table::VariantToText(result));
-      context.resultCode = 0;
-    } catch (...) {
-      // A missing macro, a failure inside it, or a result that is no text.
-      context.resultCode = 16;
-    }
+  if (selected) {
+    context.Progress(excel::texts::kRunningMacro + table::NarrowToWide(context.filename));
+    const excel::MacroOutcome run = excel::RunMacro(session, context.options.Get("macro"));
+    context.resultCode = run.result.code;
+    if (run.result.ok()) context.jobMessage = run.text;
   }
-  session.excelWorkbook.Put(dispid::kWorkbookSaved, Variant::Bool(true));
-  context.Message(2, context.resultCode, context.jobMessage);
+  try {
+    excel::MarkSaved(session.excelWorkbook);
+  } catch (...) {
+    context.resultCode = excel::ResultCode::Failed;
+  }
+  context.Message(excel::MessageLevel::AfterMacro, context.resultCode, context.jobMessage);
   context.closingMessageSent = true;
 }
 

@@ -2,6 +2,8 @@
 
 #include <cstring>
 
+#include "engine/bytes/little_endian.h"
+
 namespace quillet::engine::formats {
 
 namespace {
@@ -34,8 +36,8 @@ class RecordCursor {
   bool Next(Record& record) {
     if (offset_ + 4 > stream_.size()) return false;
     const auto* p = reinterpret_cast<const unsigned char*>(stream_.data()) + offset_;
-    record.type = static_cast<uint16_t>(p[0] | (p[1] << 8));
-    record.length = static_cast<size_t>(p[2] | (p[3] << 8));
+    record.type = bytes::LoadU16(p);
+    record.length = bytes::LoadU16(p + 2);
     if (offset_ + 4 + record.length > stream_.size()) return false;
     record.data = p + 4;
     offset_ += 4 + record.length;
@@ -46,17 +48,6 @@ class RecordCursor {
   const std::string& stream_;
   size_t offset_;
 };
-
-uint16_t U16(const unsigned char* p) { return static_cast<uint16_t>(p[0] | (p[1] << 8)); }
-uint32_t U32(const unsigned char* p) {
-  return static_cast<uint32_t>(U16(p)) | (static_cast<uint32_t>(U16(p + 2)) << 16);
-}
-double F64(const unsigned char* p) {
-  uint64_t bits = static_cast<uint64_t>(U32(p)) | (static_cast<uint64_t>(U32(p + 4)) << 32);
-  double value;
-  std::memcpy(&value, &bits, sizeof value);
-  return value;
-}
 
 double RkValue(uint32_t rk) {
   double value;
@@ -81,7 +72,7 @@ bool ReadChars(const Record& r, size_t at, size_t count, std::u16string& text) {
   count = std::min(count, (r.length - at) / width);
   text.clear();
   for (size_t i = 0; i < count; ++i, at += width)
-    text += width == 2 ? static_cast<char16_t>(U16(r.data + at)) : r.data[at];
+    text += width == 2 ? static_cast<char16_t>(bytes::LoadU16(r.data + at)) : r.data[at];
   return true;
 }
 
@@ -90,30 +81,30 @@ uint64_t Key(uint16_t row, uint16_t column) { return (static_cast<uint64_t>(row)
 bool ScanGlobals(const std::string& stream, XlsScan& scan, std::vector<uint32_t>& offsets) {
   RecordCursor cursor(stream, 0);
   Record r;
-  if (!cursor.Next(r) || r.type != kBof || r.length < 4 || U16(r.data) != 0x0600 ||
-      U16(r.data + 2) != 0x0005)
+  if (!cursor.Next(r) || r.type != kBof || r.length < 4 || bytes::LoadU16(r.data) != 0x0600 ||
+      bytes::LoadU16(r.data + 2) != 0x0005)
     return false;
   while (cursor.Next(r)) {
     switch (r.type) {
       case kEof:
         return true;
       case kDateMode:
-        if (r.length >= 2) scan.date1904 = U16(r.data) != 0;
+        if (r.length >= 2) scan.date1904 = bytes::LoadU16(r.data) != 0;
         break;
       case kXf:
-        if (r.length >= 4) scan.xfFormats.push_back(U16(r.data + 2));
+        if (r.length >= 4) scan.xfFormats.push_back(bytes::LoadU16(r.data + 2));
         break;
       case kFormat: {
         std::u16string code;
-        if (r.length >= 5 && ReadChars(r, 4, U16(r.data + 2), code))
-          scan.formatCodes[U16(r.data)] = code;
+        if (r.length >= 5 && ReadChars(r, 4, bytes::LoadU16(r.data + 2), code))
+          scan.formatCodes[bytes::LoadU16(r.data)] = code;
         break;
       }
       case kBoundSheet: {
         if (r.length < 8 || r.data[5] != 0) break;  // worksheets only
         ScannedSheet sheet;
         if (!ReadChars(r, 7, r.data[6], sheet.name)) break;
-        offsets.push_back(U32(r.data));
+        offsets.push_back(bytes::LoadU32(r.data));
         scan.sheets.push_back(std::move(sheet));
         break;
       }
@@ -127,14 +118,14 @@ bool ScanGlobals(const std::string& stream, XlsScan& scan, std::vector<uint32_t>
 void ScanSheet(const std::string& stream, uint32_t offset, ScannedSheet& sheet) {
   RecordCursor cursor(stream, offset);
   Record r;
-  if (!cursor.Next(r) || r.type != kBof || r.length < 4 || U16(r.data + 2) != 0x0010) return;
+  if (!cursor.Next(r) || r.type != kBof || r.length < 4 || bytes::LoadU16(r.data + 2) != 0x0010) return;
   ScannedCell* pendingString = nullptr;  // a formula whose text result follows
   while (cursor.Next(r)) {
     if (r.type == kEof || r.type == kBof) return;
     if (r.type == kString) {
       if (pendingString && r.length >= 3) {
         std::u16string text;
-        if (ReadChars(r, 2, U16(r.data), text)) {
+        if (ReadChars(r, 2, bytes::LoadU16(r.data), text)) {
           pendingString->value.kind = CellKind::Text;
           pendingString->text = std::move(text);
         }
@@ -144,16 +135,16 @@ void ScanSheet(const std::string& stream, uint32_t offset, ScannedSheet& sheet) 
     }
     if (r.type == kMulRk) {
       if (r.length < 6) continue;
-      uint16_t row = U16(r.data);
-      uint16_t column = U16(r.data + 2);
+      uint16_t row = bytes::LoadU16(r.data);
+      uint16_t column = bytes::LoadU16(r.data + 2);
       size_t count = (r.length - 6) / 6;
       for (size_t i = 0; i < count; ++i) {
         const unsigned char* p = r.data + 4 + 6 * i;
         ScannedCell& cell = sheet.cells[Key(row, static_cast<uint16_t>(column + i))];
         cell = ScannedCell();
-        cell.xf = U16(p);
+        cell.xf = bytes::LoadU16(p);
         cell.value.kind = CellKind::Number;
-        cell.value.number = RkValue(U32(p + 2));
+        cell.value.number = RkValue(bytes::LoadU32(p + 2));
       }
       continue;
     }
@@ -161,24 +152,24 @@ void ScanSheet(const std::string& stream, uint32_t offset, ScannedSheet& sheet) 
                       r.type == kLabelSst || r.type == kLabel || r.type == kBlank ||
                       r.type == kFormula;
     if (!cellRecord || r.length < 6) continue;
-    ScannedCell& cell = sheet.cells[Key(U16(r.data), U16(r.data + 2))];
+    ScannedCell& cell = sheet.cells[Key(bytes::LoadU16(r.data), bytes::LoadU16(r.data + 2))];
     cell = ScannedCell();
-    cell.xf = U16(r.data + 4);
+    cell.xf = bytes::LoadU16(r.data + 4);
     if (r.type == kNumber && r.length >= 14) {
       cell.value.kind = CellKind::Number;
-      cell.value.number = F64(r.data + 6);
+      cell.value.number = bytes::LoadF64(r.data + 6);
     } else if (r.type == kRk && r.length >= 10) {
       cell.value.kind = CellKind::Number;
-      cell.value.number = RkValue(U32(r.data + 6));
+      cell.value.number = RkValue(bytes::LoadU32(r.data + 6));
     } else if (r.type == kBoolErr && r.length >= 8) {
       cell.value.kind = r.data[7] ? CellKind::Error : CellKind::Boolean;
       cell.value.number = r.data[7] ? 2000 + r.data[6] : (r.data[6] ? 1 : 0);
     } else if (r.type == kFormula && r.length >= 14) {
       cell.fromFormula = true;
       const unsigned char* result = r.data + 6;
-      if (U16(result + 6) != 0xFFFF) {
+      if (bytes::LoadU16(result + 6) != 0xFFFF) {
         cell.value.kind = CellKind::Number;
-        cell.value.number = F64(result);
+        cell.value.number = bytes::LoadF64(result);
       } else if (result[0] == 0) {
         pendingString = &cell;
         continue;

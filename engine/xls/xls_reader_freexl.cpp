@@ -14,8 +14,8 @@
 #include <unistd.h>
 
 #include "automation/automation_error.h"
+#include "automation/date_serial.h"
 #include "engine/xml/utf8.h"
-#include "engine/csv/csv_typed_input.h"
 #include "engine/xls/cfb_reader.h"
 #include "engine/xls/xls_cell_scan.h"
 #include "engine/numfmt/display_text.h"
@@ -240,7 +240,7 @@ std::string ReadInChild(const std::string& path) {
 bool ParseIsoDate(const std::string& text, double& serial) {
   int year, month, day;
   if (std::sscanf(text.c_str(), "%4d-%2d-%2d", &year, &month, &day) != 3) return false;
-  return DateSerial(year, month, day, serial);
+  return automation::SerialOfDate(year, month, day, serial);
 }
 
 bool ParseIsoTime(const char* text, double& fraction) {
@@ -349,8 +349,6 @@ std::vector<uint32_t> StylesOfXfs(Workbook& workbook, const XlsScan& scan) {
 // Adds what freexl leaves out: formats, booleans, errors and formula results.
 void ApplyScan(Workbook& workbook, const XlsScan& scan) {
   std::vector<uint32_t> styles = StylesOfXfs(workbook, scan);
-  // Serials of the 1904 date system are 1462 days after the 1900 system's.
-  constexpr double k1904Offset = 1462;
   for (const ScannedSheet& scanned : scan.sheets) {
     Worksheet* sheet = nullptr;
     for (auto& candidate : workbook.sheets())
@@ -367,7 +365,7 @@ void ApplyScan(Workbook& workbook, const XlsScan& scan) {
         cell.kind = CellKind::Number;
         cell.number = value.number;
         if (scan.date1904 && IsDateFormat(workbook.styles()[cell.style].formatCode))
-          cell.number += k1904Offset;
+          cell.number += automation::kDate1904Offset;
       } else if (value.kind == CellKind::Boolean || value.kind == CellKind::Error) {
         cell.kind = value.kind;
         cell.number = value.number;

@@ -10,10 +10,17 @@
 
 #include "automation/dispids.h"
 #include "excel/excel_session.h"
+#include "excel/result.h"
 #include "fake_excel.h"
-#include "table/option_map.h"
 
 namespace quillet::testing {
+
+// The code of an operation's result as the host receives it; its text, when it has one,
+// replaces message as it replaces the job's message.
+inline int CodeOf(const excel::Result& result, table::WideText& message) {
+  return static_cast<int>(excel::TakeResult(result, message));
+}
+inline int CodeOf(const excel::Result& result) { return static_cast<int>(result.code); }
 
 // A wrapper (ExcelWorkbook, ExcelWorksheet, ...) holding object.
 template <class Wrapper>
@@ -40,10 +47,7 @@ class FakeWorld {
   std::vector<std::string> names;                   // their Name texts
   int createCount = 0;
 
-  table::OptionMap options;
-  std::string workingDir;
-  HostNotifier* notifier = nullptr;
-  excel::ExcelSession session{options, workingDir, notifier};
+  excel::ExcelSession session;
 
   // Attaches the workbook and the sheet with index i to the session.
   void SelectDirectly(size_t i);

@@ -2,6 +2,7 @@
 
 #include "excel/range_reading.h"
 #include "fake_world.h"
+#include "support/recording_events.h"
 
 namespace quillet::testing {
 namespace {
@@ -73,7 +74,7 @@ TEST(Read, BlocksFromTheUsedRange) {
     ReadWorld world(Block(sheet));
     table::DataTable t("Column_");
     table::WideText message;
-    ASSERT_EQ(excel::Read(world.session, &t, c.noHeader, c.padHeaderOnly, c.topLeft, c.bottomRight, message), 0);
+    ASSERT_EQ(CodeOf(excel::Read(world.session, &t, c.noHeader, c.padHeaderOnly, c.topLeft, c.bottomRight), message), 0);
     EXPECT_EQ(Contents(t), c.expected);
     EXPECT_TRUE(message.empty());
     // The values cross in one call; nothing is asked per cell.
@@ -90,7 +91,7 @@ TEST(Read, AddressesIndexTheArrayAsIfTheUsedRangeBeganAtA1) {
   ReadWorld world(Block({{"h1", "h2", "h3"}, {"x", "y", "z"}, {"p", "q", "r"}}), 3, 2);
   table::DataTable t;
   table::WideText message;
-  ASSERT_EQ(excel::Read(world.session, &t, false, false, "B3", "", message), 0);
+  ASSERT_EQ(CodeOf(excel::Read(world.session, &t, false, false, "B3", ""), message), 0);
   EXPECT_EQ(Contents(t), (Rows{{"q", "r"}}));
 }
 
@@ -103,13 +104,13 @@ TEST(Read, SingleCellUsedRangeIsOneByOneBlock) {
     ReadWorld world(c.value);
     table::DataTable t;
     table::WideText message;
-    ASSERT_EQ(excel::Read(world.session, &t, false, false, "", "", message), 0);
+    ASSERT_EQ(CodeOf(excel::Read(world.session, &t, false, false, "", ""), message), 0);
     EXPECT_EQ(Contents(t), c.expected);
   }
   ReadWorld world(Text("v"));
   table::DataTable t;
   table::WideText message;
-  ASSERT_EQ(excel::Read(world.session, &t, true, false, "", "", message), 0);
+  ASSERT_EQ(CodeOf(excel::Read(world.session, &t, true, false, "", ""), message), 0);
   EXPECT_EQ(Contents(t), (Rows{{"Column_0"}, {"v"}}));
 }
 
@@ -126,7 +127,7 @@ TEST(Read, ErrorValueFailsNamingTheSheetCell) {
     ReadWorld world(values, 3, 2);  // element (3, 2) of B3:C5 is C5
     table::DataTable t;
     table::WideText message;
-    EXPECT_EQ(excel::Read(world.session, &t, false, false, "", "", message), 16);
+    EXPECT_EQ(CodeOf(excel::Read(world.session, &t, false, false, "", ""), message), 16);
     EXPECT_EQ(message, c.message);
     EXPECT_EQ(t.ColumnCount(), 0);
   }
@@ -136,7 +137,7 @@ TEST(Read, CornerFarBeyondTheUsedRangeIsRefused) {
   ReadWorld world(Block({{"a", "b"}, {"c", "d"}}));
   table::DataTable t;
   table::WideText message;
-  EXPECT_EQ(excel::Read(world.session, &t, false, false, "", "XFD1048576", message), 16);
+  EXPECT_EQ(CodeOf(excel::Read(world.session, &t, false, false, "", "XFD1048576"), message), 16);
   EXPECT_EQ(message, u"[Quillet::Read]Failed! A block of 1048576 rows and 16384 columns is too large to read");
   EXPECT_EQ(t.ColumnCount(), 0);
 }
@@ -144,7 +145,7 @@ TEST(Read, CornerFarBeyondTheUsedRangeIsRefused) {
 TEST(Read, NoTableGivesSixteen) {
   ReadWorld world(Block({{"a", "b"}}));
   table::WideText message;
-  EXPECT_EQ(excel::Read(world.session, nullptr, false, false, "", "", message), 16);
+  EXPECT_EQ(CodeOf(excel::Read(world.session, nullptr, false, false, "", ""), message), 16);
   EXPECT_TRUE(world.log->empty());
 }
 
@@ -155,23 +156,6 @@ TEST(ColumnLetters, BijectiveBase26) {
   for (const auto& c : cases) EXPECT_EQ(excel::ColumnLetters(c.first), c.second) << c.first;
 }
 
-class Recorder final : public HostNotifier {
-  QUILLET_IMPLEMENT_DTOR(Recorder)
- public:
-  void OnValue(int32_t channel, const QuilletChar* name, const QuilletChar* value,
-               int32_t position) override {
-    calls.push_back(std::to_string(channel) + " " + Narrow(name) + "=" + Narrow(value) + " " +
-                    std::to_string(position));
-  }
-  void OnMessage(int32_t, int32_t, const QuilletChar*) override { calls.push_back("message"); }
-  static std::string Narrow(const QuilletChar* text) {
-    std::string out;
-    for (; *text; ++text) out.push_back(static_cast<char>(*text));
-    return out;
-  }
-  std::vector<std::string> calls;
-};
-
 TEST(DeliverTable, SendsEveryCellWithPositionCodes) {
   FakeWorld world;
   table::DataTable t;
@@ -179,16 +163,14 @@ TEST(DeliverTable, SendsEveryCellWithPositionCodes) {
   t.SetCellByName("Qty", 0, "1", true);
   t.SetCellByName("Name", 1, "b", true);
   t.SetCellByName("Qty", 1, "2", true);
-  EXPECT_EQ(excel::DeliverTable(world.session, &t), 0);  // no notifier: nothing, no failure
-  Recorder recorder;
-  world.notifier = &recorder;
-  EXPECT_EQ(excel::DeliverTable(world.session, &t), 0);
-  EXPECT_EQ(recorder.calls,
-            (std::vector<std::string>{"1 Name=a 0", "1 Qty=1 1", "1 Name=b 2", "1 Qty=2 1"}));
-  EXPECT_EQ(excel::DeliverTable(world.session, nullptr), 16);
-  table::DataTable empty;
+  RecordingEvents recorder;
+  EXPECT_EQ(CodeOf(excel::DeliverTable(recorder, &t)), 0);
+  EXPECT_EQ(recorder.calls, (std::vector<std::string>{"value Name=a 0", "value Qty=1 1",
+                                                      "value Name=b 2", "value Qty=2 1"}));
   recorder.calls.clear();
-  EXPECT_EQ(excel::DeliverTable(world.session, &empty), 0);
+  EXPECT_EQ(CodeOf(excel::DeliverTable(recorder, nullptr)), 16);
+  table::DataTable empty;
+  EXPECT_EQ(CodeOf(excel::DeliverTable(recorder, &empty)), 0);
   EXPECT_TRUE(recorder.calls.empty());
 }
 

@@ -79,10 +79,11 @@ TEST(Write, PlacesTheBlockByFreshnessStartCellAndOffset) {
   for (const auto& c : cases) {
     SCOPED_TRACE(c.label);
     WriteWorld world(c.usedRows);
-    if (!c.offset.empty()) world.options.SetValue("dataoffset", c.offset, false);
+    // The offset option's text as the component reads it.
+    world.session.settings.dataOffset = table::TextToInt(c.offset, 0);
     const table::DataTable t = NameQty();
     table::WideText message;
-    ASSERT_EQ(excel::Write(world.session, &t, c.noHeader, c.fresh, c.topLeft, message), 0);
+    ASSERT_EQ(CodeOf(excel::Write(world.session, &t, c.noHeader, c.fresh, c.topLeft), message), 0);
     EXPECT_TRUE(message.empty());
     EXPECT_EQ(world.StartCell(), c.start);
     EXPECT_TRUE(CallsOf(*world.log, "sheet0", dispid::kWorksheetRange, InvokeKind::Get)[0].args.at(1).IsOmitted());
@@ -116,7 +117,7 @@ TEST(Write, AppendsBelowAUsedRangeThatBeginsBelowRowOne) {
     world.sheets[0]->Returns(dispid::kWorksheetUsedRange, InvokeKind::Get, Object(used));
     const table::DataTable t = NameQty();
     table::WideText message;
-    ASSERT_EQ(excel::Write(world.session, &t, false, false, "", message), 0);
+    ASSERT_EQ(CodeOf(excel::Write(world.session, &t, false, false, ""), message), 0);
     EXPECT_EQ(world.StartCell(), start);
   }
 }
@@ -150,9 +151,10 @@ TEST(Write, RefusesWhatDoesNotFitBeforeTouchingTheSheet) {
   for (const auto& c : cases) {
     SCOPED_TRACE(c.label);
     WriteWorld world;
-    if (!c.offset.empty()) world.options.SetValue("dataoffset", c.offset, false);
+    // The offset option's text as the component reads it.
+    world.session.settings.dataOffset = table::TextToInt(c.offset, 0);
     table::WideText message;
-    EXPECT_EQ(excel::Write(world.session, c.table, false, c.fresh, "", message), c.result);
+    EXPECT_EQ(CodeOf(excel::Write(world.session, c.table, false, c.fresh, ""), message), c.result);
     if (c.result != 0) {
       EXPECT_TRUE(CallsOf(*world.log, "block", dispid::kRangeValue, InvokeKind::Put).empty());
       EXPECT_TRUE(CallsOf(*world.log, "sheet0", dispid::kWorksheetRange, InvokeKind::Get).empty());
@@ -168,7 +170,7 @@ TEST(Write, NoSheetGivesSixteen) {
   FakeWorld world;
   const table::DataTable t = NameQty();
   table::WideText message;
-  EXPECT_EQ(excel::Write(world.session, &t, false, true, "", message), 16);
+  EXPECT_EQ(CodeOf(excel::Write(world.session, &t, false, true, ""), message), 16);
   EXPECT_TRUE(world.log->empty());
 }
 

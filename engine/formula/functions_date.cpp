@@ -3,7 +3,7 @@
 #include <cmath>
 
 #include "engine/formula/function_support.h"
-#include "engine/numfmt/date_serial.h"
+#include "automation/date_serial.h"
 
 namespace quillet::engine::formula {
 
@@ -42,7 +42,7 @@ bool SerialArg(FunctionCall& call, size_t i, double& serial, Value& error) {
   return true;
 }
 
-CivilDate DateOf(double serial) { return DateOfSerial(static_cast<int64_t>(std::floor(serial))); }
+automation::CivilDate DateOf(double serial) { return automation::DateOfSerial(static_cast<int64_t>(std::floor(serial))); }
 
 Value Date(FunctionCall& call) {
   double y, m, d;
@@ -97,7 +97,7 @@ Value ShiftMonths(FunctionCall& call, bool endOfMonth) {
   Value error;
   if (!SerialArg(call, 0, s, error) || !call.number(1, m, error)) return error;
   if (std::fabs(m) > 120000) return Err(ErrorCode::Num);
-  CivilDate date = DateOf(s);
+  automation::CivilDate date = DateOf(s);
   if (std::floor(s) == 0) { date.year = 1899; date.month = 12; date.day = 31; }
   if (std::floor(s) == 60) { date.year = 1900; date.month = 2; date.day = 29; }
   int64_t total = int64_t{date.year} * 12 + (date.month - 1) + static_cast<int64_t>(std::trunc(m));
@@ -121,7 +121,7 @@ Value DateDif(FunctionCall& call) {
   a = std::floor(a);
   b = std::floor(b);
   if (a > b) return Err(ErrorCode::Num);
-  CivilDate x = DateOf(a), y = DateOf(b);
+  automation::CivilDate x = DateOf(a), y = DateOf(b);
   unit = FoldCase(unit);
   int64_t months = (int64_t{y.year} - x.year) * 12 + (y.month - x.month) - (y.day < x.day ? 1 : 0);
   if (unit == u"D") return Value::Number(b - a);

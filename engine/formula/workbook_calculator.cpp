@@ -7,7 +7,7 @@
 #include <deque>
 
 #include "engine/formula/formula_parser.h"
-#include "engine/numfmt/date_serial.h"
+#include "automation/date_serial.h"
 #include "platform/platform.h"
 
 namespace quillet::engine::formula {
@@ -95,7 +95,7 @@ double WorkbookCalculator::Now() {
     return era * 146097 + doe - 719468;
   };
   double ole = static_cast<double>(days(y, mo, d) - days(1899, 12, 30));
-  return OleDateToSerial(ole) + (h * 3600.0 + mi * 60.0 + s) / 86400.0;
+  return automation::OleDateToSerial(ole) + (h * 3600.0 + mi * 60.0 + s) / 86400.0;
 }
 
 double WorkbookCalculator::Random() {

@@ -4,5 +4,7 @@
 #include "vectors/formula_vector_runner.h"
 
 WTEST(FormulaVectorsGiveExcelsValues) {
-  for (const std::string& failure : quillet::vectors::RunFormulaVectors()) WCHECK_MSG(false, failure);
+  auto failures = quillet::vectors::RunFormulaVectors();
+  for (const std::string& failure : failures) WCHECK_MSG(false, failure);
+  WCHECK(failures.empty());
 }

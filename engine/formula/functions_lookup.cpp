@@ -98,9 +98,8 @@ Value Lookup(FunctionCall& call, bool vertical) {
   auto at = [&](int64_t i) { return vertical ? ev.ElementAt(table, i, 0) : ev.ElementAt(table, 0, i); };
   int64_t found = Search(key, n, at, approximate ? 1 : 0);
   if (found < 0) return Err(ErrorCode::NA);
-  Value v = vertical ? ev.ElementAt(table, found, k - 1) : ev.ElementAt(table, k - 1, found);
-  if (v.IsEmpty()) return Value::Number(0);
-  return v;
+  // An empty cell stays empty: a cell shows 0, a text joined to it "".
+  return vertical ? ev.ElementAt(table, found, k - 1) : ev.ElementAt(table, k - 1, found);
 }
 Value VLookup(FunctionCall& call) { return Lookup(call, true); }
 Value HLookup(FunctionCall& call) { return Lookup(call, false); }

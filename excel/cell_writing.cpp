@@ -1,8 +1,9 @@
 #include "excel/cell_writing.h"
 
+#include "automation/ascii_case.h"
 #include "automation/dispids.h"
+#include "excel/failure_cause.h"
 #include "excel/message_texts.h"
-#include "table/text_compare.h"
 #include "table/text_conversion.h"
 
 namespace quillet::excel {
@@ -12,10 +13,11 @@ namespace dispid = automation::dispid;
 namespace {
 
 // A failure that names the cell, so the host never reads a success text with a failure
-// code.
+// code. Called inside the catch block: the cause adds Excel's description.
 CellWriteOutcome CellFailed(const std::string& address, const char* why) {
   return {Result::Fail(ResultCode::Failed,
-                       texts::kWriteFailed + table::NarrowToWide("Cell " + address + " " + why))};
+                       texts::kWriteFailed + table::NarrowToWide("Cell " + address + " " + why),
+                       Because("The cell " + Quoted(address) + " " + why))};
 }
 
 }  // namespace
@@ -39,7 +41,7 @@ CellWriteOutcome WriteCell(ExcelSession& session, const std::string& address,
   } catch (const automation::AutomationError&) {
     return CellFailed(address, "holds a value that cannot be read as text");
   }
-  if (table::EqualsIgnoreAsciiCase(current, "/")) return {};  // protected
+  if (automation::EqualsIgnoreAsciiCase(current, "/")) return {};  // protected
   try {
     session.excelRange.Put(dispid::kRangeValue2,
                            table::TextToVariant(extend ? current + "," + value : value));

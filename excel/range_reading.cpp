@@ -4,6 +4,7 @@
 #include <cstdio>
 
 #include "automation/dispids.h"
+#include "excel/failure_cause.h"
 #include "excel/message_texts.h"
 #include "excel/range_counts.h"
 #include "table/text_conversion.h"
@@ -48,10 +49,20 @@ class ValueBlock {
       array_ = values_.array().get();
     }
   }
-  int rowLower() const { return array_ ? array_->rowLower() : 1; }
-  int rowUpper() const { return array_ ? array_->rowUpper() : 1; }
-  int columnLower() const { return array_ ? array_->columnLower() : 1; }
-  int columnUpper() const { return array_ ? array_->columnUpper() : 1; }
+  // Drops the values; the bounds stay.
+  void Release() {
+    rowLower_ = rowLower();
+    rowUpper_ = rowUpper();
+    columnLower_ = columnLower();
+    columnUpper_ = columnUpper();
+    released_ = true;
+    array_ = nullptr;
+    values_ = Variant();
+  }
+  int rowLower() const { return released_ ? rowLower_ : array_ ? array_->rowLower() : 1; }
+  int rowUpper() const { return released_ ? rowUpper_ : array_ ? array_->rowUpper() : 1; }
+  int columnLower() const { return released_ ? columnLower_ : array_ ? array_->columnLower() : 1; }
+  int columnUpper() const { return released_ ? columnUpper_ : array_ ? array_->columnUpper() : 1; }
   // Indexes outside the block read as an empty cell.
   const Variant& At(int row, int column) const {
     static const Variant kEmpty;
@@ -65,6 +76,8 @@ class ValueBlock {
  private:
   Variant values_;
   const VariantArray* array_ = nullptr;
+  bool released_ = false;
+  int rowLower_ = 1, rowUpper_ = 1, columnLower_ = 1, columnUpper_ = 1;
 };
 
 // "C5" for the element (row, column) of the used range's value block; the range's own
@@ -96,14 +109,14 @@ std::string ColumnLetters(int n) {
 }
 
 Result Read(ExcelSession& session, table::DataTable* table, bool noHeader, bool padHeaderOnly,
-            const std::string& topLeft, const std::string& bottomRight) {
+            const std::string& topLeft, const std::string& bottomRight, JobEvents* events) {
   if (!table) return Result::Fail(ResultCode::Failed);
   Variant used;
   session.excelSheet.Get(dispid::kWorksheetUsedRange, used);
   session.excelRange.AttachVariant(used);
   Variant values;
   session.excelRange.Get(dispid::kRangeValue, values, {session.omittedArg.value});
-  const ValueBlock block(std::move(values));
+  ValueBlock block(std::move(values));
 
   int firstRow = block.rowLower(), lastRow = block.rowUpper();
   int firstCol = block.columnLower(), lastCol = block.columnUpper();
@@ -117,8 +130,19 @@ Result Read(ExcelSession& session, table::DataTable* table, bool noHeader, bool 
     row = RangeCount(cornerRange, dispid::kRangeRows);
     col = RangeCount(cornerRange, dispid::kRangeColumns);
   };
-  if (!topLeft.empty()) cornerOf(topLeft, firstRow, firstCol);
-  if (!bottomRight.empty()) cornerOf(bottomRight, lastRow, lastCol);
+  table::WideText refused;  // the cause when Excel refuses a corner's address
+  auto corner = [&](const char* option, const std::string& address, int& row, int& col) {
+    if (address.empty() || !refused.empty()) return;
+    try {
+      cornerOf(address, row, col);
+    } catch (...) {
+      refused = Because(std::string("The corner \"") + option + "\" " + Quoted(address) +
+                        " is not a cell address");
+    }
+  };
+  corner("TL", topLeft, firstRow, firstCol);
+  corner("BR", bottomRight, lastRow, lastCol);
+  if (!refused.empty()) return Result::Fail(ResultCode::Failed, table::WideText(), refused);
 
   // Every text first, so that a cell that cannot be read leaves the table untouched.
   const int64_t rowCount = lastRow >= firstRow ? int64_t{lastRow} - firstRow + 1 : 0;
@@ -126,11 +150,10 @@ Result Read(ExcelSession& session, table::DataTable* table, bool noHeader, bool 
   const int64_t usedCells = (int64_t{block.rowUpper()} - block.rowLower() + 1) *
                            (int64_t{block.columnUpper()} - block.columnLower() + 1);
   if (rowCount * colCount > std::max(usedCells, kMaxReadCells)) {
-    return Result::Fail(ResultCode::Failed,
-                        texts::kReadFailed +
-                            table::NarrowToWide("A block of " + std::to_string(rowCount) +
-                                                " rows and " + std::to_string(colCount) +
-                                                " columns is too large to read"));
+    const std::string why = "A block of " + std::to_string(rowCount) + " rows and " +
+                            std::to_string(colCount) + " columns is too large to read";
+    return Result::Fail(ResultCode::Failed, texts::kReadFailed + table::NarrowToWide(why),
+                        Because(why, table::WideText()));
   }
   std::vector<std::string> texts;
   texts.reserve(static_cast<size_t>(rowCount * colCount));
@@ -138,23 +161,30 @@ Result Read(ExcelSession& session, table::DataTable* table, bool noHeader, bool 
     for (int j = firstCol; colCount > 0 && j <= lastCol; ++j) {
       const Variant& cell = block.At(i, j);
       if (cell.type() == VarType::Error) {
-        return Result::Fail(ResultCode::Failed,
-                            texts::kReadFailed +
-                                table::NarrowToWide("Cell " +
-                                                    CellAddress(session.excelRange, block, i, j) +
-                                                    " holds " + CellErrorName(cell.errorValue())));
+        const std::string why = "Cell " + CellAddress(session.excelRange, block, i, j) +
+                                " holds " + CellErrorName(cell.errorValue());
+        return Result::Fail(ResultCode::Failed, texts::kReadFailed + table::NarrowToWide(why),
+                            Because(why + ", and a read stops at the first error value",
+                                    table::WideText()));
       }
       try {
         texts.push_back(table::VariantToText(cell));
+        if (events && texts.size() % kProgressCells == 0) {
+          events->OnStepProgress(CellProgressText(
+              "Reading", static_cast<int64_t>(texts.size()), rowCount * colCount));
+        }
       } catch (const AutomationError&) {
-        return Result::Fail(ResultCode::Failed,
-                            texts::kReadFailed +
-                                table::NarrowToWide("Cell " +
-                                                    CellAddress(session.excelRange, block, i, j) +
-                                                    " holds a value that cannot be read as text"));
+        const table::WideText description = CaughtDescription();
+        const std::string why = "Cell " + CellAddress(session.excelRange, block, i, j) +
+                                " holds a value that cannot be read as text";
+        return Result::Fail(ResultCode::Failed, texts::kReadFailed + table::NarrowToWide(why),
+                            Because(why, description));
       }
     }
   }
+
+  // The values are no longer needed once every text is made.
+  block.Release();
 
   size_t next = 0;
   int dataRow = 0;
@@ -162,9 +192,9 @@ Result Read(ExcelSession& session, table::DataTable* table, bool noHeader, bool 
     const bool dataRowHere = noHeader || i != firstRow;
     int dataCol = 0;
     for (int j = firstCol; colCount > 0 && j <= lastCol; ++j) {
-      const std::string& text = texts[next++];
+      std::string& text = texts[next++];
       if (dataRowHere) {
-        table->SetCell(dataCol, dataRow, text, true);
+        table->SetCell(dataCol, dataRow, std::move(text), true);
         ++dataCol;
       } else {
         table->AddColumn(text.empty() ? ColumnLetters(j) : text, std::string());
@@ -184,10 +214,11 @@ Result DeliverTable(JobEvents& events, const table::DataTable* table) {
   names.reserve(static_cast<size_t>(cols));
   for (int col = 0; col < cols; ++col) names.push_back(table::NarrowToWide(table->ColumnName(col)));
   ValuePosition position = ValuePosition::FirstOfDelivery;
+  table::WideText value;  // one buffer for every cell
   for (int row = 0; row < rows; ++row) {
     for (int col = 0; col < cols; ++col) {
-      events.OnValue(names[static_cast<size_t>(col)],
-                     table::NarrowToWide(table->GetCell(col, row)), position);
+      table::NarrowToWideInto(table->CellAt(col, row), value);
+      events.OnValue(names[static_cast<size_t>(col)], value, position);
       position = ValuePosition::SameRow;
     }
     position = ValuePosition::NextRow;

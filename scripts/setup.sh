@@ -8,13 +8,13 @@ export DEBIAN_FRONTEND=noninteractive
 
 packages=(
   build-essential cmake pkg-config git
-  zlib1g-dev libfreexl-dev
+  zlib1g-dev libfreexl-dev libdeflate-dev
   libgtest-dev libgmock-dev libbenchmark-dev
   libxlsxwriter-dev xlsx2csv
   python3 python3-openpyxl python3-pil python3-uno python3-xlsxwriter locales
   libexcel-writer-xlsx-perl unzip
   libreoffice-calc-nogui
-  clang libclang-rt-dev
+  clang libclang-rt-dev clang-format
 )
 if [ "${QUILLET_WITH_WIN32:-1}" = "1" ]; then
   packages+=(g++-mingw-w64-i686 libz-mingw-w64-dev wine wine32)

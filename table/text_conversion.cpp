@@ -4,8 +4,8 @@
 #include <climits>
 #include <vector>
 
+#include "automation/ascii_case.h"
 #include "platform/platform.h"
-#include "table/text_compare.h"
 
 namespace quillet::table {
 
@@ -14,17 +14,27 @@ WideText NarrowToWide(const std::string& text) {
   return platform::AnsiToWide(text);
 }
 
+void NarrowToWideInto(const std::string& text, WideText& out) {
+  platform::AnsiToWideInto(text, out);
+}
+
 std::string WideToNarrow(const char16_t* text) {
   if (!text) return std::string();
   return WideToNarrow(WideText(text));
 }
 
 std::string WideToNarrow(const WideText& text) {
+  bool lost = false;
+  return WideToNarrow(text, lost);
+}
+
+std::string WideToNarrow(const WideText& text, bool& lost) {
+  lost = false;
   // Only the part before a terminating zero counts.
   const size_t end = text.find(u'\0');
   const std::u16string_view view(text.data(), end == WideText::npos ? text.size() : end);
   if (view.empty()) return std::string();
-  return platform::WideToAnsi(view);
+  return platform::WideToAnsi(view, lost);
 }
 
 std::string VariantToText(const automation::Variant& value) {
@@ -42,7 +52,7 @@ automation::Variant TextToVariant(const std::string& text) {
 
 bool TextToBool(const std::string& text, bool& destination) {
   if (text.empty()) return false;
-  destination = EqualsIgnoreAsciiCase(text, "true") || text == "1";
+  destination = automation::EqualsIgnoreAsciiCase(text, "true") || text == "1";
   return true;
 }
 

@@ -11,9 +11,13 @@ namespace quillet::table {
 using WideText = std::u16string;
 
 WideText NarrowToWide(const std::string& text);
+// The same into out, reusing its storage.
+void NarrowToWideInto(const std::string& text, WideText& out);
 // Up to the terminating zero; a null pointer gives an empty text.
 std::string WideToNarrow(const char16_t* text);
 std::string WideToNarrow(const WideText& text);
+// The same, and lost := whether the narrow text fails to spell the wide one.
+std::string WideToNarrow(const WideText& text, bool& lost);
 // Throws AutomationError (std::bad_alloc for out of memory) when the value cannot be
 // coerced to a string.
 std::string VariantToText(const automation::Variant& value);

@@ -33,6 +33,7 @@ struct Cell {
 struct CellStyle {
   uint32_t numberFormatId = 0;  // built-in id, or a custom id (>= 164)
   std::u16string formatCode;    // "General", "0.00", "yyyy-mm-dd", ...
+  bool locked = true;           // a cell of this style may not change on a protected sheet
 };
 
 struct CellEntry {
@@ -114,6 +115,9 @@ class Worksheet {
   const std::map<uint64_t, CellFormula>& formulas() const { return formulas_; }
   // Removes the formulas of a rectangle; true when there were any.
   bool RemoveFormulas(int32_t firstRow, int32_t firstColumn, int32_t lastRow, int32_t lastColumn);
+  // Protected: its locked cells may not change and it may not be cleared.
+  bool isProtected() const { return protected_; }
+  void SetProtected(bool value) { protected_ = value; }
 
  private:
   Row* FindRow(int32_t index);
@@ -134,6 +138,7 @@ class Worksheet {
   };
   mutable UsedCache used_;
   bool modified_ = false;
+  bool protected_ = false;
   SheetSource source_;
   std::map<uint64_t, CellFormula> formulas_;
 };
@@ -177,6 +182,9 @@ class Workbook {
   // Shared text pool: cells of kind Text refer to it by index. Interning keeps equal
   // texts at one index.
   uint32_t InternText(const std::u16string& text);
+  // A new index for the text, without looking for an equal one: for cells that held no
+  // text before, so that no index is left behind unused.
+  uint32_t AddText(const std::u16string& text);
   // Room for this many more texts (before a bulk put).
   void ReserveTexts(size_t more);
   const std::u16string& TextAt(uint32_t index) const { return strings_[index]; }
@@ -211,6 +219,9 @@ class Workbook {
   // package's calculation chain no longer holds).
   bool formulasChanged() const { return formulasChanged_; }
   void SetFormulasChanged(bool on) { formulasChanged_ = on; }
+  // The structure is protected: no sheet may be added, renamed, moved or removed.
+  bool structureProtected() const { return structureProtected_; }
+  void SetStructureProtected(bool value) { structureProtected_ = value; }
 
  private:
   std::vector<std::unique_ptr<Worksheet>> sheets_;
@@ -220,6 +231,7 @@ class Workbook {
   std::vector<CellStyle> styles_;
   std::string path_;
   bool saved_ = true;
+  bool structureProtected_ = false;
   std::shared_ptr<SourcePackage> source_;
   CalcSettings calc_;
   std::vector<DefinedName> names_;

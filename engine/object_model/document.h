@@ -10,6 +10,7 @@
 
 #include "engine/formula/workbook_calculator.h"
 #include "engine/model/workbook_model.h"
+#include "platform/platform.h"
 
 namespace quillet::engine::object_model {
 
@@ -28,6 +29,9 @@ struct Document {
   std::vector<ValueStyle> valueStyles;
   // The workbook's formulas and what depends on what (made on first use).
   std::unique_ptr<formula::WorkbookCalculator> calculator;
+  // The version of the file the workbook was read from or last saved to; a save over a
+  // file that has changed since is refused.
+  platform::FileStamp diskStamp;
 };
 using DocumentPtr = std::shared_ptr<Document>;
 

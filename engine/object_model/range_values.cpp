@@ -8,6 +8,7 @@
 #include "automation/date_serial.h"
 #include "automation/dispids.h"
 #include "engine/numfmt/display_text.h"
+#include "engine/object_model/protection.h"
 
 namespace quillet::engine::object_model {
 
@@ -78,6 +79,7 @@ class CellWriter {
 
   // Fills content and, for a date put into an unformatted cell, a date style.
   void operator()(const Variant& value, Cell& cell) {
+    const bool heldText = cell.kind == CellKind::Text;
     cell.kind = CellKind::Empty;
     cell.number = 0;
     cell.text = 0;
@@ -88,7 +90,9 @@ class CellWriter {
       case VarType::BStr:
         if (value.text().empty()) return;
         cell.kind = CellKind::Text;
-        cell.text = book_.InternText(value.text());
+        // Texts put into empty cells (a new sheet) are not looked up: that costs more
+        // than the duplicates it saves; a cell that held a text reuses equal ones.
+        cell.text = heldText ? book_.InternText(value.text()) : book_.AddText(value.text());
         return;
       case VarType::I2:
       case VarType::I4:
@@ -227,6 +231,7 @@ Variant ReadValues(Document& document, const Worksheet& sheet, const CellRect& r
 
 void WriteValues(Document& document, Worksheet& sheet, const CellRect& rect,
                  const Variant& value) {
+  RequireUnlockedCells(document, sheet, rect);
   CellWriter write(document);
   if (value.type() != VarType::ArrayOfVariant) {
     // Convert once; every cell gets the same content with its own style.
@@ -297,6 +302,7 @@ Variant ReadText(const Document& document, const Worksheet& sheet, const CellRec
 }
 
 void ClearCells(Document& document, Worksheet& sheet, const CellRect& rect, bool keepFormats) {
+  RequireClearableSheet(document, sheet, rect, keepFormats);
   if (!keepFormats) {
     if (rect.firstRow == 1 && rect.firstColumn == 1 && rect.lastRow == kMaxRows &&
         rect.lastColumn == kMaxColumns)

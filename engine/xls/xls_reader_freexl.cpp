@@ -15,10 +15,10 @@
 
 #include "automation/automation_error.h"
 #include "automation/date_serial.h"
-#include "engine/xml/utf8.h"
+#include "automation/utf8.h"
+#include "engine/numfmt/display_text.h"
 #include "engine/xls/cfb_reader.h"
 #include "engine/xls/xls_cell_scan.h"
-#include "engine/numfmt/display_text.h"
 
 // libfreexl is not hardened against damaged files (crafted ones can make it read out of
 // bounds or crash), so it runs in a child process that sends the cells back through a
@@ -290,8 +290,8 @@ std::unique_ptr<Workbook> BuildWorkbook(const std::string& bytes) {
     if (tag == kTagSheet) {
       std::string name;
       if (!in.Text(name)) Fail("incomplete answer of the reader");
-      std::u16string sheetName = xml::ToUtf16(name);
-      if (sheetName.empty()) sheetName = u"Sheet" + xml::ToUtf16(std::to_string(sheets.size() + 1));
+      std::u16string sheetName = automation::ToUtf16(name);
+      if (sheetName.empty()) sheetName = u"Sheet" + automation::ToUtf16(std::to_string(sheets.size() + 1));
       sheets.push_back(std::make_unique<Worksheet>(sheetName));
       continue;
     }
@@ -307,7 +307,7 @@ std::unique_ptr<Workbook> BuildWorkbook(const std::string& bytes) {
       if (!in.Text(text)) Fail("incomplete answer of the reader");
       if (text.empty()) continue;
       cell.kind = CellKind::Text;
-      cell.text = workbook->InternText(xml::ToUtf16(text));
+      cell.text = workbook->InternText(automation::ToUtf16(text));
     } else if (tag == kTagDate) {
       uint8_t type;
       if (!in.U8(type) || !in.Text(text)) Fail("incomplete answer of the reader");

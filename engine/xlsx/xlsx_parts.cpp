@@ -1,11 +1,12 @@
 #include "engine/xlsx/xlsx_parts.h"
 
+#include <algorithm>
 #include <charconv>
 #include <cmath>
 
 #include "automation/date_serial.h"
+#include "automation/utf8.h"
 #include "engine/model/workbook_model.h"
-#include "engine/xml/utf8.h"
 #include "engine/xml/xml_reader.h"
 
 namespace quillet::engine::formats {
@@ -17,9 +18,12 @@ std::string RelationshipsPartOf(const std::string& partName) {
   return folder + "_rels/" + file + ".rels";
 }
 
-std::string ResolvePartName(const std::string& sourcePart, std::string_view target) {
+std::string ResolvePartName(const std::string& sourcePart, std::string_view rawTarget) {
   std::vector<std::string> segments;
-  std::string_view rest = target;
+  // A target written with DOS separators names the same part, as Excel's repair reads it.
+  std::string normalised(rawTarget);
+  std::replace(normalised.begin(), normalised.end(), '\\', '/');
+  std::string_view rest = normalised;
   if (!rest.empty() && rest.front() == '/') {
     rest.remove_prefix(1);
   } else {
@@ -172,7 +176,7 @@ void DecodeExcelEscapes(std::string& text) {
       out.push_back(text[i++]);
       continue;
     }
-    xml::AppendCodePoint(out, static_cast<char32_t>(v));
+    automation::AppendCodePoint(out, static_cast<char32_t>(v));
     i += 7;
   }
   text.swap(out);

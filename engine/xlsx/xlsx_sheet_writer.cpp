@@ -4,10 +4,10 @@
 #include <charconv>
 #include <cstdlib>
 
+#include "automation/utf8.h"
 #include "engine/xlsx/xlsx_package.h"
 #include "engine/xlsx/xlsx_parts.h"
 #include "engine/xlsx/xlsx_sheet_rename.h"
-#include "engine/xml/utf8.h"
 #include "engine/xml/xml_reader.h"
 
 namespace quillet::engine::formats {
@@ -41,17 +41,22 @@ void AppendUnsigned(std::string& out, uint64_t v) {
   out.append(buf, res.ptr);
 }
 
-// Excel holds at most this many UTF-16 units in a cell and repairs files with more.
-constexpr size_t kMaxCellText = 32767;
-
+// Texts are written whole, however long: cutting one the job never touched would lose
+// what another program stored.
 void AppendText(std::string& out, const std::u16string& text) {
   std::u16string_view view(text);
-  if (view.size() > kMaxCellText) {
-    size_t keep = kMaxCellText;
-    if (view[keep - 1] >= 0xD800 && view[keep - 1] <= 0xDBFF) --keep;  // no half of a pair
-    view = view.substr(0, keep);
+  // Plain ASCII, the common case, needs neither UTF-8 encoding nor escapes.
+  const bool plain = std::all_of(view.begin(), view.end(), [](char16_t c) {
+    return c >= 0x20 && c < 0x7F && c != u'&' && c != u'<' && c != u'>' && c != u'_';
+  });
+  if (plain) {
+    const size_t at = out.size();
+    out.resize(at + view.size());
+    std::transform(view.begin(), view.end(), out.begin() + static_cast<std::ptrdiff_t>(at),
+                   [](char16_t c) { return static_cast<char>(c); });
+    return;
   }
-  AppendCellText(out, xml::ToUtf8(view));
+  AppendCellText(out, automation::ToUtf8(view));
 }
 
 // Readers may trim a text's outer white space unless told to keep it.
@@ -227,6 +232,17 @@ std::string NewWorksheetXml(const Worksheet& sheet, const Workbook& workbook, bo
   out += tabSelected ? "<sheetViews><sheetView tabSelected=\"1\" workbookViewId=\"0\"/></sheetViews>"
                      : "<sheetViews><sheetView workbookViewId=\"0\"/></sheetViews>";
   out += "<sheetFormatPr defaultRowHeight=\"15\"/>";
+  // Room for the whole part up front: a doubling string would briefly need three times
+  // the size of a large sheet.
+  size_t estimate = out.size() + 256;
+  for (const Row& row : sheet.rows()) {
+    estimate += 40;
+    for (const CellEntry& entry : row.cells) {
+      estimate += 64;
+      if (entry.cell.kind == CellKind::Text) estimate += workbook.TextAt(entry.cell.text).size();
+    }
+  }
+  out.reserve(estimate + estimate / 8);
   SheetWriteContext context;
   context.workbook = &workbook;
   AppendSheetData(out, sheet, context, DroppedFormulas(sheet, context));

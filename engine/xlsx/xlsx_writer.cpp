@@ -8,17 +8,16 @@
 #include <unordered_map>
 
 #include "automation/automation_error.h"
+#include "automation/utf8.h"
+#include "engine/numfmt/display_text.h"
 #include "engine/xlsx/xlsx_edits.h"
-#include "engine/xlsx/xlsx_format.h"
 #include "engine/xlsx/xlsx_package.h"
 #include "engine/xlsx/xlsx_parts.h"
 #include "engine/xlsx/xlsx_sheet_rename.h"
 #include "engine/xlsx/xlsx_sheet_writer.h"
 #include "engine/xlsx/xlsx_styles_writer.h"
-#include "engine/xlsx/xlsx_writer.h"
 #include "engine/xlsx/xlsx_table_headers.h"
-#include "engine/numfmt/display_text.h"
-#include "engine/xml/utf8.h"
+#include "engine/xlsx/xlsx_writer.h"
 #include "engine/xml/xml_reader.h"
 #include "engine/zip/zip_writer.h"
 
@@ -34,7 +33,7 @@ constexpr const char* kWorksheetType = "http://schemas.openxmlformats.org/office
 constexpr const char* kStylesType = "http://schemas.openxmlformats.org/officeDocument/2006/relationships/styles";
 constexpr const char* kWorksheetContent = "application/vnd.openxmlformats-officedocument.spreadsheetml.worksheet+xml";
 constexpr const char* kStylesContent = "application/vnd.openxmlformats-officedocument.spreadsheetml.styles+xml";
-constexpr const char* kWorkbookContent = "application/vnd.openxmlformats-officedocument.spreadsheetml.sheet.main+xml";
+constexpr const char* kWorkbookContent = kWorkbookContentType;
 constexpr const char* kRelationshipsNamespace =
     "http://schemas.openxmlformats.org/officeDocument/2006/relationships";
 // Fast deflate: twice the speed of the default level for about a fifth more bytes.
@@ -46,7 +45,7 @@ std::string Escaped(std::string_view text) {
   return out;
 }
 
-std::string EscapedName(const std::u16string& name) { return Escaped(xml::ToUtf8(name)); }
+std::string EscapedName(const std::u16string& name) { return Escaped(automation::ToUtf8(name)); }
 
 // The offset of the root element's end tag.
 size_t RootEndTag(const std::string& text) {
@@ -182,7 +181,7 @@ class PackageWriter {
         plan.sheetId = entry.sheetId;
         if (entry.name != sheet->name()) {
           structural_ = true;
-          renames_[xml::ToUtf8(entry.name)] = xml::ToUtf8(sheet->name());
+          renames_[automation::ToUtf8(entry.name)] = automation::ToUtf8(sheet->name());
         }
       } else {
         structural_ = true;
@@ -502,7 +501,10 @@ class PackageWriter {
   }
 
   void UpdateContentTypes(const std::set<std::string>& removedParts) {
-    if (newOverrides_.empty() && removedParts.empty() && !macrosDropped_) return;
+    const char* mainType = options_.mainContentType;
+    if (!mainType && macrosDropped_) mainType = kWorkbookContent;
+    const bool retyped = mainType && ContentTypeOfWorkbook() != mainType;
+    if (newOverrides_.empty() && removedParts.empty() && !retyped) return;
     const std::string name = "[Content_Types].xml";
     std::string original = PartText(name);
     if (original.empty()) return;
@@ -510,8 +512,9 @@ class PackageWriter {
     for (const auto& part : removedParts) removedNames.insert("/" + part);
     std::vector<TextEdit> edits;
     RemoveElements(original, "Override", "PartName", removedNames, edits);
-    if (macrosDropped_) {
-      // The workbook part of a macro-free package has the plain workbook type.
+    if (retyped) {
+      // The workbook part takes the type of its kind (a macro-free package the plain
+      // workbook type, unless it is saved as a template).
       XmlReader reader(original);
       for (Token t = reader.Next(); t != Token::Eof; t = reader.Next()) {
         if (t != Token::Start || reader.localName() != "Override") continue;
@@ -519,7 +522,7 @@ class PackageWriter {
         const auto* type = reader.Find("ContentType");
         if (!part || !type || reader.Value(*part) != "/" + package_.workbookPart) continue;
         size_t begin = static_cast<size_t>(type->rawValue.data() - original.data());
-        edits.push_back({begin, begin + type->rawValue.size(), kWorkbookContent});
+        edits.push_back({begin, begin + type->rawValue.size(), mainType});
       }
     }
     std::string added;
@@ -566,15 +569,15 @@ class PackageWriter {
   SheetRenames renames_;
 };
 
-std::string NewPackage(const Workbook& workbook) {
+std::string NewPackage(const Workbook& workbook, const char* mainContentType) {
   zip::ZipWriter writer;
   const auto& sheets = workbook.sheets();
   std::string types = std::string(kXmlHeader) +
       "<Types xmlns=\"http://schemas.openxmlformats.org/package/2006/content-types\">"
       "<Default Extension=\"rels\" ContentType=\"application/vnd.openxmlformats-package.relationships+xml\"/>"
       "<Default Extension=\"xml\" ContentType=\"application/xml\"/>"
-      "<Override PartName=\"/xl/workbook.xml\" "
-      "ContentType=\"application/vnd.openxmlformats-officedocument.spreadsheetml.sheet.main+xml\"/>";
+      "<Override PartName=\"/xl/workbook.xml\" ContentType=\"" +
+      (mainContentType ? mainContentType : kWorkbookContent) + "\"/>";
   for (size_t i = 0; i < sheets.size(); ++i)
     types += "<Override PartName=\"/xl/worksheets/sheet" + std::to_string(i + 1) + ".xml\" ContentType=\"" +
              kWorksheetContent + "\"/>";
@@ -624,7 +627,7 @@ std::string WriteXlsxWithOptions(const Workbook& workbook, const XlsxWriteOption
     if (workbook.sheets().empty()) automation::ThrowExcelError("a workbook must contain at least one sheet");
     if (const auto* package = dynamic_cast<const XlsxPackage*>(workbook.source().get()))
       return PackageWriter(workbook, *package, options).Write();
-    return NewPackage(workbook);
+    return NewPackage(workbook, options.mainContentType);
   } catch (const automation::AutomationError&) {
     throw;
   } catch (const std::bad_alloc&) {

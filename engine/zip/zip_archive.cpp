@@ -6,7 +6,9 @@
 #include <cstring>
 #include <unordered_set>
 
+#include "automation/ascii_case.h"
 #include "engine/bytes/little_endian.h"
+#include "engine/zip/deflate.h"
 
 namespace quillet::engine::zip {
 
@@ -47,17 +49,6 @@ class Cursor {
   std::string_view bytes_;
   uint64_t at_;
 };
-
-bool EqualsIgnoreCase(std::string_view a, std::string_view b) {
-  if (a.size() != b.size()) return false;
-  for (size_t i = 0; i < a.size(); ++i) {
-    char x = a[i], y = b[i];
-    if (x >= 'A' && x <= 'Z') x = static_cast<char>(x - 'A' + 'a');
-    if (y >= 'A' && y <= 'Z') y = static_cast<char>(y - 'A' + 'a');
-    if (x != y) return false;
-  }
-  return true;
-}
 
 }  // namespace
 
@@ -118,6 +109,8 @@ ZipArchive::ZipArchive(std::string_view bytes, ZipLimits limits) : bytes_(bytes)
     dir.Skip(2 + 2 + 4);
     uint64_t localOffset = dir.U32();
     e.name = std::string(dir.Bytes(nameLength));
+    // Some producers write DOS separators; a zip names folders with '/' only.
+    std::replace(e.name.begin(), e.name.end(), '\\', '/');
     Cursor extra(dir.Bytes(extraLength), 0);
     while (extra.at() + 4 <= extraLength) {
       uint16_t id = extra.U16(), size = extra.U16();
@@ -169,10 +162,7 @@ void ZipArchive::RefuseDuplicateNames() const {
   std::unordered_set<std::string> seen;
   seen.reserve(entries_.size());
   for (const ZipEntry& e : entries_) {
-    std::string folded = e.name;
-    for (char& c : folded)
-      if (c >= 'A' && c <= 'Z') c = static_cast<char>(c - 'A' + 'a');
-    if (!seen.insert(std::move(folded)).second)
+    if (!seen.insert(automation::ToLowerAscii(e.name)).second)
       throw ZipError("damaged zip archive (entry " + e.name + " appears twice)");
   }
 }
@@ -182,7 +172,7 @@ const ZipEntry* ZipArchive::Find(std::string_view name) const {
   if (it != byName_.end()) return &entries_[it->second];
   // Part names of a package compare without regard to case.
   for (const auto& e : entries_)
-    if (EqualsIgnoreCase(e.name, name)) return &e;
+    if (automation::EqualsIgnoreAsciiCase(e.name, name)) return &e;
   return nullptr;
 }
 
@@ -238,13 +228,7 @@ std::string ZipArchive::Extract(const ZipEntry& entry) {
     if (rc != Z_STREAM_END || produced != entry.uncompressedSize)
       throw ZipError("damaged compressed data in zip entry " + entry.name);
   }
-  uLong crc = crc32(0L, Z_NULL, 0);
-  for (size_t done = 0; done < out.size();) {
-    uInt n = static_cast<uInt>(std::min<size_t>(out.size() - done, 1u << 30));
-    crc = crc32(crc, reinterpret_cast<const Bytef*>(out.data() + done), n);
-    done += n;
-  }
-  if (crc != entry.crc32) throw ZipError("CRC mismatch in zip entry " + entry.name);
+  if (Crc32(0, out.data(), out.size()) != entry.crc32) throw ZipError("CRC mismatch in zip entry " + entry.name);
   return out;
 }
 
@@ -255,7 +239,7 @@ struct ZipEntryStream::Inflater {
 ZipEntryStream::ZipEntryStream(ZipArchive& archive, const ZipEntry& entry)
     : entry_(entry), raw_(archive.RawData(entry)) {
   archive.Admit(entry);
-  crc_ = crc32(0L, Z_NULL, 0);
+  crc_ = 0;
   if (entry.method == kDeflated) {
     inflater_ = new Inflater;
     if (inflateInit2(&inflater_->z, -MAX_WBITS) != Z_OK) {
@@ -313,7 +297,7 @@ size_t ZipEntryStream::Read(std::string& out, size_t max) {
     out.resize(before + Inflate(out, before, room));
   }
   size_t n = out.size() - before;
-  crc_ = crc32(crc_, reinterpret_cast<const Bytef*>(out.data() + before), static_cast<uInt>(n));
+  crc_ = Crc32(crc_, out.data() + before, n);
   produced_ += n;
   if (inflater_ && ended_ && produced_ != entry_.uncompressedSize)
     throw ZipError("zip entry " + entry_.name + " is shorter than it declares");

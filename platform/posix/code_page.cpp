@@ -71,9 +71,9 @@ const std::vector<uint16_t>& Cp1252Encoding() {
   return table;
 }
 
-std::u16string Decode936(std::string_view bytes) {
+void Decode936(std::string_view bytes, std::u16string& out) {
   const uint16_t* single = Cp936Single();
-  std::u16string out(bytes.size(), u'\0');
+  out.resize(bytes.size());
   char16_t* o = out.data();
   size_t i = 0;
   while (i < bytes.size()) {
@@ -98,14 +98,12 @@ std::u16string Decode936(std::string_view bytes) {
     i += 2;
   }
   out.resize(static_cast<size_t>(o - out.data()));
-  return out;
 }
 
-std::u16string Decode1252(std::string_view bytes) {
-  std::u16string out(bytes.size(), u'\0');
+void Decode1252(std::string_view bytes, std::u16string& out) {
+  out.resize(bytes.size());
   for (size_t i = 0; i < bytes.size(); ++i)
     out[i] = static_cast<char16_t>(kCp1252Single[static_cast<unsigned char>(bytes[i])]);
-  return out;
 }
 
 std::string Encode(const std::vector<uint16_t>& table, std::u16string_view text) {
@@ -122,8 +120,17 @@ std::string Encode(const std::vector<uint16_t>& table, std::u16string_view text)
 
 }  // namespace
 
+void DecodeCodePageInto(unsigned codePage, std::string_view bytes, std::u16string& out) {
+  if (codePage == 1252)
+    Decode1252(bytes, out);
+  else
+    Decode936(bytes, out);
+}
+
 std::u16string DecodeCodePage(unsigned codePage, std::string_view bytes) {
-  return codePage == 1252 ? Decode1252(bytes) : Decode936(bytes);
+  std::u16string out;
+  DecodeCodePageInto(codePage, bytes, out);
+  return out;
 }
 
 std::string EncodeCodePage(unsigned codePage, std::u16string_view text) {
@@ -143,8 +150,18 @@ bool IsLeadByte(unsigned char byte) { return posix::IsCodePageLeadByte(posix::Co
 std::u16string AnsiToWide(std::string_view text) {
   return posix::DecodeCodePage(posix::CodePage(), text);
 }
+void AnsiToWideInto(std::string_view text, std::u16string& out) {
+  posix::DecodeCodePageInto(posix::CodePage(), text, out);
+}
 std::string WideToAnsi(std::u16string_view text) {
   return posix::EncodeCodePage(posix::CodePage(), text);
+}
+std::string WideToAnsi(std::u16string_view text, bool& lost) {
+  std::string narrow = WideToAnsi(text);
+  // A missing character becomes '?' and a best-fit one another letter: either way the
+  // narrow text no longer reads back as the wide one.
+  lost = AnsiToWide(narrow) != text;
+  return narrow;
 }
 
 }  // namespace quillet::platform

@@ -12,6 +12,8 @@ namespace quillet::platform::posix {
 // a lead byte with an invalid trail byte gives one '?' for both bytes, a lead byte at
 // the end (or before a NUL byte) gives '?'.
 std::u16string DecodeCodePage(unsigned codePage, std::string_view bytes);
+// The same into out, reusing its storage.
+void DecodeCodePageInto(unsigned codePage, std::string_view bytes, std::u16string& out);
 
 // As WideCharToMultiByte(codePage, 0, ..., no default character): best-fit applies, and
 // each UTF-16 unit without a mapping (so each half of a surrogate pair) becomes '?'.

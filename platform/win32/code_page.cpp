@@ -45,7 +45,38 @@ bool IsLeadByte(unsigned char byte) { return IsDBCSLeadByte(byte) != FALSE; }
 
 std::u16string AnsiToWide(std::string_view text) { return MultiByteToWide(CP_ACP, text); }
 
+void AnsiToWideInto(std::string_view text, std::u16string& out) {
+  if (text.size() > INT_MAX) throw std::bad_alloc();
+  out.resize(text.size());  // a byte never gives more than one UTF-16 unit
+  if (text.empty()) return;
+  const int length = MultiByteToWideChar(CP_ACP, 0, text.data(), static_cast<int>(text.size()),
+                                         reinterpret_cast<wchar_t*>(&out[0]),
+                                         static_cast<int>(out.size()));
+  out.resize(length > 0 ? static_cast<size_t>(length) : 0);
+}
+
 std::string WideToAnsi(std::u16string_view text) { return WideToMultiByte(CP_ACP, text); }
+
+std::string WideToAnsi(std::u16string_view text, bool& lost) {
+  lost = false;
+  if (text.empty()) return std::string();
+  if (text.size() > INT_MAX) throw std::bad_alloc();
+  const wchar_t* in = reinterpret_cast<const wchar_t*>(text.data());
+  const int inLength = static_cast<int>(text.size());
+  BOOL usedDefault = FALSE;
+  int length = WideCharToMultiByte(CP_ACP, 0, in, inLength, nullptr, 0, nullptr, &usedDefault);
+  if (length <= 0) {
+    lost = true;
+    return std::string();
+  }
+  std::string out(static_cast<size_t>(length), '\0');
+  length = WideCharToMultiByte(CP_ACP, 0, in, inLength, &out[0], length, nullptr, &usedDefault);
+  out.resize(length > 0 ? static_cast<size_t>(length) : 0);
+  // The default character shows a character the code page lacks; a best-fit substitute
+  // (a for U+0101) shows only in the way back.
+  lost = usedDefault != FALSE || MultiByteToWide(CP_ACP, out) != text;
+  return out;
+}
 
 namespace win32 {
 std::string Utf8FromWide(std::u16string_view text) { return WideToMultiByte(CP_UTF8, text); }

@@ -70,7 +70,7 @@ void ExpectOutputs(const std::string& csvPath, const std::string& checkPath,
   const std::string stamp = StampOf(csv);
   ASSERT_FALSE(stamp.empty()) << csvPath;
   Rows wantCsv = {kCsvHeader}, wantCheck = {kCheckHeader};
-  char number[8];
+  char number[24];
   for (size_t r = 0; r < rows.size(); ++r) {
     std::snprintf(number, sizeof number, "%03zu", r + 1);
     wantCsv.push_back(CsvRow(stamp + number, rows[r]));
@@ -148,7 +148,7 @@ TEST_F(PromotionConversion, FileTagsOptionalColumnsSharedSheetAndNotices) {
   ASSERT_EQ(host.error(), "");
   Options(host);
   const std::vector<HostEvent> events = host.Execute();
-  const std::string out = tree_.out + "\\";  // as reported; on disk the engine maps it to '/'
+  const std::string out = tree_.out + "/";  // the separator the Linux build adds
   const std::string disk = tree_.out + "/";
   EXPECT_EQ(events, (std::vector<HostEvent>{
                         MessageEvent(1, 1, "Start Promotion to CSV..."),

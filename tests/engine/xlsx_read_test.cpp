@@ -2,17 +2,19 @@
 // or hostile ones with Excel's error.
 #include <gtest/gtest.h>
 
+#include <algorithm>
 #include <chrono>
 #include <cmath>
 #include <random>
 
 #include "automation/automation_error.h"
-#include "engine/xlsx/xlsx_format.h"
+#include "automation/utf8.h"
+#include "engine/numfmt/display_text.h"
+#include "engine/xlsx/xlsx_writer.h"
 #include "engine/xlsx/xlsx_parts.h"
 #include "engine/xlsx/xlsx_reader.h"
-#include "engine/numfmt/display_text.h"
-#include "engine/xml/utf8.h"
-#include "tests/engine/xlsx_test_fixtures.h"
+#include "engine/xlsx/xlsx_writer.h"
+#include "xlsx_test_fixtures.h"
 
 namespace quillet::engine::formats {
 namespace {
@@ -44,14 +46,14 @@ void CheckCells(const Workbook& book, const Worksheet& sheet, const std::vector<
     EXPECT_EQ(cell.kind, c.kind);
     if (c.kind == CellKind::Text) {
       if (cell.kind == CellKind::Text) {
-        EXPECT_EQ(xml::ToUtf8(book.TextAt(cell.text)), c.text);
+        EXPECT_EQ(automation::ToUtf8(book.TextAt(cell.text)), c.text);
       }
     } else if (c.kind != CellKind::Empty) {
       EXPECT_NEAR(cell.number, c.number, 1e-9 * std::max(1.0, std::fabs(c.number)));
     }
     ASSERT_LT(cell.style, book.styles().size());
     if (!checkFormats) continue;
-    EXPECT_EQ(xml::ToUtf8(book.styles()[cell.style].formatCode), c.format);
+    EXPECT_EQ(automation::ToUtf8(book.styles()[cell.style].formatCode), c.format);
     if (c.formatId >= 0) {
       EXPECT_EQ(book.styles()[cell.style].numberFormatId, uint32_t(c.formatId));
     }
@@ -110,7 +112,7 @@ TEST(XlsxRead, BuiltinShortDatesDisplayAsExcelShowsThem) {
   // openpyxl names id 14 "mm-dd-yy" and id 22 "m/d/yy h:mm"; Excel shows 3/15/2024.
   for (std::string file : {"values.xlsx", "lo/values.xlsx"}) {
     auto book = ReadXlsx(FixtureBytes(file));
-    EXPECT_EQ(xml::ToUtf8(DisplayText(*book, CellAt(*book->sheets()[0], "D4"))), "3/15/2024") << file;
+    EXPECT_EQ(automation::ToUtf8(DisplayText(*book, CellAt(*book->sheets()[0], "D4"))), "3/15/2024") << file;
   }
   EXPECT_EQ(FormatNumber(kMarch15 + 0.5, BuiltinFormatCode(22)), u"3/15/2024 12:00");
 }
@@ -133,13 +135,13 @@ TEST(XlsxRead, Zip64Records) {
 std::string Describe(const Workbook& book) {
   std::string out = std::to_string(book.activeSheet()) + "\n";
   for (const auto& sheet : book.sheets()) {
-    out += xml::ToUtf8(sheet->name()) + " " + sheet->source().partName + "\n";
+    out += automation::ToUtf8(sheet->name()) + " " + sheet->source().partName + "\n";
     for (const auto& row : sheet->rows()) {
       out += "row " + std::to_string(row.index) + row.sourceAttributes + "\n";
       for (const auto& e : row.cells) {
         out += " " + std::to_string(e.column) + ":" + std::to_string(int(e.cell.kind)) + "/" +
                std::to_string(e.cell.style) + "=";
-        out += e.cell.kind == CellKind::Text ? xml::ToUtf8(book.TextAt(e.cell.text)) : std::to_string(e.cell.number);
+        out += e.cell.kind == CellKind::Text ? automation::ToUtf8(book.TextAt(e.cell.text)) : std::to_string(e.cell.number);
       }
       out += "\n";
     }
@@ -177,18 +179,18 @@ TEST(XlsxRead, AgreesWithOpenpyxlOnSheetsAndUsedCells) {
     ASSERT_EQ(book->sheets().size(), dump.sheetNames.size()) << file;
     EXPECT_EQ(book->activeSheet(), dump.active) << file;
     for (size_t i = 0; i < dump.sheetNames.size(); ++i)
-      EXPECT_EQ(xml::ToUtf8(book->sheets()[i]->name()), dump.sheetNames[i]) << file;
+      EXPECT_EQ(automation::ToUtf8(book->sheets()[i]->name()), dump.sheetNames[i]) << file;
     for (const auto& [key, cell] : dump.cells) {
       if (cell.value == "None") continue;  // openpyxl lists styled cells of merged areas too
       std::string sheetName = key.substr(0, key.find('!'));
       std::string ref = key.substr(key.find('!') + 1);
       for (const auto& sheet : book->sheets()) {
-        if (xml::ToUtf8(sheet->name()) != sheetName) continue;
+        if (automation::ToUtf8(sheet->name()) != sheetName) continue;
         const Cell& ours = CellAt(*sheet, ref.c_str());
         SCOPED_TRACE(file + " " + key + " " + cell.value);
         if (cell.type == "s") {
           ASSERT_EQ(ours.kind, CellKind::Text);
-          EXPECT_EQ("'" + xml::ToUtf8(book->TextAt(ours.text)) + "'", cell.value);
+          EXPECT_EQ("'" + automation::ToUtf8(book->TextAt(ours.text)) + "'", cell.value);
         } else if (cell.type == "b") {
           ASSERT_EQ(ours.kind, CellKind::Boolean);
           EXPECT_EQ(ours.number != 0 ? "True" : "False", cell.value);
@@ -200,7 +202,7 @@ TEST(XlsxRead, AgreesWithOpenpyxlOnSheetsAndUsedCells) {
         // openpyxl gives built-in ids the names packages use for them ("mm-dd-yy" for 14).
         const CellStyle& style = book->styles()[ours.style];
         const std::u16string packageName = style.numberFormatId < 164 ? PackageFormatCode(style.numberFormatId) : u"";
-        EXPECT_EQ(xml::ToUtf8(packageName.empty() ? style.formatCode : packageName), cell.numberFormat);
+        EXPECT_EQ(automation::ToUtf8(packageName.empty() ? style.formatCode : packageName), cell.numberFormat);
       }
     }
   }
@@ -235,6 +237,57 @@ TEST(XlsxRead, HandWrittenPackages) {
 std::string SheetWith(const std::string& body) {
   return "<?xml version=\"1.0\"?><worksheet xmlns=\"http://schemas.openxmlformats.org/spreadsheetml/2006/main\">"
          "<sheetData>" + body + "</sheetData></worksheet>";
+}
+
+// Quirks of some producers that Excel repairs on opening: they open as the repair has
+// them, and the package saved again is a sound one.
+TEST(XlsxRead, ProducerQuirksOpenAsExcelRepairsThem) {
+  const std::string good = FixtureBytes("handmade.xlsx");
+  zip::ZipArchive archive(good);
+  zip::ZipWriter dosNames;  // every part name written with '\'
+  for (const auto& e : archive.entries()) {
+    std::string name = e.name;
+    std::replace(name.begin(), name.end(), '/', '\\');
+    dosNames.Add(name, archive.Extract(e));
+  }
+  const std::string sheet = "book/parts/data.xml";
+  const std::string quirkyCells = ReplacePart(
+      good, sheet,
+      SheetWith("<row r=\"1\"><c r=\"A1\" s=\"\"><v>5</v></c><c r=\"B1\" t=\"s\"/>"
+                "<c r=\"C1\" t=\"s\"><v></v></c><c r=\"D1\" t=\"s\"><v>0</v></c></row>"));
+  struct Case {
+    const char* what;
+    std::string bytes;
+  };
+  const Case cases[] = {{"part names with backslashes", dosNames.Finish()},
+                        {"empty style, shared strings without index", quirkyCells}};
+  for (const auto& c : cases) {
+    std::unique_ptr<Workbook> book;
+    try {
+      book = ReadXlsx(c.bytes);
+    } catch (const automation::AutomationError& e) {
+      ADD_FAILURE() << c.what << ": " << e.what();
+      continue;
+    }
+    ASSERT_EQ(book->sheets().size(), 2u) << c.what;
+    const Worksheet& first = *book->sheets()[0];
+    const std::string saved = WriteXlsx(*book);
+    const zip::ZipArchive savedArchive(saved);
+    for (const auto& e : savedArchive.entries())
+      EXPECT_EQ(e.name.find('\\'), std::string::npos) << c.what << ": " << e.name;
+    auto again = ReadXlsx(saved);
+    EXPECT_EQ(again->sheets().size(), 2u) << c.what;
+    if (c.bytes == quirkyCells) {
+      EXPECT_EQ(CellAt(first, "A1").kind, CellKind::Number);
+      EXPECT_EQ(CellAt(first, "A1").number, 5);
+      EXPECT_EQ(CellAt(first, "A1").style, 0u);
+      EXPECT_EQ(CellAt(first, "B1").kind, CellKind::Empty);
+      EXPECT_EQ(CellAt(first, "C1").kind, CellKind::Empty);
+      EXPECT_EQ(automation::ToUtf8(book->TextAt(CellAt(first, "D1").text)), "Hello World");
+    } else {
+      EXPECT_EQ(automation::ToUtf8(book->TextAt(CellAt(first, "A1").text)), "Hello World");
+    }
+  }
 }
 
 TEST(XlsxRead, RefusesDamagedAndHostileInputQuickly) {

@@ -1,17 +1,17 @@
-#include "engine/files/file_formats.h"
+#include "engine/files/workbook_file.h"
 
 #include <cstring>
 
 #include "automation/automation_error.h"
-#include "engine/files/atomic_file.h"
+#include "automation/utf8.h"
 #include "engine/csv/csv_reader.h"
 #include "engine/csv/csv_text_decoding.h"
-#include "engine/xml/utf8.h"
 #include "engine/csv/csv_writer.h"
+#include "engine/files/atomic_file.h"
 #include "engine/html/html_writer.h"
 #include "engine/xls/xls_reader.h"
 #include "engine/xls/xls_writer.h"
-#include "engine/xlsx/xlsx_format.h"
+#include "engine/xlsx/xlsx_reader.h"
 #include "engine/xlsx/xlsx_writer.h"
 #include "platform/platform.h"
 
@@ -39,6 +39,8 @@ std::string ReadWorkbookBytes(const std::string& path, const std::string& shownP
       CannotOpen(shownPath, "the file is too large");
     case platform::FileProblem::Unreadable:
       CannotOpen(shownPath, "read error");
+    case platform::FileProblem::IsFolder:
+      CannotOpen(shownPath, "it is a folder, not a file");
     default:
       CannotOpen(shownPath, "no such file");
   }
@@ -62,6 +64,12 @@ bool HasExtension(const std::string& name, const char* extension) {
 
 bool HasCsvExtension(const std::string& name) { return HasExtension(name, "csv"); }
 
+bool HasOpenXmlExtension(const std::string& name) {
+  for (const char* ext : {"xlsx", "xlsm", "xltx", "xltm"})
+    if (HasExtension(name, ext)) return true;
+  return false;
+}
+
 // Text has byte order mark, or no NUL byte near its start.
 bool LooksLikeText(const std::string& bytes) {
   size_t bom;
@@ -74,7 +82,7 @@ std::u16string SheetNameForCsv(const std::string& path) {
   std::string name = FileName(path);
   size_t dot = name.rfind('.');
   if (dot != std::string::npos && dot > 0) name.resize(dot);
-  std::u16string wide = xml::ToUtf16(name);
+  std::u16string wide = automation::ToUtf16(name);
   if (wide.size() > kMaxSheetNameLength) {
     size_t cut = kMaxSheetNameLength;
     if (wide[cut - 1] >= 0xD800 && wide[cut - 1] <= 0xDBFF) --cut;  // keep pairs whole
@@ -91,11 +99,16 @@ bool LooksLikeCompoundFile(const std::string& bytes) {
 }
 
 std::unique_ptr<Workbook> OpenWorkbookFile(const std::string& path) {
-  std::string native = NativePath(path);
+  std::string native = platform::NativePath(path);
   if (native.empty()) CannotOpen(path, "no file name");
   std::string bytes = ReadWorkbookBytes(native, path);
   std::unique_ptr<Workbook> workbook;
-  if (LooksLikeZip(bytes)) {
+  // As Excel does, a name that says Open XML must hold a package: an empty or text file
+  // under such a name is no workbook, whatever a CSV reader would make of it.
+  if (HasOpenXmlExtension(FileName(path)) && !zip::LooksLikeZip(bytes))
+    CannotOpen(path, bytes.empty() ? "the file is empty, not an Open XML workbook"
+                                   : "the file is not an Open XML workbook (no zip package)");
+  if (zip::LooksLikeZip(bytes)) {
     workbook = ReadXlsx(std::move(bytes));
   } else if (LooksLikeCompoundFile(bytes)) {
     workbook = ReadXlsFile(native, bytes);
@@ -114,10 +127,17 @@ void SaveWorkbookFile(Workbook& workbook, const std::string& path, int fileForma
   std::string bytes;
   switch (fileFormat) {
     case kFormatOpenXml: {
-      // A macro-enabled package keeps its macros only under an .xlsm name; under any
-      // other name Excel would refuse to open a package with the macro content type.
+      // A macro-enabled package keeps its macros only under an .xlsm or .xltm name; under
+      // any other name Excel would refuse to open a package with a macro content type.
       XlsxWriteOptions options;
-      options.macroFree = !HasExtension(FileName(path), "xlsm");
+      const std::string name = FileName(path);
+      const bool macros = HasExtension(name, "xlsm") || HasExtension(name, "xltm");
+      options.macroFree = !macros;
+      // Excel refuses a package whose main content type is not that of its extension.
+      if (HasExtension(name, "xlsm")) options.mainContentType = kMacroWorkbookContentType;
+      else if (HasExtension(name, "xltm")) options.mainContentType = kMacroTemplateContentType;
+      else if (HasExtension(name, "xltx")) options.mainContentType = kTemplateContentType;
+      else options.mainContentType = kWorkbookContentType;
       bytes = WriteXlsxWithOptions(workbook, options);
       break;
     }

@@ -5,7 +5,7 @@
 #include "engine/formula/formula_value.h"
 #include "engine/numfmt/display_text.h"
 #include "engine/object_model/range_values.h"
-#include "engine/xml/utf8.h"
+#include "automation/utf8.h"
 
 namespace quillet::engine::object_model {
 
@@ -95,7 +95,7 @@ void WriteFormulas(Document& document, Worksheet& sheet, const CellRect& rect, c
       if (!in.isFormula || IsTextFormatted(book, sheet.At(r, c))) continue;
       std::u16string why;
       if (!calculator.CheckFormula(sheet, r, c, in.text, why))
-        automation::ThrowExcelError("The formula " + xml::ToUtf8(in.text) + " contains an error: " + xml::ToUtf8(why));
+        automation::ThrowExcelError("The formula " + automation::ToUtf8(in.text) + " contains an error: " + automation::ToUtf8(why));
     }
   for (int32_t r = rect.firstRow; r <= rect.lastRow; ++r)
     for (int32_t c = rect.firstColumn; c <= rect.lastColumn; ++c) {
@@ -118,7 +118,7 @@ void WriteFormulas(Document& document, Worksheet& sheet, const CellRect& rect, c
         if (!array && (r != rect.firstRow || c != rect.firstColumn))
           text = calculator.MovedFormula(sheet, rect.firstRow, rect.firstColumn, in.text, r, c);
         if (!calculator.PutFormula(sheet, r, c, text, why))
-          automation::ThrowExcelError("The formula " + xml::ToUtf8(text) + " contains an error: " + xml::ToUtf8(why));
+          automation::ThrowExcelError("The formula " + automation::ToUtf8(text) + " contains an error: " + automation::ToUtf8(why));
         MarkChanged(document);
         continue;
       }

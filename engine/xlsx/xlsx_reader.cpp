@@ -201,14 +201,14 @@ class PackageReader {
         package_->calcPrTag = XmlSpan{reader.tokenBegin(), reader.tokenEnd(), true};
       } else if (name == "definedName" && reader.depth() == 3) {
         DefinedName defined;
-        if (const auto* a = reader.Find("name")) defined.name = xml::ToUtf16(reader.Value(*a));
+        if (const auto* a = reader.Find("name")) defined.name = automation::ToUtf16(reader.Value(*a));
         int32_t localTab = -1;
         if (const auto* a = reader.Find("localSheetId")) {
           uint32_t tab = 0;
           if (ParseUnsigned(reader.Value(*a), tab) && tab < 65536) localTab = static_cast<int32_t>(tab);
         }
         std::string formula = reader.ReadText();
-        defined.formula = xml::ToUtf16(formula);
+        defined.formula = automation::ToUtf16(formula);
         defined.localSheet = localTab;
         if (!defined.name.empty()) workbook_->definedNames().push_back(std::move(defined));
       } else if (name == "workbookProtection" && reader.depth() == 2) {
@@ -286,7 +286,7 @@ class PackageReader {
     if (!reader.selfClosing()) {
       std::string text = reader.ReadText();
       DecodeExcelEscapes(text);
-      f.text = xml::ToUtf16(text);
+      f.text = automation::ToUtf16(text);
     }
     return f;
   }

@@ -78,7 +78,7 @@ std::string FormulaElement(const std::string& p, int32_t row, int32_t column, co
     out += '"';
   }
   out += '>';
-  AppendCellText(out, xml::ToUtf8(f.text));
+  AppendCellText(out, automation::ToUtf8(f.text));
   out += "</" + p + "f>";
   return out;
 }

@@ -26,7 +26,7 @@ std::string Part(const std::string& xlsx, const std::string& part) {
 }
 
 void SaveAs(const OpenedBook& book, const std::string& path) {
-  Call(book.workbook, dispid::kWorkbookSaveAs, {Text(xml::ToUtf16(path)), Variant::I4(51)});
+  Call(book.workbook, dispid::kWorkbookSaveAs, {Text(automation::ToUtf16(path)), Variant::I4(51)});
 }
 
 TEST(FormulaCalculation, OldCalculationEngineMeansAFullCalculationOnOpen) {

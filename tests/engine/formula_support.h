@@ -9,7 +9,7 @@
 #include <vector>
 
 #include "engine/object_model_support.h"
-#include "engine/xml/utf8.h"
+#include "automation/utf8.h"
 #include "vectors/formula_vector_runner.h"
 
 namespace quillet::engine::testing {
@@ -39,14 +39,14 @@ inline std::vector<ListedValue> ReadListing(const std::string& path) {
 // A workbook opened through Workbooks.Open.
 struct OpenedBook {
   explicit OpenedBook(const std::string& path) {
-    workbook = Call(book.workbooks, dispid::kWorkbooksOpen, {Text(xml::ToUtf16(path))}).object();
+    workbook = Call(book.workbooks, dispid::kWorkbooksOpen, {Text(automation::ToUtf16(path))}).object();
     sheets = GetObject(workbook, dispid::kWorkbookWorksheets);
   }
   DispatchPtr Sheet(const std::string& name) const {
-    return GetObject(sheets, dispid::kCollectionItem, {Text(xml::ToUtf16(name))});
+    return GetObject(sheets, dispid::kCollectionItem, {Text(automation::ToUtf16(name))});
   }
   Variant Value2(const std::string& sheet, const std::string& cell) const {
-    return Get(book.Range(Sheet(sheet), xml::ToUtf16(cell)), dispid::kRangeValue2);
+    return Get(book.Range(Sheet(sheet), automation::ToUtf16(cell)), dispid::kRangeValue2);
   }
   Book book;
   DispatchPtr workbook, sheets;
@@ -60,7 +60,7 @@ inline bool SameValue(const Variant& got, const ListedValue& want) {
     double w = std::strtod(want.value.c_str(), nullptr), g = got.realValue();
     return std::fabs(g - w) <= 1e-12 * std::max(1.0, std::fabs(w));
   }
-  if (want.kind == "s") return d == "s:" + want.value || (got.type() == automation::VarType::BStr && xml::ToUtf8(got.text()) == want.value);
+  if (want.kind == "s") return d == "s:" + want.value || (got.type() == automation::VarType::BStr && automation::ToUtf8(got.text()) == want.value);
   if (want.kind == "b") return d == "b:" + want.value;
   if (want.kind == "e") return d == "e:" + want.value;
   // An empty text result reads back from LibreOffice's file as no value.

@@ -70,6 +70,7 @@ void WorkbookObject::SaveAs(const Args& args) {
                                   "' has changed on disk since it was opened; the copy in "
                                   "memory is not saved over it (open the file again)");
   }
+  Calculator(*document_).BeforeSave();
   formats::SaveWorkbookFile(book, path, format);  // throws AutomationError on failure
   document_->diskStamp = platform::StampOfFile(native);
   book.path() = path;
@@ -92,6 +93,7 @@ void WorkbookObject::Close(const Args& args) {
   }
   // The cells go now, even while other objects still refer to the workbook.
   document_->closed = true;
+  document_->calculator.reset();
   document_->findCaches.clear();
   document_->valueStyles.clear();
   document_->model.reset();

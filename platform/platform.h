@@ -29,6 +29,9 @@ std::u16string AnsiToWide(std::string_view text);
 // UTF-16 to narrow, as WideCharToMultiByte(CP_ACP, 0, ..., no default character): a
 // character the code page lacks becomes the code page's default character ('?').
 std::string WideToAnsi(std::u16string_view text);
+// Bytes in the given Windows code page to UTF-16, as MultiByteToWideChar(codePage, 0,
+// ...). False (out untouched) when the platform has no table for that code page.
+bool CodePageToWide(unsigned codePage, std::string_view bytes, std::u16string& out);
 
 // VariantChangeType(&out, &value, 0, VT_BSTR) in the user's default locale. Throws
 // AutomationError with the coercion's HRESULT (DISP_E_TYPEMISMATCH for null, error

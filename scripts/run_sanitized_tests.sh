@@ -5,7 +5,7 @@
 #   bash scripts/run_sanitized_tests.sh
 #
 # Any sanitizer report fails the test program that made it. The module is loaded by the
-# test programs, which bring the sanitizer runtimes. Suppressions: scripts/asan_suppressions.txt.
+# test programs, which bring the sanitizer runtimes.
 set -euo pipefail
 cd "$(dirname "$0")/.."
 
@@ -15,6 +15,6 @@ jobs=$(nproc)
 cmake -S . -B build-asan -DCMAKE_BUILD_TYPE=RelWithDebInfo -DQUILLET_SANITIZE=ON \
   -DCMAKE_C_COMPILER=clang -DCMAKE_CXX_COMPILER=clang++
 cmake --build build-asan -j "$jobs"
-export ASAN_OPTIONS=detect_leaks=1:abort_on_error=1:suppressions=$PWD/scripts/asan_suppressions.txt
+export ASAN_OPTIONS=detect_leaks=1:abort_on_error=1
 export UBSAN_OPTIONS=print_stacktrace=1:halt_on_error=1
 (cd build-asan && ctest --output-on-failure -j "$jobs" --timeout 1800)

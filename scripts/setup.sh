@@ -8,9 +8,9 @@ export DEBIAN_FRONTEND=noninteractive
 
 packages=(
   build-essential cmake pkg-config git
-  zlib1g-dev libfreexl-dev
+  zlib1g-dev
   libgtest-dev libgmock-dev libbenchmark-dev
-  python3 python3-openpyxl python3-pil python3-uno locales
+  python3 python3-openpyxl python3-xlrd python3-pil python3-uno locales
   libreoffice-calc-nogui
   clang libclang-rt-dev
 )

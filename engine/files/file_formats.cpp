@@ -98,7 +98,9 @@ std::unique_ptr<Workbook> OpenWorkbookFile(const std::string& path) {
   if (LooksLikeZip(bytes)) {
     workbook = ReadXlsx(std::move(bytes));
   } else if (LooksLikeCompoundFile(bytes)) {
-    workbook = ReadXlsFile(native, bytes);
+    std::string cause;
+    workbook = ReadXls(bytes, cause);
+    if (!workbook) CannotOpen(path, cause);
   } else if (HasCsvExtension(FileName(path)) || LooksLikeText(bytes)) {
     workbook = ReadCsv(bytes, SheetNameForCsv(path));
   } else {

@@ -12,6 +12,7 @@ constexpr uint32_t kEndOfChain = 0xFFFFFFFE;
 constexpr uint32_t kMaxRegularSector = 0xFFFFFFFA;
 constexpr size_t kHeaderSize = 512;
 constexpr size_t kDirectoryEntrySize = 128;
+constexpr uint32_t kNoEntry = 0xFFFFFFFF;
 
 uint16_t Get16(const std::string& b, size_t at) {
   return static_cast<uint16_t>(static_cast<unsigned char>(b[at]) |
@@ -51,13 +52,23 @@ class CompoundFile {
     return true;
   }
 
-  bool Stream(const std::u16string& name, std::string& stream) const {
+  CompoundStream Stream(const std::u16string& name, std::string& stream) const {
     std::string directory;
-    if (!Chain(Get32(file_, 48), directory)) return false;
+    if (!Chain(Get32(file_, 48), directory)) return CompoundStream::Damaged;
     size_t entries = directory.size() / kDirectoryEntrySize;
-    if (entries == 0) return false;
-    for (size_t i = 1; i < entries; ++i) {
-      size_t at = i * kDirectoryEntrySize;
+    if (entries == 0) return CompoundStream::Damaged;
+    // Only the root's own children count: a workbook embedded in another one keeps
+    // a stream of the same name in a storage further down.
+    std::vector<uint32_t> pending{Get32(directory, 76)};
+    std::vector<bool> seen(entries, false);
+    while (!pending.empty()) {
+      uint32_t i = pending.back();
+      pending.pop_back();
+      if (i == kNoEntry || i == 0 || i >= entries || seen[i]) continue;
+      seen[i] = true;
+      size_t at = static_cast<size_t>(i) * kDirectoryEntrySize;
+      pending.push_back(Get32(directory, at + 68));  // left sibling
+      pending.push_back(Get32(directory, at + 72));  // right sibling
       if (directory[at + 66] != 2) continue;  // not a stream
       size_t nameBytes = Get16(directory, at + 64);
       if (nameBytes < 2 || nameBytes > 64 || (nameBytes / 2 - 1) != name.size()) continue;
@@ -69,14 +80,14 @@ class CompoundFile {
       if (!same) continue;
       uint32_t start = Get32(directory, at + 116);
       uint64_t size = Get32(directory, at + 120);
-      if (size > file_.size()) return false;
+      if (size > file_.size()) return CompoundStream::Damaged;
       bool ok = size < miniCutoff_ ? MiniStream(directory, start, size, stream)
                                    : Chain(start, stream);
-      if (!ok || stream.size() < size) return false;
+      if (!ok || stream.size() < size) return CompoundStream::Damaged;
       stream.resize(static_cast<size_t>(size));
-      return true;
+      return CompoundStream::Found;
     }
-    return false;
+    return CompoundStream::Missing;
   }
 
  private:
@@ -137,10 +148,11 @@ class CompoundFile {
 
 }  // namespace
 
-bool ReadCompoundStream(const std::string& file, const std::u16string& name,
-                        std::string& stream) {
+CompoundStream ReadCompoundStream(const std::string& file, const std::u16string& name,
+                                  std::string& stream) {
   CompoundFile compound(file);
-  return compound.Open() && compound.Stream(name, stream);
+  if (!compound.Open()) return CompoundStream::Damaged;
+  return compound.Stream(name, stream);
 }
 
 }  // namespace quillet::engine::formats

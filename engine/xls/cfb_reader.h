@@ -6,9 +6,11 @@
 
 namespace quillet::engine::formats {
 
+enum class CompoundStream { Found, Missing, Damaged };
+
 // The bytes of the stream of that name (compared without regard to ASCII case) below
-// the root storage; false when the file is damaged or has no such stream.
-bool ReadCompoundStream(const std::string& file, const std::u16string& name,
-                        std::string& stream);
+// the root storage.
+CompoundStream ReadCompoundStream(const std::string& file, const std::u16string& name,
+                                  std::string& stream);
 
 }  // namespace quillet::engine::formats

@@ -144,5 +144,10 @@ std::u16string AnsiToWide(std::string_view text) {
 std::string WideToAnsi(std::u16string_view text) {
   return posix::EncodeCodePage(posix::CodePage(), text);
 }
+bool CodePageToWide(unsigned codePage, std::string_view bytes, std::u16string& out) {
+  if (codePage != 936 && codePage != 1252) return false;
+  out = posix::DecodeCodePage(codePage, bytes);
+  return true;
+}
 
 }  // namespace quillet::platform

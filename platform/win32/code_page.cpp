@@ -47,6 +47,12 @@ std::u16string AnsiToWide(std::string_view text) { return MultiByteToWide(CP_ACP
 
 std::string WideToAnsi(std::u16string_view text) { return WideToMultiByte(CP_ACP, text); }
 
+bool CodePageToWide(unsigned codePage, std::string_view bytes, std::u16string& out) {
+  if (!IsValidCodePage(codePage)) return false;
+  out = MultiByteToWide(codePage, bytes);
+  return true;
+}
+
 namespace win32 {
 std::string Utf8FromWide(std::u16string_view text) { return WideToMultiByte(CP_UTF8, text); }
 std::u16string WideFromUtf8(std::string_view text) { return MultiByteToWide(CP_UTF8, text); }

@@ -1,0 +1,101 @@
+#include "engine/xls/xls_reader.h"
+
+#include "automation/utf8.h"
+#include "engine/xls/cfb_reader.h"
+#include "engine/xls/xls_globals.h"
+#include "engine/xls/xls_sheet_reader.h"
+
+namespace quillet::engine::formats {
+
+namespace {
+
+constexpr uint8_t kWorksheetType = 0;
+
+// The workbook stream ("Workbook" of Excel 97 and later, "Book" of Excel 95); false,
+// with the cause, when there is none.
+bool WorkbookStream(const std::string& bytes, std::string& stream, bool& bookStream,
+                    std::string& cause) {
+  bookStream = false;
+  CompoundStream found = ReadCompoundStream(bytes, u"Workbook", stream);
+  if (found == CompoundStream::Missing) {
+    bookStream = true;
+    found = ReadCompoundStream(bytes, u"Book", stream);
+  }
+  if (found == CompoundStream::Found) return true;
+  cause = found == CompoundStream::Damaged
+              ? "the file is damaged (its compound file structure is broken)"
+              : "not an Excel workbook (the compound file holds no Workbook or Book stream)";
+  return false;
+}
+
+// The stream offsets of the substreams after the globals, in order (for sheet records
+// whose offsets are wrong).
+std::vector<size_t> SubstreamStarts(std::string_view stream, size_t from) {
+  std::vector<size_t> starts;
+  BiffCursor cursor(stream, from);
+  BiffRecord r;
+  int depth = 0;
+  while (cursor.Next(r)) {
+    if (r.type == biff::kBof && depth++ == 0) starts.push_back(r.offset);
+    if (r.type == biff::kEof && depth > 0) --depth;
+  }
+  return starts;
+}
+
+bool StartsWithBof(std::string_view stream, size_t offset) {
+  BiffCursor cursor(stream, offset);
+  BiffRecord r;
+  return cursor.Next(r) && r.type == biff::kBof;
+}
+
+}  // namespace
+
+std::unique_ptr<Workbook> ReadXls(const std::string& bytes, std::string& cause) {
+  std::string stream;
+  bool bookStream;
+  if (!WorkbookStream(bytes, stream, bookStream, cause)) return nullptr;
+  return ReadXlsStream(stream, bookStream, cause);
+}
+
+std::unique_ptr<Workbook> ReadXlsStream(const std::string& stream, bool bookStream,
+                                        std::string& cause) {
+  XlsGlobals globals;
+  if (!ReadXlsGlobals(stream, bookStream, globals, cause)) return nullptr;
+  if (globals.encrypted) {
+    cause = "password protected";
+    return nullptr;
+  }
+  auto workbook = std::make_unique<Workbook>();
+  auto& sheets = workbook->sheets();
+  sheets.clear();
+  XlsCellContext context(globals, *workbook);
+  std::vector<size_t> starts;
+  bool startsKnown = false;
+  int active = 0;
+  for (size_t i = 0; i < globals.sheets.size(); ++i) {
+    const XlsSheetEntry& entry = globals.sheets[i];
+    if (entry.type != kWorksheetType) continue;
+    size_t offset = entry.offset;
+    if (!StartsWithBof(stream, offset)) {
+      if (!startsKnown) starts = SubstreamStarts(stream, globals.end);
+      startsKnown = true;
+      if (i >= starts.size()) continue;
+      offset = starts[i];
+    }
+    std::u16string name = entry.name;
+    if (name.empty()) name = u"Sheet" + automation::ToUtf16(std::to_string(sheets.size() + 1));
+    auto sheet = std::make_unique<Worksheet>(name);
+    if (!ReadXlsSheet(stream, offset, context, *sheet)) continue;
+    if (i == globals.activeSheet) active = static_cast<int>(sheets.size());
+    sheet->SetModified(false);
+    sheets.push_back(std::move(sheet));
+  }
+  if (sheets.empty()) {
+    cause = "the workbook holds no worksheets";
+    return nullptr;
+  }
+  workbook->SetActiveSheet(active);
+  return workbook;
+}
+
+}  // namespace quillet::engine::formats

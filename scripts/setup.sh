@@ -11,6 +11,7 @@ packages=(
   zlib1g-dev
   libgtest-dev libgmock-dev libbenchmark-dev
   python3 python3-openpyxl python3-xlrd python3-pil python3-uno locales
+  libspreadsheet-writeexcel-perl libole-storage-lite-perl
   libreoffice-calc-nogui
   clang libclang-rt-dev
 )

@@ -284,6 +284,16 @@ EOF2
   job "$work/expected" "${embedded[@]}" cell0:Name=橙子 cell1:Code=0042 opt:function=write \
     "opt:filename=$target" opt:sheet=Out opt:autosave=true exec
 done
+# The embedded engine opens the Excel 97-2003 workbook it wrote.
+target=$(winpath "$data/written.xls")
+expect <<EOF2
+M 1 1 [Quillet::Open]Success! Reading data From: $target
+V 1 0 Name=橙子
+V 1 1 Code=0042
+M 1 0 [Quillet::Read]Success!
+CanUnload 1
+EOF2
+job "$work/expected" "${embedded[@]}" opt:function=read "opt:filename=$target" opt:sheet=Out exec
 if /usr/bin/python3 - "$data/written.html" <<'PY'
 import sys
 from html.parser import HTMLParser

@@ -24,6 +24,15 @@ inline std::string DumpXlsWithXlrd(const std::string& xls, const std::string& wo
   return testing::ReadFile(out);
 }
 
+// openpyxl's view of an .xlsx (one that LibreOffice made of an .xls) in the same form.
+inline std::string DumpXlsxLikeXls(const std::string& xlsx, const std::string& workDir) {
+  std::string out = workDir + "/openpyxl.txt";
+  std::string command = testing::Python() + " '" + XlsDumpScript() + "' --xlsx '" + xlsx +
+                        "' > '" + out + "' 2>/dev/null";
+  if (testing::RunCommand(command) != 0) return "(openpyxl dump failed)";
+  return testing::ReadFile(out);
+}
+
 inline std::string CellName(int32_t row, int32_t column) {
   std::string letters;
   for (int32_t n = column; n > 0; n = (n - 1) / 26)

@@ -4,13 +4,23 @@
 
 namespace quillet::component {
 
-void CommandContext::Message(int level, int code, const table::WideText& text) const {
-  excel::NotifyMessage(notifier, level, code, text);
+bool CommandContext::Take(const excel::Result& result) {
+  resultCode = excel::TakeResult(result, jobMessage);
+  return result.ok();
+}
+
+void CommandContext::Message(excel::MessageLevel level, excel::ResultCode code,
+                             const table::WideText& text) const {
+  excel::NotifyMessage(notifier, static_cast<int>(level), static_cast<int>(code), text);
+}
+
+void CommandContext::Progress(const table::WideText& text) const {
+  Message(excel::MessageLevel::Job, excel::ResultCode::Progress, text);
 }
 
 void CommandContext::Value(const table::WideText& name, const table::WideText& value,
-                           int position) const {
-  excel::NotifyValue(notifier, name, value, position);
+                           excel::ValuePosition position) const {
+  excel::NotifyValue(notifier, name, value, static_cast<int>(position));
 }
 
 }  // namespace quillet::component

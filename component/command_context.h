@@ -4,6 +4,7 @@
 #include <string>
 
 #include "excel/excel_session.h"
+#include "excel/result.h"
 #include "quillet/plugin.h"
 #include "table/data_table.h"
 #include "table/option_map.h"
@@ -18,12 +19,20 @@ struct CommandContext {
   HostNotifier* notifier;           // null when the host registered none
   std::string filename;             // resolved "filename"
   std::string sheet;                // resolved "sheet"
-  int resultCode = 0;
+  excel::ResultCode resultCode = excel::ResultCode::Success;
   table::WideText jobMessage;
   bool closingMessageSent = false;  // set by the macro command, which sends its own
 
-  void Message(int level, int code, const table::WideText& text) const;
-  void Value(const table::WideText& name, const table::WideText& value, int position) const;
+  // The result's code becomes the job's; its text, when it has one, the job's message.
+  // True when the operation succeeded.
+  bool Take(const excel::Result& result);
+
+  void Message(excel::MessageLevel level, excel::ResultCode code,
+               const table::WideText& text) const;
+  // A progress text: level Job, code Progress.
+  void Progress(const table::WideText& text) const;
+  void Value(const table::WideText& name, const table::WideText& value,
+             excel::ValuePosition position) const;
 };
 
 }  // namespace quillet::component

@@ -9,11 +9,6 @@
 
 namespace quillet::component {
 
-namespace {
-// The code of a failure that no operation caught.
-constexpr int kUncaughtFailure = 16;
-}  // namespace
-
 void QuilletComponent::UpdateWorkingDir(const std::string& filename) {
   if (filename.empty()) return;
   const size_t separator = table::FindLastSeparator(filename);
@@ -23,7 +18,7 @@ void QuilletComponent::UpdateWorkingDir(const std::string& filename) {
 
 void QuilletComponent::Execute() {
   CommandContext context{session, table, options, notifier, std::string(), std::string(),
-                         0, table::WideText(), false};
+                         excel::ResultCode::Success, table::WideText(), false};
   try {
     const std::string filename = ResolveParameter("filename");
     UpdateWorkingDir(filename);
@@ -34,11 +29,11 @@ void QuilletComponent::Execute() {
   } catch (...) {
     // An Automation failure (or any other) that no operation caught ends the command;
     // jobMessage stays as the command left it.
-    context.resultCode = kUncaughtFailure;
+    context.resultCode = excel::ResultCode::Failed;
   }
   if (context.closingMessageSent) return;
   try {
-    context.Message(1, context.resultCode, context.jobMessage);
+    context.Message(excel::MessageLevel::Job, context.resultCode, context.jobMessage);
   } catch (...) {
     // Nothing crosses the host interface, not even a failing notifier.
   }

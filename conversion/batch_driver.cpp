@@ -7,12 +7,12 @@
 namespace quillet::conversion {
 namespace {
 
-int ConvertFolder(excel::ExcelSession& session, table::WideText& jobMessage,
-                  ConversionMode mode) {
+excel::ResultCode ConvertFolder(excel::ExcelSession& session, table::WideText& jobMessage,
+                                ConversionMode mode) {
   const std::string folder = session.options.Get("filedir");
   const std::string pattern = session.options.Get("file2match");
   table::DataTable files("Column_");
-  if (!ListFiles(folder, pattern, files)) return 18;
+  if (!ListFiles(folder, pattern, files)) return excel::ResultCode::NoInputFile;
   return ConvertWorkbooks(session, &files, jobMessage, mode);
 }
 
@@ -32,11 +32,11 @@ bool ListFiles(const std::string& folder, const std::string& pattern, table::Dat
   return listed;
 }
 
-int ProjectToCsv(excel::ExcelSession& session, table::WideText& jobMessage) {
+excel::ResultCode ProjectToCsv(excel::ExcelSession& session, table::WideText& jobMessage) {
   return ConvertFolder(session, jobMessage, ConversionMode::Project);
 }
 
-int PromotionToCsv(excel::ExcelSession& session, table::WideText& jobMessage) {
+excel::ResultCode PromotionToCsv(excel::ExcelSession& session, table::WideText& jobMessage) {
   return ConvertFolder(session, jobMessage, ConversionMode::Promotion);
 }
 

@@ -4,6 +4,7 @@
 #include <string>
 
 #include "excel/excel_session.h"
+#include "excel/result.h"
 #include "table/data_table.h"
 #include "table/text_conversion.h"
 
@@ -11,10 +12,10 @@ namespace quillet::conversion {
 
 enum class ConversionMode { Project = 0, Promotion = 1 };
 
-int ProjectToCsv(excel::ExcelSession& session, table::WideText& jobMessage);
-int PromotionToCsv(excel::ExcelSession& session, table::WideText& jobMessage);
+excel::ResultCode ProjectToCsv(excel::ExcelSession& session, table::WideText& jobMessage);
+excel::ResultCode PromotionToCsv(excel::ExcelSession& session, table::WideText& jobMessage);
 bool ListFiles(const std::string& folder, const std::string& pattern, table::DataTable& files);
-int ConvertWorkbooks(excel::ExcelSession& session, const table::DataTable* files,
-                     table::WideText& jobMessage, ConversionMode mode);
+excel::ResultCode ConvertWorkbooks(excel::ExcelSession& session, const table::DataTable* files,
+                                   table::WideText& jobMessage, ConversionMode mode);
 
 }  // namespace quillet::conversion

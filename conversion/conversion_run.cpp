@@ -5,6 +5,7 @@
 #include "conversion/project_rows.h"
 #include "conversion/promotion_rows.h"
 #include "excel/host_notification.h"
+#include "excel/message_texts.h"
 #include "excel/range_reading.h"
 #include "excel/range_writing.h"
 #include "excel/workbook_operations.h"
@@ -14,10 +15,11 @@
 namespace quillet::conversion {
 namespace {
 
-constexpr char16_t kSaveFailed[] = u"[Quillet::Save]Failed! Please Check File:";
+using excel::ResultCode;
+using excel::texts::kSaveFailed;
 
-void Notify(const ConversionRun& run, int code, const table::WideText& text) {
-  excel::NotifyMessage(run.session.notifier, 1, code, text);
+void Notify(const ConversionRun& run, ResultCode code, const table::WideText& text) {
+  excel::NotifyMessage(run.session.notifier, 1, static_cast<int>(code), text);
 }
 
 // Two paths naming the same file as far as their texts tell: separators alike, letters
@@ -31,37 +33,41 @@ bool SamePathText(const std::string& a, const std::string& b) {
 }
 
 // Opens (or creates) the output workbook, prepares its first sheet, writes the table from
-// A1 and saves it. 0 when the file was saved.
-int WriteOutputFile(ConversionRun& run, const std::string& path, const table::DataTable& rows,
-                    int sheetMode) {
+// A1 and saves it. Success when the file was saved.
+ResultCode WriteOutputFile(ConversionRun& run, const std::string& path,
+                           const table::DataTable& rows, int sheetMode) {
   excel::ExcelSession& session = run.session;
   // Saving over the workbook being converted would destroy the user's input.
   if (SamePathText(path, run.inputPath)) {
     run.jobMessage = kSaveFailed + table::NarrowToWide(path);
-    Notify(run, 16, run.jobMessage);
-    return 16;
+    Notify(run, ResultCode::Failed, run.jobMessage);
+    return ResultCode::Failed;
   }
-  int createMode = 1;
-  int rc = 16;
+  ResultCode rc = ResultCode::Failed;
   bool opened = false;
   bool reportFailure = true;
   try {
-    rc = excel::Open(session, session.excelWorkbook, path, run.jobMessage, createMode);
-    opened = rc == 0;
-    if (rc == 0)
-      rc = excel::SelectSheet(session, session.excelWorkbook, session.excelSheet, "",
-                              run.jobMessage, sheetMode);
-    if (rc == 0) {
-      rc = excel::Write(session, &rows, false, true, "", run.jobMessage);
-      // An empty table is no file to write: the workbook simply gets no output.
-      if (rc != 0 && (rows.RowCount() == 0 || rows.ColumnCount() == 0)) reportFailure = false;
+    rc = excel::TakeResult(excel::Open(session, session.excelWorkbook, path, 1).result,
+                           run.jobMessage);
+    opened = rc == ResultCode::Success;
+    if (rc == ResultCode::Success) {
+      rc = excel::TakeResult(
+          excel::SelectSheet(session, session.excelWorkbook, session.excelSheet, "", sheetMode)
+              .result,
+          run.jobMessage);
     }
-    if (rc == 0) {
-      rc = excel::Save(session, session.excelWorkbook, path);
-      if (rc != 0) run.jobMessage = kSaveFailed + table::NarrowToWide(path);
+    if (rc == ResultCode::Success) {
+      rc = excel::TakeResult(excel::Write(session, &rows, false, true, ""), run.jobMessage);
+      // An empty table is no file to write: the workbook simply gets no output.
+      if (rc != ResultCode::Success && (rows.RowCount() == 0 || rows.ColumnCount() == 0))
+        reportFailure = false;
+    }
+    if (rc == ResultCode::Success) {
+      rc = excel::Save(session, session.excelWorkbook, path).code;
+      if (rc != ResultCode::Success) run.jobMessage = kSaveFailed + table::NarrowToWide(path);
     }
   } catch (const automation::AutomationError&) {
-    rc = 16;
+    rc = ResultCode::Failed;
     run.jobMessage = kSaveFailed + table::NarrowToWide(path);
   }
   if (!opened) {
@@ -72,21 +78,22 @@ int WriteOutputFile(ConversionRun& run, const std::string& path, const table::Da
     session.excelWorkbook.Put(automation::dispid::kWorkbookSaved, automation::Variant::Bool(true));
   } catch (const automation::AutomationError&) {
   }
-  if (rc != 0 && reportFailure) Notify(run, rc, run.jobMessage);
+  if (rc != ResultCode::Success && reportFailure) Notify(run, rc, run.jobMessage);
   return rc;
 }
 
 // Open, first sheet, used range into inputTable.
-int ReadInput(ConversionRun& run, const std::string& path) {
+ResultCode ReadInput(ConversionRun& run, const std::string& path) {
   excel::ExcelSession& session = run.session;
-  int createMode = 0;
-  int rc = excel::Open(session, session.excelWorkbook, path, run.jobMessage, createMode);
-  if (rc != 0) return rc;
-  int sheetMode = 0;
-  rc = excel::SelectSheet(session, session.excelWorkbook, session.excelSheet, "",
-                          run.jobMessage, sheetMode);
-  if (rc != 0) return rc;
-  return excel::Read(session, &run.inputTable, false, false, "", "", run.jobMessage);
+  ResultCode rc =
+      excel::TakeResult(excel::Open(session, session.excelWorkbook, path, 0).result, run.jobMessage);
+  if (rc != ResultCode::Success) return rc;
+  rc = excel::TakeResult(
+      excel::SelectSheet(session, session.excelWorkbook, session.excelSheet, "", 0).result,
+      run.jobMessage);
+  if (rc != ResultCode::Success) return rc;
+  return excel::TakeResult(excel::Read(session, &run.inputTable, false, false, "", ""),
+                           run.jobMessage);
 }
 
 void AddRows(ConversionRun& run) {
@@ -114,26 +121,27 @@ void ConvertOne(ConversionRun& run, const std::string& path) {
   run.checkTable = table::DataTable("Column_");
   run.outputRow = 0;
 
-  int rc = 16;
+  ResultCode rc = ResultCode::Failed;
   try {
     rc = ReadInput(run, path);
   } catch (const automation::AutomationError&) {
-    rc = 16;  // an input Excel cannot read is reported like any other unreadable one
+    rc = ResultCode::Failed;  // an input Excel cannot read is reported like any other unreadable one
   }
-  if (rc != 0) {
+  if (rc != ResultCode::Success) {
     Notify(run, rc, run.jobMessage);
     run.jobMessage.clear();
     return;
   }
   if (run.inputTable.RowCount() == 0) {
-    Notify(run, 1, run.jobMessage + table::NarrowToWide(path) + u"No Data!");
+    Notify(run, ResultCode::NotSaved,
+           run.jobMessage + table::NarrowToWide(path) + excel::texts::kNoData);
     run.jobMessage.clear();
     return;
   }
   run.stamp = platform::FormatLocalTime("%Y%m%d_%H%M%S");
   AddRows(run);
 
-  if (WriteOutputFile(run, csvPath, run.csvTable, 2) == 0)
+  if (WriteOutputFile(run, csvPath, run.csvTable, 2) == ResultCode::Success)
     run.savedFiles.SetCellByName("filepath", run.savedFiles.RowCount(), csvPath, true);
   WriteOutputFile(run, checkPath, run.checkTable, 1);
 }
@@ -154,9 +162,9 @@ size_t FolderPrefixLength(const std::string& path) {
   return separator == std::string::npos ? 0 : separator + 1;
 }
 
-int ConvertWorkbooks(excel::ExcelSession& session, const table::DataTable* files,
-                     table::WideText& jobMessage, ConversionMode mode) {
-  if (!files || files->RowCount() == 0) return 16;
+excel::ResultCode ConvertWorkbooks(excel::ExcelSession& session, const table::DataTable* files,
+                                   table::WideText& jobMessage, ConversionMode mode) {
+  if (!files || files->RowCount() == 0) return ResultCode::Failed;
   ConversionRun run(session, jobMessage, mode);
   const table::OptionMap& options = session.options;
   run.mapPath = options.Get("dbmapsheet");
@@ -167,22 +175,22 @@ int ConvertWorkbooks(excel::ExcelSession& session, const table::DataTable* files
   if (run.destDir.empty() || (run.destDir.back() != '\\' && run.destDir.back() != '/'))
     run.destDir += '\\';
 
-  int createMode = 0;
-  int rc = excel::Open(session, session.excelWorkbook, run.mapPath, jobMessage, createMode);
-  if (rc != 0) return rc;
-  int sheetMode = 0;
-  rc = excel::SelectSheet(session, session.excelWorkbook, session.excelSheet, "", jobMessage,
-                          sheetMode);
-  if (rc != 0) return rc;
-  rc = excel::Read(session, &run.mapTable, false, false, "", "", jobMessage);
-  if (rc != 0) return rc;
+  ResultCode rc = excel::TakeResult(excel::Open(session, session.excelWorkbook, run.mapPath, 0).result,
+                                    jobMessage);
+  if (rc != ResultCode::Success) return rc;
+  rc = excel::TakeResult(
+      excel::SelectSheet(session, session.excelWorkbook, session.excelSheet, "", 0).result,
+      jobMessage);
+  if (rc != ResultCode::Success) return rc;
+  rc = excel::TakeResult(excel::Read(session, &run.mapTable, false, false, "", ""), jobMessage);
+  if (rc != ResultCode::Success) return rc;
 
   run.savedFiles = table::DataTable("Column_");
   for (int i = 0; i < files->RowCount(); ++i) ConvertOne(run, files->GetCell(0, i));
 
   run.refs.ReleaseAll();
   excel::DeliverTable(session, &run.savedFiles);
-  return run.savedFiles.RowCount() > 0 ? 0 : 1;
+  return run.savedFiles.RowCount() > 0 ? ResultCode::Success : ResultCode::NotSaved;
 }
 
 }  // namespace quillet::conversion

@@ -41,20 +41,22 @@ void ReferenceData::Lookup(const std::string& path, excel::ExcelWorkbook& book,
                            std::string& value) {
   // An empty code names no row; searching for it would match an arbitrary cell.
   if (key.empty()) return;
-  excel::ExcelWorksheet sheet;  // fresh per lookup, so the shared sheet name decides
-  int rowCache = -1;
-  std::string found = value;
-  std::string sheetName = lookupSheet;
-  // A miss or a failure leaves the value and the shared sheet name as they were.
+  excel::LookupState state;  // a fresh sheet per lookup, so the shared sheet name decides
+  state.workbook = book;
+  state.sheetName = lookupSheet;
+  // A miss or a failure leaves the value and the shared sheet name as they were; the
+  // workbook stays attached either way.
+  excel::LookupOutcome outcome;
   try {
-    if (excel::LookupValue(session_, path, book, key, valueColumn, found, sheetName,
-                           jobMessage_, "A", sheet, rowCache) != 0)
-      return;
+    outcome = excel::LookupValue(session_, {path, key, "A"}, state, valueColumn);
   } catch (const automation::AutomationError&) {
+    book = state.workbook;
     return;  // a sheet without cells met while searching: as a miss
   }
-  value = found;
-  lookupSheet = sheetName;
+  book = state.workbook;
+  if (excel::TakeResult(outcome.result, jobMessage_) != excel::ResultCode::Success) return;
+  if (outcome.value) value = *outcome.value;
+  lookupSheet = state.sheetName;
 }
 
 void ReferenceData::LookupProductName(const std::string& productCode, std::string& name) {

@@ -5,6 +5,7 @@
 
 #include "automation/dispids.h"
 #include "excel/host_notification.h"
+#include "excel/message_texts.h"
 #include "excel/range_counts.h"
 #include "table/text_conversion.h"
 
@@ -97,10 +98,9 @@ std::string ColumnLetters(int n) {
   return letters;
 }
 
-int Read(ExcelSession& session, table::DataTable* table, bool noHeader, bool padHeaderOnly,
-         const std::string& topLeft, const std::string& bottomRight,
-         table::WideText& message) {
-  if (!table) return 16;
+Result Read(ExcelSession& session, table::DataTable* table, bool noHeader, bool padHeaderOnly,
+            const std::string& topLeft, const std::string& bottomRight) {
+  if (!table) return Result::Fail(ResultCode::Failed);
   Variant used;
   session.excelSheet.Get(dispid::kWorksheetUsedRange, used);
   session.excelRange.AttachVariant(used);
@@ -129,10 +129,11 @@ int Read(ExcelSession& session, table::DataTable* table, bool noHeader, bool pad
   const int64_t usedCells = (int64_t{block.rowUpper()} - block.rowLower() + 1) *
                            (int64_t{block.columnUpper()} - block.columnLower() + 1);
   if (rowCount * colCount > std::max(usedCells, kMaxReadCells)) {
-    message = table::NarrowToWide("[Quillet::Read]Failed! A block of " +
-                                  std::to_string(rowCount) + " rows and " +
-                                  std::to_string(colCount) + " columns is too large to read");
-    return 16;
+    return Result::Fail(ResultCode::Failed,
+                        texts::kReadFailed +
+                            table::NarrowToWide("A block of " + std::to_string(rowCount) +
+                                                " rows and " + std::to_string(colCount) +
+                                                " columns is too large to read"));
   }
   std::vector<std::string> texts;
   texts.reserve(static_cast<size_t>(rowCount * colCount));
@@ -140,18 +141,20 @@ int Read(ExcelSession& session, table::DataTable* table, bool noHeader, bool pad
     for (int j = firstCol; colCount > 0 && j <= lastCol; ++j) {
       const Variant& cell = block.At(i, j);
       if (cell.type() == VarType::Error) {
-        message = table::NarrowToWide("[Quillet::Read]Failed! Cell " +
-                                      CellAddress(session.excelRange, block, i, j) +
-                                      " holds " + CellErrorName(cell.errorValue()));
-        return 16;
+        return Result::Fail(ResultCode::Failed,
+                            texts::kReadFailed +
+                                table::NarrowToWide("Cell " +
+                                                    CellAddress(session.excelRange, block, i, j) +
+                                                    " holds " + CellErrorName(cell.errorValue())));
       }
       try {
         texts.push_back(table::VariantToText(cell));
       } catch (const AutomationError&) {
-        message = table::NarrowToWide("[Quillet::Read]Failed! Cell " +
-                                      CellAddress(session.excelRange, block, i, j) +
-                                      " holds a value that cannot be read as text");
-        return 16;
+        return Result::Fail(ResultCode::Failed,
+                            texts::kReadFailed +
+                                table::NarrowToWide("Cell " +
+                                                    CellAddress(session.excelRange, block, i, j) +
+                                                    " holds a value that cannot be read as text"));
       }
     }
   }
@@ -173,13 +176,13 @@ int Read(ExcelSession& session, table::DataTable* table, bool noHeader, bool pad
     }
     if (dataRowHere) ++dataRow;
   }
-  return 0;
+  return Result::Ok();
 }
 
-int DeliverTable(ExcelSession& session, const table::DataTable* table) {
-  if (!table) return 16;
+Result DeliverTable(ExcelSession& session, const table::DataTable* table) {
+  if (!table) return Result::Fail(ResultCode::Failed);
   HostNotifier* notifier = session.notifier;
-  if (!notifier) return 0;
+  if (!notifier) return Result::Ok();
   const int rows = table->RowCount();
   const int cols = table->ColumnCount();
   std::vector<table::WideText> names;
@@ -194,7 +197,7 @@ int DeliverTable(ExcelSession& session, const table::DataTable* table) {
     }
     position = 2;
   }
-  return 0;
+  return Result::Ok();
 }
 
 }  // namespace quillet::excel

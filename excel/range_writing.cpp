@@ -1,6 +1,7 @@
 #include "excel/range_writing.h"
 
 #include "automation/dispids.h"
+#include "excel/message_texts.h"
 #include "excel/range_counts.h"
 #include "table/text_conversion.h"
 
@@ -16,27 +17,30 @@ constexpr int64_t kMaxBlockSide = 32767;
 
 }  // namespace
 
-int Write(ExcelSession& session, const table::DataTable* table, bool noHeader,
-          bool freshSheet, const std::string& topLeft, table::WideText& message) {
+Result Write(ExcelSession& session, const table::DataTable* table, bool noHeader,
+             bool freshSheet, const std::string& topLeft) {
   if (!table || table->RowCount() == 0 || table->ColumnCount() == 0 ||
       session.excelSheet.IsEmpty()) {
-    return 16;
+    return Result::Fail(ResultCode::Failed);
   }
   const int offset = table::TextToInt(session.options.Get("dataoffset"), 0);
   const bool header = !noHeader && freshSheet;
   const int64_t rows = int64_t{table->RowCount()} + (header ? 1 : 0);
   const int64_t cols = int64_t{table->ColumnCount()} - offset;
   if (cols < 1) {
-    message = table::NarrowToWide("[Quillet::Write]Failed! The data offset " +
-                                  table::IntToText(offset) + " leaves no column of " +
-                                  table::IntToText(table->ColumnCount()) + " to write");
-    return 16;
+    return Result::Fail(ResultCode::Failed,
+                        texts::kWriteFailed +
+                            table::NarrowToWide("The data offset " + table::IntToText(offset) +
+                                                " leaves no column of " +
+                                                table::IntToText(table->ColumnCount()) +
+                                                " to write"));
   }
   if (rows > kMaxBlockSide || cols > kMaxBlockSide) {
-    message = table::NarrowToWide(
-        "[Quillet::Write]Failed! A block of " + std::to_string(rows) + " rows and " +
-        std::to_string(cols) + " columns is larger than 32767 rows or columns");
-    return 16;
+    return Result::Fail(ResultCode::Failed,
+                        texts::kWriteFailed +
+                            table::NarrowToWide("A block of " + std::to_string(rows) +
+                                                " rows and " + std::to_string(cols) +
+                                                " columns is larger than 32767 rows or columns"));
   }
 
   std::string start;
@@ -71,7 +75,7 @@ int Write(ExcelSession& session, const table::DataTable* table, bool noHeader,
     }
   }
   session.excelRange.Put(dispid::kRangeValue, Variant::Array(block), {session.omittedArg.value});
-  return 0;
+  return Result::Ok();
 }
 
 }  // namespace quillet::excel

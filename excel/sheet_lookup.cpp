@@ -12,11 +12,11 @@ using automation::VarType;
 
 namespace xl = automation::xl;
 
-int FindKeyCell(ExcelSession& session, ExcelWorkbook& workbook, ExcelWorksheet& sheet,
-                ExcelRange& found, const std::string& key, const std::string& keyColumn) {
+Result FindKeyCell(ExcelSession& session, ExcelWorkbook& workbook, ExcelWorksheet& sheet,
+                   ExcelRange& found, const std::string& key, const std::string& keyColumn) {
   const Variant& omitted = session.omittedArg.value;
   if (sheet.IsEmpty()) {
-    if (workbook.IsEmpty()) return 16;
+    if (workbook.IsEmpty()) return Result::Fail(ResultCode::Failed);
     Variant collection;
     workbook.Get(dispid::kWorkbookSheets, collection);
     ExcelWorksheets sheets;
@@ -29,12 +29,12 @@ int FindKeyCell(ExcelSession& session, ExcelWorkbook& workbook, ExcelWorksheet& 
       candidate.AttachVariant(item);
       // An empty item would search every sheet again; it cannot hold the key.
       if (candidate.IsEmpty()) continue;
-      if (FindKeyCell(session, workbook, candidate, found, key, keyColumn) == 0) {
+      if (FindKeyCell(session, workbook, candidate, found, key, keyColumn).ok()) {
         sheet = candidate;
-        return 0;
+        return Result::Ok();
       }
     }
-    return 16;
+    return Result::Fail(ResultCode::Failed);
   }
 
   ExcelRange area;
@@ -57,36 +57,35 @@ int FindKeyCell(ExcelSession& session, ExcelWorkbook& workbook, ExcelWorksheet& 
              Variant::I4(0), omitted, omitted},
             &match);
   // No match comes back as Nothing: an empty value or a null object.
-  if (match.type() != VarType::Dispatch || !match.object()) return 16;
+  if (match.type() != VarType::Dispatch || !match.object()) return Result::Fail(ResultCode::Failed);
   found.AttachVariant(match);
-  return 0;
+  return Result::Ok();
 }
 
-int LookupValue(ExcelSession& session, const std::string& path, ExcelWorkbook& workbook,
-                const std::string& key, const std::string& valueColumn, std::string& value,
-                std::string& sheetName, table::WideText& message, const std::string& keyColumn,
-                ExcelWorksheet& sheet, int& rowCache) {
+LookupOutcome LookupValue(ExcelSession& session, const LookupRequest& request, LookupState& state,
+                          const std::string& valueColumn) {
+  ExcelWorkbook& workbook = state.workbook;
+  ExcelWorksheet& sheet = state.sheet;
   if (workbook.IsEmpty()) {
-    int createMode = 0;
-    const int r = Open(session, workbook, path, message, createMode);
-    if (r != 0) return r;
-    if (workbook.IsEmpty()) return 16;
+    const OpenOutcome opened = Open(session, workbook, request.path, 0);
+    if (!opened.result.ok()) return {opened.result};
+    if (workbook.IsEmpty()) return {Result::Fail(ResultCode::Failed)};
   }
-  if (sheet.IsEmpty() && !sheetName.empty()) {
-    int sheetMode = 0;
-    const int r = SelectSheet(session, workbook, sheet, sheetName, message, sheetMode);
-    if (r != 0) return r;
+  if (sheet.IsEmpty() && !state.sheetName.empty()) {
+    const SheetOutcome selected = SelectSheet(session, workbook, sheet, state.sheetName, 0);
+    if (!selected.result.ok()) return {selected.result};
   }
-  if (rowCache == -1) {
+  if (state.row == -1) {
     ExcelRange found;
-    const int r = FindKeyCell(session, workbook, sheet, found, key, keyColumn);
-    if (r != 0) return r;
-    rowCache = IntProperty(found, dispid::kRangeRow);
+    const Result r = FindKeyCell(session, workbook, sheet, found, request.key, request.keyColumn);
+    if (!r.ok()) return {r};
+    state.row = IntProperty(found, dispid::kRangeRow);
   }
   Variant name;
-  if (sheet.Get(dispid::kWorksheetName, name)) sheetName = table::BStrToText(name.text());
+  if (sheet.Get(dispid::kWorksheetName, name)) state.sheetName = table::BStrToText(name.text());
 
-  const std::string address = valueColumn + table::IntToText(rowCache);
+  LookupOutcome outcome;
+  const std::string address = valueColumn + table::IntToText(state.row);
   try {
     Variant cellValue;
     sheet.Get(dispid::kWorksheetRange, cellValue,
@@ -94,11 +93,11 @@ int LookupValue(ExcelSession& session, const std::string& path, ExcelWorkbook& w
     ExcelRange cell;
     cell.AttachVariant(cellValue);
     Variant text;
-    if (cell.Get(dispid::kRangeText, text)) value = table::BStrToText(text.text());
+    if (cell.Get(dispid::kRangeText, text)) outcome.value = table::BStrToText(text.text());
   } catch (...) {
     // An address Excel does not accept (an empty value column, for one) reads nothing.
   }
-  return 0;
+  return outcome;
 }
 
 }  // namespace quillet::excel

@@ -2,6 +2,7 @@
 
 #include "automation/create_object.h"
 #include "automation/dispids.h"
+#include "excel/message_texts.h"
 #include "excel/range_counts.h"
 #include "table/text_compare.h"
 
@@ -35,7 +36,7 @@ int CountOf(const ExcelObject& collection) {
 
 }  // namespace
 
-int Init(ExcelSession& session, table::WideText& message, bool visible) {
+Result Init(ExcelSession& session, bool visible) {
   if (session.excelApp.IsEmpty()) {
     DispatchPtr app;
     try {
@@ -48,10 +49,7 @@ int Init(ExcelSession& session, table::WideText& message, bool visible) {
       // Any failure to create the application means Excel cannot be started.
       app.reset();
     }
-    if (!app) {
-      message = u"[Quillet::Init]Failed!";
-      return 17;
-    }
+    if (!app) return Result::Fail(ResultCode::ExcelNotStarted, texts::kInitFailed);
     session.excelApp.Attach(std::move(app));
   }
   Variant workbooks;
@@ -59,15 +57,15 @@ int Init(ExcelSession& session, table::WideText& message, bool visible) {
   session.excelWorkbooks.AttachVariant(workbooks);
   session.excelApp.Put(dispid::kApplicationVisible, Variant::Bool(visible));
   session.excelApp.Put(dispid::kApplicationUserControl, Variant::Bool(false));
-  return 0;
+  return Result::Ok();
 }
 
-int Open(ExcelSession& session, ExcelWorkbook& workbook, const std::string& path,
-         table::WideText& message, int& createMode) {
+OpenOutcome Open(ExcelSession& session, ExcelWorkbook& workbook, const std::string& path,
+                 int createMode) {
   bool visible = false;
   table::TextToBool(session.options.Get("visible"), visible);
-  int r = Init(session, message, visible);
-  if (r != 0) return r;
+  const Result started = Init(session, visible);
+  if (!started.ok()) return {started, createMode};
 
   bool opened = false;
   try {
@@ -80,24 +78,20 @@ int Open(ExcelSession& session, ExcelWorkbook& workbook, const std::string& path
   } catch (...) {
     // Any failure of the open call means the file cannot be opened.
   }
-  if (opened) {
-    createMode = 0;
-    return 0;
-  }
+  if (opened) return {Result::Ok(), 0};
   if (createMode == 0) {
-    message = u"[Quillet::Open]Failed! File:" + table::NarrowToWide(path);
-    return 19;
+    return {Result::Fail(ResultCode::CannotOpen, texts::kOpenFailed + table::NarrowToWide(path)),
+            createMode};
   }
   // Outside the guard: a failing Add propagates to the command.
   Variant added;
   session.excelWorkbooks.Call(dispid::kWorkbooksAdd, Omitted(session, 1), &added);
   workbook.AttachVariant(added);
-  createMode = 1;
-  return 0;
+  return {Result::Ok(), 1};
 }
 
-int SelectSheet(ExcelSession& session, ExcelWorkbook& workbook, ExcelWorksheet& sheet,
-                const std::string& name, table::WideText& message, int& sheetMode) {
+SheetOutcome SelectSheet(ExcelSession& session, ExcelWorkbook& workbook, ExcelWorksheet& sheet,
+                         const std::string& name, int sheetMode) {
   sheet.Release();
   ExcelWorksheets sheets;
   Variant collection;
@@ -125,8 +119,8 @@ int SelectSheet(ExcelSession& session, ExcelWorkbook& workbook, ExcelWorksheet& 
   const bool found = !sheet.IsEmpty();
   if (!found) {
     if (sheetMode != 1 && sheetMode != 2) {
-      message = u"[Quillet::SelectSheet]Failed! Sheet:" + table::NarrowToWide(name);
-      return 21;
+      return {Result::Fail(ResultCode::SheetMissing, texts::kSheetMissing + table::NarrowToWide(name)),
+              sheetMode};
     }
     const Variant& omitted = session.omittedArg.value;
     Variant added;
@@ -147,12 +141,8 @@ int SelectSheet(ExcelSession& session, ExcelWorkbook& workbook, ExcelWorksheet& 
       // A sheet that cannot be cleared is used as it is.
     }
   }
-  if (sheet.IsEmpty()) {
-    message = u"[Quillet::SelectSheet]Failed! Unknown Error!";
-    return 16;
-  }
-  sheetMode = created ? 1 : 0;
-  return 0;
+  if (sheet.IsEmpty()) return {Result::Fail(ResultCode::Failed, texts::kNoSheet), sheetMode};
+  return {Result::Ok(), created ? 1 : 0};
 }
 
 int FileFormatForPath(const std::string& path) {
@@ -164,11 +154,11 @@ int FileFormatForPath(const std::string& path) {
   return 51;
 }
 
-int Save(ExcelSession& session, ExcelWorkbook& workbook, const std::string& path) {
+Result Save(ExcelSession& session, ExcelWorkbook& workbook, const std::string& path) {
   const int format = FileFormatForPath(path);
   const std::string target = IsAbsolutePath(path) ? path : session.workingDir + path;
   // Without a workbook or an application nothing can be stored.
-  if (workbook.IsEmpty() || session.excelApp.IsEmpty()) return 16;
+  if (workbook.IsEmpty() || session.excelApp.IsEmpty()) return Result::Fail(ResultCode::Failed);
   try {
     session.excelApp.Put(dispid::kApplicationDisplayAlerts, Variant::Bool(false));
     std::vector<Variant> args = Omitted(session, 12);
@@ -176,13 +166,15 @@ int Save(ExcelSession& session, ExcelWorkbook& workbook, const std::string& path
     args[1] = Variant::I4(format);
     args[6] = Variant::I4(0);   // access mode
     args[7] = Variant::Int(1);  // conflict resolution
-    if (!workbook.Call(dispid::kWorkbookSaveAs, std::move(args))) return 16;
+    if (!workbook.Call(dispid::kWorkbookSaveAs, std::move(args))) {
+      return Result::Fail(ResultCode::Failed);
+    }
     session.excelWorkbook.Put(dispid::kWorkbookSaved, Variant::Bool(true));
     session.excelApp.Put(dispid::kApplicationDisplayAlerts, Variant::Bool(true));
   } catch (...) {
-    return 16;
+    return Result::Fail(ResultCode::Failed);
   }
-  return 0;
+  return Result::Ok();
 }
 
 }  // namespace quillet::excel

@@ -1,21 +1,39 @@
 // Starting Excel, opening or creating a workbook, selecting, creating or clearing a
-// sheet, and saving under a format chosen by the file extension. Results are the
-// system's codes (0, 16, 17, 19, 21); failure texts replace the whole message.
+// sheet, and saving under a format chosen by the file extension. Each returns its result
+// (Success, Failed, ExcelNotStarted, CannotOpen, SheetMissing); a failure's text replaces
+// the whole job message.
 #pragma once
 
 #include <string>
 
 #include "excel/excel_session.h"
+#include "excel/result.h"
 #include "table/text_conversion.h"
 
 namespace quillet::excel {
 
-int Init(ExcelSession& session, table::WideText& message, bool visible);
-int Open(ExcelSession& session, ExcelWorkbook& workbook, const std::string& path,
-         table::WideText& message, int& createMode);
-int SelectSheet(ExcelSession& session, ExcelWorkbook& workbook, ExcelWorksheet& sheet,
-                const std::string& name, table::WideText& message, int& sheetMode);
-int Save(ExcelSession& session, ExcelWorkbook& workbook, const std::string& path);
+// What Open did: createMode 1 when it created a new workbook, 0 when it opened the file;
+// after a failure, the mode it was given.
+struct OpenOutcome {
+  Result result;
+  int createMode = 0;
+};
+
+// What SelectSheet did: sheetMode 1 when it created or cleared the sheet, else 0; after a
+// failure, the mode it was given.
+struct SheetOutcome {
+  Result result;
+  int sheetMode = 0;
+};
+
+Result Init(ExcelSession& session, bool visible);
+// createMode 0 opens the file only; any other value creates a workbook when it cannot.
+OpenOutcome Open(ExcelSession& session, ExcelWorkbook& workbook, const std::string& path,
+                 int createMode);
+// sheetMode 1 creates a missing sheet, 2 also clears a found one, 0 neither.
+SheetOutcome SelectSheet(ExcelSession& session, ExcelWorkbook& workbook, ExcelWorksheet& sheet,
+                         const std::string& name, int sheetMode);
+Result Save(ExcelSession& session, ExcelWorkbook& workbook, const std::string& path);
 
 // Excel's file format code for a path: 56 .xls, 6 .csv, 44 .html, else 51.
 int FileFormatForPath(const std::string& path);

@@ -27,6 +27,23 @@ std::string JsonString(const std::string& utf8) {
   return out;
 }
 
+// Line breaks inside a text would split one event over several lines of the readable
+// output: they are written as \n and \r (--json gives every text exactly).
+std::string OneLine(const std::string& utf8) {
+  std::string out;
+  out.reserve(utf8.size());
+  for (const char c : utf8) {
+    if (c == '\n') {
+      out += "\\n";
+    } else if (c == '\r') {
+      out += "\\r";
+    } else {
+      out.push_back(c);
+    }
+  }
+  return out;
+}
+
 std::string ValueLine(const std::u16string& name, const std::u16string& value, int32_t channel,
                       int32_t position, bool json) {
   if (json) {
@@ -34,8 +51,8 @@ std::string ValueLine(const std::u16string& name, const std::u16string& value, i
            ",\"position\":" + std::to_string(position) + ",\"name\":" +
            JsonString(Utf16ToUtf8(name)) + ",\"value\":" + JsonString(Utf16ToUtf8(value)) + "}";
   }
-  return "value name=" + Utf16ToUtf8(name) + " position=" + std::to_string(position) + ": " +
-         Utf16ToUtf8(value);
+  return "value name=" + OneLine(Utf16ToUtf8(name)) + " position=" + std::to_string(position) +
+         ": " + OneLine(Utf16ToUtf8(value));
 }
 
 std::string MessageLine(int32_t level, int32_t code, const std::u16string& text, bool json) {
@@ -45,7 +62,7 @@ std::string MessageLine(int32_t level, int32_t code, const std::u16string& text,
            "}";
   }
   return "message level=" + std::to_string(level) + " code=" + std::to_string(code) + ": " +
-         Utf16ToUtf8(text);
+         OneLine(Utf16ToUtf8(text));
 }
 
 }  // namespace quillet::host

@@ -9,6 +9,8 @@
 namespace quillet::host {
 
 std::string JsonString(const std::string& utf8);
+// The text with its line breaks written as \n and \r.
+std::string OneLine(const std::string& utf8);
 
 std::string ValueLine(const std::u16string& name, const std::u16string& value, int32_t channel,
                       int32_t position, bool json);

@@ -5,99 +5,36 @@
 #include <unistd.h>
 
 #include <cstdio>
-#include <cstring>
 #include <fstream>
 #include <sstream>
 #include <string>
 #include <vector>
 
+#include "host/console_notifier.h"
 #include "host/csv_parameters.h"
-#include "host/event_output.h"
+#include "host/function_catalog.h"
+#include "host/job_check.h"
+#include "host/table_file.h"
+#include "host/usage.h"
 #include "host/utf8.h"
 #include "quillet/plugin.h"
+#include "table/text_compare.h"
+#include "table/text_conversion.h"
 
 namespace {
 
-using quillet::host::CellParameter;
-
-// Exit codes of the host itself, apart from the component's result codes.
-constexpr int kExitUsage = 64;
-constexpr int kExitBadTable = 65;
-constexpr int kExitModule = 70;
-
-const char kHelp[] =
-    "usage: quillet [--module PATH] [--table FILE.csv] [--json] name=value...\n"
-    "\n"
-    "Loads the Quillet module (libquillet.so beside this program unless --module names\n"
-    "another), passes every name=value argument as an option, passes the cells of a UTF-8\n"
-    "CSV file (header row = column names) as the table, runs the job and prints each\n"
-    "value and message the component sends. The exit status is the result code of the\n"
-    "job's closing message (0 success); 64 bad arguments, 65 unreadable table file,\n"
-    "70 the module cannot be loaded or gives no component.\n"
-    "\n"
-    "options of the host:\n"
-    "  --module PATH    the module to load\n"
-    "  --table FILE     cells for the table, from a UTF-8 CSV file\n"
-    "  --json           one JSON object per event instead of readable lines\n"
-    "  --help           this text\n"
-    "\n"
-    "examples:\n"
-    "  quillet function=read filename=/data/plan.xlsx sheet=Sheet1 engine=embedded\n"
-    "  quillet function=read filename=/data/plan.xlsx TL=A1 BR=C10 --json\n"
-    "  quillet function=write filename=/tmp/out.xlsx autosave=1 engine=embedded \\\n"
-    "          --table rows.csv\n"
-    "  quillet function=GetValue filename=/data/map.xlsx mapkey=P-100 mapkeycol=A \\\n"
-    "          mapvalcol=B,C engine=embedded\n";
-
-void PrintLine(const std::string& line) {
-  std::fwrite(line.data(), 1, line.size(), stdout);
-  std::fputc('\n', stdout);
-  std::fflush(stdout);
-}
-
-std::u16string HostText(const QuilletChar* text) {
-  if (!text) return std::u16string();
-  return std::u16string(reinterpret_cast<const char16_t*>(text));
-}
-
-class ConsoleNotifier final : public HostNotifier {
-  QUILLET_IMPLEMENT_DTOR(ConsoleNotifier)
-
- public:
-  explicit ConsoleNotifier(bool json) : json_(json) {}
-
-  void OnValue(int32_t channel, const QuilletChar* name, const QuilletChar* value,
-               int32_t position) override {
-    PrintLine(quillet::host::ValueLine(HostText(name), HostText(value), channel, position, json_));
-  }
-  void OnMessage(int32_t level, int32_t code, const QuilletChar* text) override {
-    lastCode_ = code;
-    PrintLine(quillet::host::MessageLine(level, code, HostText(text), json_));
-  }
-
-  int32_t lastCode() const { return lastCode_; }
-
- private:
-  bool json_;
-  int32_t lastCode_ = 0;
-};
-
-std::string DefaultModulePath() {
-  char self[4096];
-  const ssize_t n = readlink("/proc/self/exe", self, sizeof self - 1);
-  if (n <= 0) return "libquillet.so";
-  std::string path(self, static_cast<size_t>(n));
-  const size_t slash = path.rfind('/');
-  return (slash == std::string::npos ? std::string() : path.substr(0, slash + 1)) +
-         "libquillet.so";
-}
+using namespace quillet::host;
 
 struct Arguments {
   std::string modulePath;
   std::string tablePath;
+  TableEncoding tableEncoding;
   bool json = false;
   bool help = false;
-  std::vector<std::pair<std::string, std::string>> options;
+  bool version = false;
+  bool helpFunction = false;  // `quillet help FUNCTION`
+  std::string helpTopic;
+  NamedValues options;
 };
 
 bool ParseArguments(int argc, char** argv, Arguments& out, std::string& error) {
@@ -105,17 +42,30 @@ bool ParseArguments(int argc, char** argv, Arguments& out, std::string& error) {
     const std::string arg = argv[i];
     if (arg == "--help" || arg == "-h") {
       out.help = true;
+    } else if (arg == "--version") {
+      out.version = true;
     } else if (arg == "--json") {
       out.json = true;
-    } else if (arg == "--module" || arg == "--table") {
+    } else if (arg == "--module" || arg == "--table" || arg == "--table-encoding") {
       if (i + 1 >= argc) {
         error = arg + " needs a value";
         return false;
       }
-      (arg == "--module" ? out.modulePath : out.tablePath) = argv[++i];
+      const std::string value = argv[++i];
+      if (arg == "--module") {
+        out.modulePath = value;
+      } else if (arg == "--table") {
+        out.tablePath = value;
+      } else if (!ParseTableEncoding(value, out.tableEncoding)) {
+        error = "unknown table encoding '" + value + "' (auto, utf-8, ansi, 936, 1252)";
+        return false;
+      }
     } else if (arg.rfind("--", 0) == 0) {
       error = "unknown option " + arg;
       return false;
+    } else if (i == 1 && arg == "help") {
+      out.helpFunction = true;
+      if (i + 1 < argc) out.helpTopic = argv[++i];
     } else {
       const size_t eq = arg.find('=');
       if (eq == std::string::npos || eq == 0) {
@@ -128,15 +78,71 @@ bool ParseArguments(int argc, char** argv, Arguments& out, std::string& error) {
   return true;
 }
 
-bool ReadTable(const std::string& path, std::vector<CellParameter>& cells, std::string& error) {
-  std::ifstream in(path, std::ios::binary);
+bool ReadTable(const Arguments& args, CsvRecords& records, std::string& error) {
+  std::ifstream in(args.tablePath, std::ios::binary);
   if (!in) {
-    error = "cannot read " + path;
+    error = "cannot read " + args.tablePath;
     return false;
   }
   std::ostringstream bytes;
   bytes << in.rdbuf();
-  return quillet::host::TableParameters(quillet::host::ParseCsv(bytes.str()), cells, error);
+  std::string notice;
+  const std::string text = DecodeTableBytes(bytes.str(), args.tableEncoding, args.tablePath,
+                                            notice);
+  if (!notice.empty()) std::fprintf(stderr, "quillet: note: %s\n", notice.c_str());
+  records = ParseCsv(text);
+  return true;
+}
+
+int ShowFunctionHelp(const std::string& topic) {
+  if (topic.empty()) {
+    std::fputs(UsageText().c_str(), stdout);
+    return 0;
+  }
+  const FunctionInfo* function = FindFunction(topic);
+  if (!function) {
+    std::fprintf(stderr, "quillet: unknown function '%s' (functions: %s)\n", topic.c_str(),
+                 FunctionNameList().c_str());
+    return kExitNoFunction;
+  }
+  std::fputs(FunctionHelp(*function).c_str(), stdout);
+  return 0;
+}
+
+std::string DefaultModulePath() {
+  char self[4096];
+  const ssize_t n = readlink("/proc/self/exe", self, sizeof self - 1);
+  if (n <= 0) return "libquillet.so";
+  std::string path(self, static_cast<size_t>(n));
+  const size_t slash = path.rfind('/');
+  return (slash == std::string::npos ? std::string() : path.substr(0, slash + 1)) +
+         "libquillet.so";
+}
+
+// Tells what an easy mistake left undone, after the job ran.
+void PrintHints(const JobCheck& job, const NamedValues& options, int closingCode) {
+  if (closingCode != 0 || !quillet::table::EqualsIgnoreAsciiCase(job.function, "write")) return;
+  bool autosave = false;
+  const std::string value = OptionValue(options, "autosave");
+  quillet::table::TextToBool(value, autosave);
+  if (autosave) return;
+  std::string why = value.empty() ? "autosave is not set"
+                                  : "autosave=" + value + " is not on (1 or true is)";
+  std::fprintf(stderr,
+               "quillet: hint: %s, so the workbook was written but not saved; add autosave=1 "
+               "to save it\n",
+               why.c_str());
+}
+
+void SetOption(IPluginComponent* component, const std::string& name, const std::string& value) {
+  const std::u16string wideName = Utf8ToUtf16(name);
+  const std::u16string wideValue = Utf8ToUtf16(value);
+  component->SetParameter(reinterpret_cast<const QuilletChar*>(wideName.c_str()),
+                          reinterpret_cast<const QuilletChar*>(wideValue.c_str()), QuilletOption);
+}
+
+std::string HostText(const QuilletChar* text) {
+  return text ? Utf16ToUtf8(reinterpret_cast<const char16_t*>(text)) : std::string();
 }
 
 using CreateFn = IPluginComponent* (*)(const QuilletClassId*);
@@ -149,17 +155,38 @@ int main(int argc, char** argv) {
   Arguments args;
   std::string error;
   if (!ParseArguments(argc, argv, args, error)) {
-    std::fprintf(stderr, "quillet: %s\n%s", error.c_str(), kHelp);
+    std::fprintf(stderr, "quillet: %s\n%s", error.c_str(), UsageText().c_str());
     return kExitUsage;
   }
   if (args.help) {
-    std::fputs(kHelp, stdout);
+    std::fputs(UsageText().c_str(), stdout);
     return 0;
   }
-  std::vector<CellParameter> cells;
-  if (!args.tablePath.empty() && !ReadTable(args.tablePath, cells, error)) {
+  if (args.helpFunction) return ShowFunctionHelp(args.helpTopic);
+
+  CsvRecords records;
+  if (!args.tablePath.empty() && !ReadTable(args, records, error)) {
     std::fprintf(stderr, "quillet: %s\n", error.c_str());
     return kExitBadTable;
+  }
+  std::vector<CellParameter> cells;
+  if (!TableParameters(records, cells, error)) {
+    std::fprintf(stderr, "quillet: %s: %s\n", args.tablePath.c_str(), error.c_str());
+    return kExitBadTable;
+  }
+
+  const JobCheck job = CheckJob(args.options, records);
+  if (!args.version) {
+    if (!job.error.empty() && args.modulePath.empty()) {
+      std::fprintf(stderr, "quillet: %s\n", job.error.c_str());
+      if (argc == 1) std::fputs(UsageText().c_str(), stderr);
+      return kExitNoFunction;
+    }
+    // Another module may know other functions and options.
+    if (!job.error.empty()) std::fprintf(stderr, "quillet: warning: %s\n", job.error.c_str());
+    for (const std::string& warning : job.warnings) {
+      std::fprintf(stderr, "quillet: warning: %s\n", warning.c_str());
+    }
   }
 
   const std::string modulePath = args.modulePath.empty() ? DefaultModulePath() : args.modulePath;
@@ -182,21 +209,29 @@ int main(int argc, char** argv) {
     dlclose(module);
     return kExitModule;
   }
+  if (args.version) {
+    std::printf("%s %s\n", HostText(component->GetName()).c_str(),
+                HostText(component->GetVersion()).c_str());
+    destroy(component);
+    if (canUnload() == 1) dlclose(module);
+    return 0;
+  }
 
-  ConsoleNotifier notifier(args.json);
+  ConsoleNotifier notifier(args.json, isatty(STDERR_FILENO) == 1);
   component->SetHostNotifier(&notifier);
-  for (const auto& option : args.options) {
-    const std::u16string name = quillet::host::Utf8ToUtf16(option.first);
-    const std::u16string value = quillet::host::Utf8ToUtf16(option.second);
-    component->SetParameter(reinterpret_cast<const QuilletChar*>(name.c_str()),
-                            reinterpret_cast<const QuilletChar*>(value.c_str()), QuilletOption);
+  for (const auto& option : args.options) SetOption(component, option.first, option.second);
+  // Causes and progress unless the command line says otherwise.
+  for (const char* name : {"diagnostics", "progress"}) {
+    if (OptionValue(args.options, name).empty()) SetOption(component, name, "1");
   }
   for (const CellParameter& cell : cells) {
     component->SetParameter(reinterpret_cast<const QuilletChar*>(cell.name.c_str()),
                             reinterpret_cast<const QuilletChar*>(cell.value.c_str()), cell.kind);
   }
   component->Execute();
-  const int code = notifier.lastCode();
+  notifier.EndProgress();
+  const int code = notifier.closingCode();
+  PrintHints(job, args.options, code);
   destroy(component);
   if (canUnload() == 1) dlclose(module);
   return code;

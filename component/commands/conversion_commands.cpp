@@ -1,26 +1,27 @@
 #include "component/commands/commands.h"
 #include "conversion/batch_driver.h"
+#include "excel/message_texts.h"
 
 namespace quillet::component {
 namespace {
 
 // The conversion framed by two progress texts; the dispatcher sends the closing message.
 void RunConversion(CommandContext& context, const char16_t* start, const char16_t* finish,
-                   int (*convert)(excel::ExcelSession&, table::WideText&)) {
-  if (context.notifier) context.Message(1, 1, start);
+                   excel::ResultCode (*convert)(excel::ExcelSession&, table::WideText&)) {
+  context.Progress(start);
   context.resultCode = convert(context.session, context.jobMessage);
-  if (context.notifier) context.Message(1, 1, finish);
+  context.Progress(finish);
 }
 
 }  // namespace
 
 void RunProjectToCsvCommand(CommandContext& context) {
-  RunConversion(context, u"Start Project to CSV...", u"Finish Project to CSV...",
+  RunConversion(context, excel::texts::kProjectStarts, excel::texts::kProjectFinished,
                 conversion::ProjectToCsv);
 }
 
 void RunPromotionToCsvCommand(CommandContext& context) {
-  RunConversion(context, u"Start Promotion to CSV...", u"Finish Promotion to CSV...",
+  RunConversion(context, excel::texts::kPromotionStarts, excel::texts::kPromotionFinished,
                 conversion::PromotionToCsv);
 }
 

@@ -1,32 +1,32 @@
 #include "component/commands/commands.h"
+#include "excel/message_texts.h"
 #include "excel/range_reading.h"
 #include "excel/sheet_lookup.h"
 
 namespace quillet::component {
 
+namespace texts = excel::texts;
+
 void RunGetValueCommand(CommandContext& context) {
-  const std::string key = context.options.Get("mapkey");
-  const std::string keyColumn = context.options.Get("mapkeycol");
+  const excel::LookupRequest request{context.filename, context.options.Get("mapkey"),
+                                     context.options.Get("mapkeycol")};
   const std::string valueColumns = context.options.Get("mapvalcol");
   // One workbook, sheet and row for every value column of this call.
-  excel::ExcelWorkbook workbook;
-  excel::ExcelWorksheet worksheet;
-  int cachedRow = -1;
-  std::string sheet = context.sheet;
+  excel::LookupState state;
+  state.sheetName = context.sheet;
   excel::ExcelSession& session = context.session;
 
   if (valueColumns.find(',') == std::string::npos) {
-    std::string value;
-    const int r = excel::LookupValue(session, context.filename, workbook, key, valueColumns,
-                                     value, sheet, context.jobMessage, keyColumn, worksheet,
-                                     cachedRow);
-    context.resultCode = r;
-    if (r != 0) {
-      context.jobMessage = u"[Quillet::GetValue]Failed!";
+    const excel::LookupOutcome outcome =
+        excel::LookupValue(session, request, state, valueColumns);
+    if (!context.Take(outcome.result)) {
+      context.jobMessage = texts::kGetValueFailed;
       return;
     }
-    context.Value(table::NarrowToWide(key), table::NarrowToWide(value), 0);
-    context.jobMessage = u"[Quillet::GetValue]Success!";
+    context.Value(table::NarrowToWide(request.key),
+                  table::NarrowToWide(outcome.value.value_or(std::string())),
+                  excel::ValuePosition::FirstOfDelivery);
+    context.jobMessage = texts::kGetValueSucceeded;
     return;
   }
 
@@ -35,17 +35,14 @@ void RunGetValueCommand(CommandContext& context) {
   table::DataTable block("Column_");
   bool any = false;
   for (const std::string& column : columns.cells()) {
-    std::string value;
-    const int r = excel::LookupValue(session, context.filename, workbook, key, column, value,
-                                     sheet, context.jobMessage, keyColumn, worksheet, cachedRow);
-    context.resultCode = r;
-    if (r == 0) {
-      block.SetCellByName(column, 0, value, true);
+    const excel::LookupOutcome outcome = excel::LookupValue(session, request, state, column);
+    if (context.Take(outcome.result)) {
+      block.SetCellByName(column, 0, outcome.value.value_or(std::string()), true);
       any = true;
     }
   }
   excel::DeliverTable(session, &block);
-  context.jobMessage = any ? u"[Quillet::GetValues]Success!" : u"[Quillet::GetValues]Failed!";
+  context.jobMessage = any ? texts::kGetValuesSucceeded : texts::kGetValuesFailed;
 }
 
 }  // namespace quillet::component

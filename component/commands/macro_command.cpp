@@ -1,5 +1,6 @@
 #include "automation/dispids.h"
 #include "component/commands/commands.h"
+#include "excel/message_texts.h"
 #include "excel/workbook_operations.h"
 
 namespace quillet::component {
@@ -9,26 +10,22 @@ using automation::Variant;
 
 void RunMacroCommand(CommandContext& context) {
   excel::ExcelSession& session = context.session;
-  int mode = 0;
-  int r = excel::Open(session, session.excelWorkbook, context.filename, context.jobMessage, mode);
-  if (r != 0) {
-    // The dispatcher's closing message reports it.
-    context.resultCode = r;
+  // The dispatcher's closing message reports a failure to open.
+  if (!context.Take(excel::Open(session, session.excelWorkbook, context.filename, 0).result)) {
     return;
   }
+  // From here on the command sends its own closing message (level 2), whatever fails.
+  bool selected = false;
   try {
-    r = excel::SelectSheet(session, session.excelWorkbook, session.excelSheet, context.sheet,
-                           context.jobMessage, mode);
+    selected = context.Take(
+        excel::SelectSheet(session, session.excelWorkbook, session.excelSheet, context.sheet, 0)
+            .result);
   } catch (...) {
-    // The workbook is open: a failure no operation caught still leaves it marked saved;
-    // the dispatcher reports it.
-    session.excelWorkbook.Put(dispid::kWorkbookSaved, Variant::Bool(true));
-    throw;
+    // A failure no operation caught: the sheet could not be selected.
+    context.resultCode = excel::ResultCode::Failed;
   }
-  if (r != 0) {
-    context.resultCode = r;
-  } else {
-    context.Message(1, 1, u"Open Success! Running Macro: " + table::NarrowToWide(context.filename));
+  if (selected) {
+    context.Progress(excel::texts::kRunningMacro + table::NarrowToWide(context.filename));
     const std::string macro = context.options.Get("macro");
     try {
       session.excelSheet.Call(dispid::kWorksheetActivate, {});
@@ -37,14 +34,18 @@ void RunMacroCommand(CommandContext& context) {
       Variant result;
       session.excelApp.Call(dispid::kApplicationRun, std::move(args), &result);
       context.jobMessage = table::NarrowToWide(table::VariantToText(result));
-      context.resultCode = 0;
+      context.resultCode = excel::ResultCode::Success;
     } catch (...) {
       // A missing macro, a failure inside it, or a result that is no text.
-      context.resultCode = 16;
+      context.resultCode = excel::ResultCode::Failed;
     }
   }
-  session.excelWorkbook.Put(dispid::kWorkbookSaved, Variant::Bool(true));
-  context.Message(2, context.resultCode, context.jobMessage);
+  try {
+    session.excelWorkbook.Put(dispid::kWorkbookSaved, Variant::Bool(true));
+  } catch (...) {
+    context.resultCode = excel::ResultCode::Failed;
+  }
+  context.Message(excel::MessageLevel::AfterMacro, context.resultCode, context.jobMessage);
   context.closingMessageSent = true;
 }
 

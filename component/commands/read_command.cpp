@@ -1,5 +1,6 @@
 #include "automation/dispids.h"
 #include "component/commands/commands.h"
+#include "excel/message_texts.h"
 #include "excel/range_reading.h"
 #include "excel/workbook_operations.h"
 
@@ -7,28 +8,24 @@ namespace quillet::component {
 
 namespace {
 
-// Opens the workbook, selects the sheet and delivers the block; the code of the read.
-int ReadAndDeliver(CommandContext& context) {
+// Opens the workbook, selects the sheet and delivers the block; the read's code becomes
+// the job's.
+void ReadAndDeliver(CommandContext& context) {
   excel::ExcelSession& session = context.session;
   const std::string topLeft = context.options.Get("TL");
   const std::string bottomRight = context.options.Get("BR");
-  int mode = 0;
-  int r = excel::Open(session, session.excelWorkbook, context.filename, context.jobMessage, mode);
-  if (r == 0) {
-    r = excel::SelectSheet(session, session.excelWorkbook, session.excelSheet, context.sheet,
-                           context.jobMessage, mode);
+  if (!context.Take(excel::Open(session, session.excelWorkbook, context.filename, 0).result) ||
+      !context.Take(excel::SelectSheet(session, session.excelWorkbook, session.excelSheet,
+                                       context.sheet, 0)
+                        .result)) {
+    return;
   }
-  if (r != 0) return r;
-  context.Message(1, 1,
-                  u"[Quillet::Open]Success! Reading data From: " +
-                      table::NarrowToWide(context.filename));
+  context.Progress(excel::texts::kReadingFrom + table::NarrowToWide(context.filename));
   table::DataTable block("Column_");
-  r = excel::Read(session, &block, false, false, topLeft, bottomRight, context.jobMessage);
-  if (r == 0) {
+  if (context.Take(excel::Read(session, &block, false, false, topLeft, bottomRight))) {
     excel::DeliverTable(session, &block);
-    context.jobMessage = u"[Quillet::Read]Success!";
+    context.jobMessage = excel::texts::kReadSucceeded;
   }
-  return r;
 }
 
 void MarkSaved(excel::ExcelSession& session) {
@@ -39,7 +36,7 @@ void MarkSaved(excel::ExcelSession& session) {
 
 void RunReadCommand(CommandContext& context) {
   try {
-    context.resultCode = ReadAndDeliver(context);
+    ReadAndDeliver(context);
   } catch (...) {
     // A failure no operation caught still leaves the workbook marked saved; the
     // dispatcher reports it.

@@ -1,32 +1,32 @@
 #include "component/commands/commands.h"
+#include "automation/dispids.h"
+#include "excel/message_texts.h"
 #include "excel/range_writing.h"
 #include "excel/workbook_operations.h"
-#include "automation/dispids.h"
 #include "table/text_compare.h"
 
 namespace quillet::component {
 
 namespace dispid = automation::dispid;
+namespace texts = excel::texts;
 using automation::Variant;
 
 namespace {
 
 void SaveStep(CommandContext& context) {
-  const int r = excel::Save(context.session, context.session.excelWorkbook, context.filename);
-  if (r != 0) {
-    context.resultCode = 1;
-    context.jobMessage =
-        u"[Quillet::Save]Failed! Please Check File:" + table::NarrowToWide(context.filename);
+  if (!excel::Save(context.session, context.session.excelWorkbook, context.filename).ok()) {
+    context.resultCode = excel::ResultCode::NotSaved;
+    context.jobMessage = texts::kSaveFailed + table::NarrowToWide(context.filename);
     return;
   }
-  context.jobMessage = u"[Quillet::Save]Success: " + table::NarrowToWide(context.filename);
+  context.jobMessage = texts::kSaveSucceeded + table::NarrowToWide(context.filename);
 }
 
 // Ends the cell loop with a failure that names the cell, so the host never reads a
 // success text with a failure code.
 bool CellFailed(CommandContext& context, const std::string& address, const char* why) {
-  context.resultCode = 16;
-  context.jobMessage = table::NarrowToWide("[Quillet::Write]Failed! Cell " + address + " " + why);
+  context.resultCode = excel::ResultCode::Failed;
+  context.jobMessage = texts::kWriteFailed + table::NarrowToWide("Cell " + address + " " + why);
   return false;
 }
 
@@ -60,7 +60,7 @@ bool WriteOneCell(CommandContext& context, std::string address, const std::strin
   } catch (const automation::AutomationError&) {
     return CellFailed(context, address, "cannot be written");
   }
-  context.jobMessage = u"[Quillet::Write]Success!";
+  context.jobMessage = texts::kWriteSucceeded;
   return true;
 }
 
@@ -78,7 +78,7 @@ bool WriteExplicitCells(CommandContext& context, bool blankSkip) {
       table::SplitToColumn(list, ',', pieces);
       for (const std::string& address : pieces.cells()) {
         if (address.empty()) {
-          context.jobMessage = u"[Quillet::Write]Success!";
+          context.jobMessage = texts::kWriteSucceeded;
           continue;
         }
         if (!WriteOneCell(context, address, data.GetCell(j, i), blankSkip)) return false;
@@ -100,32 +100,18 @@ void RunWriteCommand(CommandContext& context) {
   const std::string topLeft = options.Get("TL");
 
   excel::ExcelSession& session = context.session;
-  int createMode = optionMode;
-  int sheetMode = optionMode;
-  int r = excel::Open(session, session.excelWorkbook, context.filename, context.jobMessage,
-                      createMode);
-  if (r != 0) {
-    context.resultCode = r;
-    return;
-  }
-  r = excel::SelectSheet(session, session.excelWorkbook, session.excelSheet, context.sheet,
-                         context.jobMessage, sheetMode);
-  if (r != 0) {
-    context.resultCode = r;
-    return;
-  }
+  const excel::OpenOutcome opened =
+      excel::Open(session, session.excelWorkbook, context.filename, optionMode);
+  if (!context.Take(opened.result)) return;
+  const excel::SheetOutcome selected = excel::SelectSheet(
+      session, session.excelWorkbook, session.excelSheet, context.sheet, optionMode);
+  if (!context.Take(selected.result)) return;
 
   if (!explicitCellMode) {
-    context.Message(1, 1,
-                    u"[Quillet::Open]Success! Writing data To: " +
-                        table::NarrowToWide(context.filename));
-    const bool freshSheet = createMode != 0 || sheetMode != 0;
-    r = excel::Write(session, &context.table, false, freshSheet, topLeft, context.jobMessage);
-    if (r != 0) {
-      context.resultCode = r;
-      return;
-    }
-    context.jobMessage = u"[Quillet::Write]Success!";
+    context.Progress(texts::kWritingTo + table::NarrowToWide(context.filename));
+    const bool freshSheet = opened.createMode != 0 || selected.sheetMode != 0;
+    if (!context.Take(excel::Write(session, &context.table, false, freshSheet, topLeft))) return;
+    context.jobMessage = texts::kWriteSucceeded;
   } else if (!WriteExplicitCells(context, blankSkip)) {
     return;  // nothing is saved after a failed cell
   }

@@ -3,25 +3,24 @@
 #include <algorithm>
 #include <cstring>
 
+#include "engine/bytes/little_endian.h"
+
 namespace quillet::engine::formats {
 
 RecordData& RecordData::U8(uint8_t v) {
-  bytes_ += static_cast<char>(v);
+  bytes::AppendU8(bytes_, v);
   return *this;
 }
 RecordData& RecordData::U16(uint16_t v) {
-  bytes_ += static_cast<char>(v & 0xFF);
-  bytes_ += static_cast<char>(v >> 8);
+  bytes::AppendU16(bytes_, v);
   return *this;
 }
 RecordData& RecordData::U32(uint32_t v) {
-  for (int i = 0; i < 4; ++i) bytes_ += static_cast<char>((v >> (8 * i)) & 0xFF);
+  bytes::AppendU32(bytes_, v);
   return *this;
 }
 RecordData& RecordData::F64(double v) {
-  uint64_t bits;
-  std::memcpy(&bits, &v, sizeof bits);
-  for (int i = 0; i < 8; ++i) bytes_ += static_cast<char>((bits >> (8 * i)) & 0xFF);
+  bytes::AppendF64(bytes_, v);
   return *this;
 }
 RecordData& RecordData::ShortText(const std::u16string& text) {
@@ -49,7 +48,7 @@ void RecordStream::Add(uint16_t type, const RecordData& data) {
 }
 
 void RecordStream::Patch32(size_t at, uint32_t value) {
-  for (int i = 0; i < 4; ++i) bytes_[at + i] = static_cast<char>((value >> (8 * i)) & 0xFF);
+  bytes::StoreU32(bytes_, at, value);
 }
 
 void RecordStream::AddSharedStrings(const std::vector<const std::u16string*>& strings,
@@ -81,9 +80,7 @@ void RecordStream::AddSharedStrings(const std::vector<const std::u16string*>& st
       }
       size_t take = std::min(length - done, room() / 2);
       for (size_t i = 0; i < take; ++i) {
-        char16_t c = (*text)[done + i];
-        bodies.back() += static_cast<char>(c & 0xFF);
-        bodies.back() += static_cast<char>(c >> 8);
+        bytes::AppendU16(bodies.back(), (*text)[done + i]);
       }
       done += take;
     }

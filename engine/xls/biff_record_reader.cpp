@@ -2,15 +2,12 @@
 
 #include <cstring>
 
+#include "engine/bytes/little_endian.h"
+
 namespace quillet::engine::formats {
 
 namespace {
 constexpr size_t kHeaderSize = 4;
-
-uint16_t Le16(const char* p) {
-  return static_cast<uint16_t>(static_cast<unsigned char>(p[0]) |
-                               (static_cast<unsigned char>(p[1]) << 8));
-}
 }  // namespace
 
 bool BiffCursor::Next(BiffRecord& record) {
@@ -20,12 +17,12 @@ bool BiffCursor::Next(BiffRecord& record) {
     return false;
   }
   const char* p = stream_.data() + offset_;
-  size_t length = Le16(p + 2);
+  size_t length = bytes::LoadU16(p + 2);
   if (stream_.size() - offset_ - kHeaderSize < length) {
     truncated_ = true;
     return false;
   }
-  record.type = Le16(p);
+  record.type = bytes::LoadU16(p);
   record.data = stream_.substr(offset_ + kHeaderSize, length);
   record.offset = offset_;
   offset_ += kHeaderSize + length;
@@ -74,24 +71,21 @@ bool BiffData::U8(uint8_t& v) { return Raw(&v, 1); }
 bool BiffData::U16(uint16_t& v) {
   unsigned char b[2];
   if (!Raw(b, 2)) return false;
-  v = static_cast<uint16_t>(b[0] | (b[1] << 8));
+  v = bytes::LoadU16(b);
   return true;
 }
 
 bool BiffData::U32(uint32_t& v) {
   unsigned char b[4];
   if (!Raw(b, 4)) return false;
-  v = static_cast<uint32_t>(b[0]) | (static_cast<uint32_t>(b[1]) << 8) |
-      (static_cast<uint32_t>(b[2]) << 16) | (static_cast<uint32_t>(b[3]) << 24);
+  v = bytes::LoadU32(b);
   return true;
 }
 
 bool BiffData::F64(double& v) {
   unsigned char b[8];
   if (!Raw(b, 8)) return false;
-  uint64_t bits = 0;
-  for (int i = 7; i >= 0; --i) bits = (bits << 8) | b[i];
-  std::memcpy(&v, &bits, sizeof v);
+  v = bytes::LoadF64(b);
   return true;
 }
 
@@ -146,8 +140,7 @@ bool BiffData::UnicodeChars(size_t count, std::u16string& out) {
     }
     const auto* p = reinterpret_cast<const unsigned char*>(segment.data() + at_);
     if (wide) {
-      for (size_t i = 0; i < here; ++i)
-        out.push_back(static_cast<char16_t>(p[2 * i] | (p[2 * i + 1] << 8)));
+      for (size_t i = 0; i < here; ++i) out.push_back(bytes::LoadU16(p + 2 * i));
     } else {
       for (size_t i = 0; i < here; ++i) out.push_back(static_cast<char16_t>(p[i]));
     }

@@ -4,6 +4,8 @@
 #include <cstring>
 #include <vector>
 
+#include "engine/bytes/little_endian.h"
+
 namespace quillet::engine::formats {
 
 namespace {
@@ -14,14 +16,6 @@ constexpr size_t kHeaderSize = 512;
 constexpr size_t kDirectoryEntrySize = 128;
 constexpr uint32_t kNoEntry = 0xFFFFFFFF;
 
-uint16_t Get16(const std::string& b, size_t at) {
-  return static_cast<uint16_t>(static_cast<unsigned char>(b[at]) |
-                               (static_cast<unsigned char>(b[at + 1]) << 8));
-}
-uint32_t Get32(const std::string& b, size_t at) {
-  return static_cast<uint32_t>(Get16(b, at)) | (static_cast<uint32_t>(Get16(b, at + 2)) << 16);
-}
-
 class CompoundFile {
  public:
   explicit CompoundFile(const std::string& file) : file_(file) {}
@@ -29,13 +23,13 @@ class CompoundFile {
   bool Open() {
     if (file_.size() < kHeaderSize) return false;
     if (std::memcmp(file_.data(), "\xD0\xCF\x11\xE0\xA1\xB1\x1A\xE1", 8) != 0) return false;
-    uint16_t shift = Get16(file_, 30);
+    uint16_t shift = bytes::LoadU16(file_.data() + 30);
     if (shift != 9 && shift != 12) return false;
     sectorSize_ = size_t{1} << shift;
-    if (Get16(file_, 32) != 6) return false;
+    if (bytes::LoadU16(file_.data() + 32) != 6) return false;
     sectorCount_ = (file_.size() - std::min(file_.size(), sectorSize_) + sectorSize_ - 1) /
                    sectorSize_;
-    miniCutoff_ = Get32(file_, 56);
+    miniCutoff_ = bytes::LoadU32(file_.data() + 56);
     return ReadFat();
   }
 
@@ -54,12 +48,12 @@ class CompoundFile {
 
   CompoundStream Stream(const std::u16string& name, std::string& stream) const {
     std::string directory;
-    if (!Chain(Get32(file_, 48), directory)) return CompoundStream::Damaged;
+    if (!Chain(bytes::LoadU32(file_.data() + 48), directory)) return CompoundStream::Damaged;
     size_t entries = directory.size() / kDirectoryEntrySize;
     if (entries == 0) return CompoundStream::Damaged;
     // Only the root's own children count: a workbook embedded in another one keeps
     // a stream of the same name in a storage further down.
-    std::vector<uint32_t> pending{Get32(directory, 76)};
+    std::vector<uint32_t> pending{bytes::LoadU32(directory.data() + 76)};
     std::vector<bool> seen(entries, false);
     while (!pending.empty()) {
       uint32_t i = pending.back();
@@ -67,19 +61,19 @@ class CompoundFile {
       if (i == kNoEntry || i == 0 || i >= entries || seen[i]) continue;
       seen[i] = true;
       size_t at = static_cast<size_t>(i) * kDirectoryEntrySize;
-      pending.push_back(Get32(directory, at + 68));  // left sibling
-      pending.push_back(Get32(directory, at + 72));  // right sibling
+      pending.push_back(bytes::LoadU32(directory.data() + at + 68));  // left sibling
+      pending.push_back(bytes::LoadU32(directory.data() + at + 72));  // right sibling
       if (directory[at + 66] != 2) continue;  // not a stream
-      size_t nameBytes = Get16(directory, at + 64);
+      size_t nameBytes = bytes::LoadU16(directory.data() + at + 64);
       if (nameBytes < 2 || nameBytes > 64 || (nameBytes / 2 - 1) != name.size()) continue;
       bool same = true;
       for (size_t k = 0; k < name.size() && same; ++k) {
-        char16_t c = Get16(directory, at + 2 * k);
+        char16_t c = bytes::LoadU16(directory.data() + at + 2 * k);
         same = Lower(c) == Lower(name[k]);
       }
       if (!same) continue;
-      uint32_t start = Get32(directory, at + 116);
-      uint64_t size = Get32(directory, at + 120);
+      uint32_t start = bytes::LoadU32(directory.data() + at + 116);
+      uint64_t size = bytes::LoadU32(directory.data() + at + 120);
       if (size > file_.size()) return CompoundStream::Damaged;
       bool ok = size < miniCutoff_ ? MiniStream(directory, start, size, stream)
                                    : Chain(start, stream);
@@ -94,12 +88,12 @@ class CompoundFile {
   static char16_t Lower(char16_t c) { return c >= u'A' && c <= u'Z' ? c + 32 : c; }
 
   bool ReadFat() {
-    uint32_t fatSectors = Get32(file_, 44);
+    uint32_t fatSectors = bytes::LoadU32(file_.data() + 44);
     if (fatSectors > sectorCount_) return false;
     std::vector<uint32_t> fatList;
     for (size_t i = 0; i < 109 && fatList.size() < fatSectors; ++i)
-      fatList.push_back(Get32(file_, 76 + 4 * i));
-    uint32_t difat = Get32(file_, 68);
+      fatList.push_back(bytes::LoadU32(file_.data() + 76 + 4 * i));
+    uint32_t difat = bytes::LoadU32(file_.data() + 68);
     size_t perDifat = sectorSize_ / 4 - 1;
     size_t steps = 0;
     while (fatList.size() < fatSectors) {
@@ -107,15 +101,15 @@ class CompoundFile {
       size_t offset = (static_cast<size_t>(difat) + 1) * sectorSize_;
       if (offset + sectorSize_ > file_.size()) return false;
       for (size_t i = 0; i < perDifat && fatList.size() < fatSectors; ++i)
-        fatList.push_back(Get32(file_, offset + 4 * i));
-      difat = Get32(file_, offset + 4 * perDifat);
+        fatList.push_back(bytes::LoadU32(file_.data() + offset + 4 * i));
+      difat = bytes::LoadU32(file_.data() + offset + 4 * perDifat);
     }
     fat_.reserve(fatList.size() * (sectorSize_ / 4));
     for (uint32_t sector : fatList) {
       if (sector >= sectorCount_) return false;
       size_t offset = (static_cast<size_t>(sector) + 1) * sectorSize_;
       if (offset + sectorSize_ > file_.size()) return false;
-      for (size_t i = 0; i < sectorSize_ / 4; ++i) fat_.push_back(Get32(file_, offset + 4 * i));
+      for (size_t i = 0; i < sectorSize_ / 4; ++i) fat_.push_back(bytes::LoadU32(file_.data() + offset + 4 * i));
     }
     return true;
   }
@@ -124,8 +118,8 @@ class CompoundFile {
                   std::string& stream) const {
     constexpr size_t kMini = 64;
     std::string container, miniFatBytes;
-    if (!Chain(Get32(directory, 116), container)) return false;  // the root's stream
-    if (!Chain(Get32(file_, 60), miniFatBytes)) return false;
+    if (!Chain(bytes::LoadU32(directory.data() + 116), container)) return false;  // the root's stream
+    if (!Chain(bytes::LoadU32(file_.data() + 60), miniFatBytes)) return false;
     size_t miniCount = miniFatBytes.size() / 4;
     stream.clear();
     size_t steps = 0;
@@ -134,7 +128,7 @@ class CompoundFile {
       size_t offset = static_cast<size_t>(s) * kMini;
       if (offset + kMini > container.size()) return false;
       stream.append(container, offset, kMini);
-      s = Get32(miniFatBytes, 4 * static_cast<size_t>(s));
+      s = bytes::LoadU32(miniFatBytes.data() + 4 * static_cast<size_t>(s));
     }
     return true;
   }

@@ -4,6 +4,7 @@
 #include <vector>
 
 #include "automation/automation_error.h"
+#include "engine/bytes/little_endian.h"
 
 namespace quillet::engine::formats {
 
@@ -19,30 +20,22 @@ constexpr uint32_t kNoStream = 0xFFFFFFFF;
 constexpr size_t kEntriesPerSector = kSectorSize / 4;
 constexpr size_t kHeaderDifatEntries = 109;
 
-void Put16(std::string& out, size_t at, uint16_t v) {
-  out[at] = static_cast<char>(v & 0xFF);
-  out[at + 1] = static_cast<char>(v >> 8);
-}
-void Put32(std::string& out, size_t at, uint32_t v) {
-  for (int i = 0; i < 4; ++i) out[at + i] = static_cast<char>((v >> (8 * i)) & 0xFF);
-}
-
 // One 128-byte directory entry.
 std::string DirectoryEntry(const std::u16string& name, uint8_t type, uint32_t child,
                            uint32_t start, uint32_t size) {
   std::string entry(128, '\0');
   if (type != 0) {
     size_t length = std::min<size_t>(name.size(), 31);
-    for (size_t i = 0; i < length; ++i) Put16(entry, 2 * i, name[i]);
-    Put16(entry, 64, static_cast<uint16_t>((length + 1) * 2));
+    for (size_t i = 0; i < length; ++i) bytes::StoreU16(entry, 2 * i, name[i]);
+    bytes::StoreU16(entry, 64, static_cast<uint16_t>((length + 1) * 2));
   }
   entry[66] = static_cast<char>(type);
   entry[67] = type != 0 ? 1 : 0;  // black
-  Put32(entry, 68, kNoStream);
-  Put32(entry, 72, kNoStream);
-  Put32(entry, 76, child);
-  Put32(entry, 116, type != 0 ? start : 0);
-  Put32(entry, 120, size);
+  bytes::StoreU32(entry, 68, kNoStream);
+  bytes::StoreU32(entry, 72, kNoStream);
+  bytes::StoreU32(entry, 76, child);
+  bytes::StoreU32(entry, 116, type != 0 ? start : 0);
+  bytes::StoreU32(entry, 120, size);
   return entry;
 }
 
@@ -85,19 +78,19 @@ std::string WriteCompoundFile(const std::u16string& streamName, std::string stre
   std::string out(kSectorSize, '\0');
   static const char kSignature[] = "\xD0\xCF\x11\xE0\xA1\xB1\x1A\xE1";
   out.replace(0, 8, kSignature, 8);
-  Put16(out, 24, 0x003E);  // minor version
-  Put16(out, 26, 0x0003);  // major version 3
-  Put16(out, 28, 0xFFFE);  // little-endian
-  Put16(out, 30, 9);       // 512-byte sectors
-  Put16(out, 32, 6);       // 64-byte mini sectors
-  Put32(out, 44, static_cast<uint32_t>(fatSectors));
-  Put32(out, 48, directorySector);
-  Put32(out, 56, kMiniStreamCutoff);
-  Put32(out, 60, kEndOfChain);  // no mini FAT
-  Put32(out, 68, difatSectors ? firstDifatSector : kEndOfChain);
-  Put32(out, 72, static_cast<uint32_t>(difatSectors));
+  bytes::StoreU16(out, 24, 0x003E);  // minor version
+  bytes::StoreU16(out, 26, 0x0003);  // major version 3
+  bytes::StoreU16(out, 28, 0xFFFE);  // little-endian
+  bytes::StoreU16(out, 30, 9);       // 512-byte sectors
+  bytes::StoreU16(out, 32, 6);       // 64-byte mini sectors
+  bytes::StoreU32(out, 44, static_cast<uint32_t>(fatSectors));
+  bytes::StoreU32(out, 48, directorySector);
+  bytes::StoreU32(out, 56, kMiniStreamCutoff);
+  bytes::StoreU32(out, 60, kEndOfChain);  // no mini FAT
+  bytes::StoreU32(out, 68, difatSectors ? firstDifatSector : kEndOfChain);
+  bytes::StoreU32(out, 72, static_cast<uint32_t>(difatSectors));
   for (size_t i = 0; i < kHeaderDifatEntries; ++i)
-    Put32(out, 76 + 4 * i, i < fatSectors ? firstFatSector + static_cast<uint32_t>(i) : kFreeSector);
+    bytes::StoreU32(out, 76 + 4 * i, i < fatSectors ? firstFatSector + static_cast<uint32_t>(i) : kFreeSector);
 
   out.reserve(kSectorSize * (1 + totalSectors));
   out += stream;
@@ -113,16 +106,16 @@ std::string WriteCompoundFile(const std::u16string& streamName, std::string stre
   std::string sector(kSectorSize, '\0');
   for (size_t s = 0; s < fatSectors; ++s) {
     for (size_t i = 0; i < kEntriesPerSector; ++i)
-      Put32(sector, 4 * i, fat[s * kEntriesPerSector + i]);
+      bytes::StoreU32(sector, 4 * i, fat[s * kEntriesPerSector + i]);
     out += sector;
   }
   // Each DIFAT sector: 127 FAT sector numbers, then the next DIFAT sector.
   size_t nextFat = kHeaderDifatEntries;
   for (size_t d = 0; d < difatSectors; ++d) {
     for (size_t i = 0; i < kEntriesPerSector - 1; ++i, ++nextFat)
-      Put32(sector, 4 * i,
+      bytes::StoreU32(sector, 4 * i,
             nextFat < fatSectors ? firstFatSector + static_cast<uint32_t>(nextFat) : kFreeSector);
-    Put32(sector, kSectorSize - 4,
+    bytes::StoreU32(sector, kSectorSize - 4,
           d + 1 < difatSectors ? firstDifatSector + static_cast<uint32_t>(d + 1) : kEndOfChain);
     out += sector;
   }

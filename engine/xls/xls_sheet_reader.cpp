@@ -3,6 +3,7 @@
 #include <algorithm>
 #include <cstring>
 
+#include "engine/bytes/little_endian.h"
 #include "engine/numfmt/display_text.h"
 
 namespace quillet::engine::formats {
@@ -99,18 +100,11 @@ class SheetCells {
 // record: the index of the cell waiting for it goes to pendingText.
 void ReadFormula(BiffData& data, Cell& cell, SheetCells& cells, size_t index,
                  size_t& pendingText) {
-  unsigned char result[8];
-  for (unsigned char& b : result) {
-    uint8_t v;
-    if (!data.U8(v)) return;
-    b = v;
-  }
+  std::string raw;
+  if (!data.Bytes(8, raw)) return;
+  const auto* result = reinterpret_cast<const unsigned char*>(raw.data());
   if (result[6] != 0xFF || result[7] != 0xFF) {
-    double value;
-    uint64_t bits = 0;
-    for (int i = 7; i >= 0; --i) bits = (bits << 8) | result[i];
-    std::memcpy(&value, &bits, sizeof value);
-    cells.Number(cell, value);
+    cells.Number(cell, bytes::LoadF64(result));
     return;
   }
   switch (result[0]) {

@@ -5,6 +5,8 @@
 #include <algorithm>
 #include <cstring>
 
+#include "engine/bytes/little_endian.h"
+
 namespace quillet::engine::zip {
 
 namespace {
@@ -19,9 +21,9 @@ constexpr uint32_t kZip64End = 0x06064b50;
 class Cursor {
  public:
   Cursor(std::string_view bytes, uint64_t at) : bytes_(bytes), at_(at) {}
-  uint16_t U16() { return static_cast<uint16_t>(Take(2)); }
-  uint32_t U32() { return static_cast<uint32_t>(Take(4)); }
-  uint64_t U64() { return Take(8); }
+  uint16_t U16() { return bytes::LoadU16(Take(2)); }
+  uint32_t U32() { return bytes::LoadU32(Take(4)); }
+  uint64_t U64() { return bytes::LoadU64(Take(8)); }
   std::string_view Bytes(uint64_t n) {
     Need(n);
     std::string_view v = bytes_.substr(at_, n);
@@ -35,12 +37,11 @@ class Cursor {
   void Need(uint64_t n) const {
     if (at_ > bytes_.size() || bytes_.size() - at_ < n) throw ZipError("zip structure runs past the end of the file");
   }
-  uint64_t Take(int n) {
+  const char* Take(uint64_t n) {
     Need(n);
-    uint64_t v = 0;
-    for (int i = n - 1; i >= 0; --i) v = (v << 8) | static_cast<unsigned char>(bytes_[at_ + i]);
+    const char* p = bytes_.data() + at_;
     at_ += n;
-    return v;
+    return p;
   }
   std::string_view bytes_;
   uint64_t at_;

@@ -4,31 +4,24 @@
 
 #include <limits>
 
+#include "engine/bytes/little_endian.h"
+
 namespace quillet::engine::zip {
 
 namespace {
 
-void Put16(std::string& out, uint32_t v) {
-  out.push_back(static_cast<char>(v & 0xFF));
-  out.push_back(static_cast<char>((v >> 8) & 0xFF));
-}
-void Put32(std::string& out, uint32_t v) {
-  Put16(out, v & 0xFFFF);
-  Put16(out, v >> 16);
-}
-
 // The fields a local header and its central directory entry have in common, from the
 // version needed to extract to the length of the name.
 void PutSharedFields(std::string& out, const ZipEntry& e) {
-  Put16(out, 20);  // version needed: 2.0
-  Put16(out, e.flags);
-  Put16(out, e.method);
-  Put16(out, e.modTime);
-  Put16(out, e.modDate);
-  Put32(out, e.crc32);
-  Put32(out, static_cast<uint32_t>(e.compressedSize));
-  Put32(out, static_cast<uint32_t>(e.uncompressedSize));
-  Put16(out, static_cast<uint32_t>(e.name.size()));
+  bytes::AppendU16(out, 20);  // version needed: 2.0
+  bytes::AppendU16(out, e.flags);
+  bytes::AppendU16(out, e.method);
+  bytes::AppendU16(out, e.modTime);
+  bytes::AppendU16(out, e.modDate);
+  bytes::AppendU32(out, e.crc32);
+  bytes::AppendU32(out, static_cast<uint32_t>(e.compressedSize));
+  bytes::AppendU32(out, static_cast<uint32_t>(e.uncompressedSize));
+  bytes::AppendU16(out, static_cast<uint32_t>(e.name.size()));
 }
 
 constexpr uint16_t kUtf8Names = 1u << 11;
@@ -86,9 +79,9 @@ void ZipWriter::AddEntry(ZipEntry e, std::string_view compressed) {
       e.uncompressedSize > 0xFFFFFFFFull || written_.size() >= 0xFFFF)
     throw ZipError("the package is too large to be written");
   e.dataOffset = out_.size();
-  Put32(out_, 0x04034b50);
+  bytes::AppendU32(out_, 0x04034b50);
   PutSharedFields(out_, e);
-  Put16(out_, 0);
+  bytes::AppendU16(out_, 0);
   out_ += e.name;
   out_.append(compressed.data(), compressed.size());
   written_.push_back(std::move(e));
@@ -97,15 +90,15 @@ void ZipWriter::AddEntry(ZipEntry e, std::string_view compressed) {
 std::string ZipWriter::Finish() {
   uint64_t directoryOffset = out_.size();
   for (const auto& e : written_) {
-    Put32(out_, 0x02014b50);
-    Put16(out_, 20);  // made by: MS-DOS, version 2.0
+    bytes::AppendU32(out_, 0x02014b50);
+    bytes::AppendU16(out_, 20);  // made by: MS-DOS, version 2.0
     PutSharedFields(out_, e);
-    Put16(out_, 0);
-    Put16(out_, 0);
-    Put16(out_, 0);
-    Put16(out_, 0);
-    Put32(out_, 0);
-    Put32(out_, static_cast<uint32_t>(e.dataOffset));
+    bytes::AppendU16(out_, 0);
+    bytes::AppendU16(out_, 0);
+    bytes::AppendU16(out_, 0);
+    bytes::AppendU16(out_, 0);
+    bytes::AppendU32(out_, 0);
+    bytes::AppendU32(out_, static_cast<uint32_t>(e.dataOffset));
     out_ += e.name;
   }
   uint64_t directorySize = out_.size() - directoryOffset;
@@ -113,14 +106,14 @@ std::string ZipWriter::Finish() {
   // in 64 bits: a 32-bit size_t cannot exceed the limit, a 64-bit one can.
   if (directoryOffset + directorySize > 0xFFFFFFFFull)
     throw ZipError("the package is too large to be written");
-  Put32(out_, 0x06054b50);
-  Put16(out_, 0);
-  Put16(out_, 0);
-  Put16(out_, static_cast<uint32_t>(written_.size()));
-  Put16(out_, static_cast<uint32_t>(written_.size()));
-  Put32(out_, static_cast<uint32_t>(directorySize));
-  Put32(out_, static_cast<uint32_t>(directoryOffset));
-  Put16(out_, 0);
+  bytes::AppendU32(out_, 0x06054b50);
+  bytes::AppendU16(out_, 0);
+  bytes::AppendU16(out_, 0);
+  bytes::AppendU16(out_, static_cast<uint32_t>(written_.size()));
+  bytes::AppendU16(out_, static_cast<uint32_t>(written_.size()));
+  bytes::AppendU32(out_, static_cast<uint32_t>(directorySize));
+  bytes::AppendU32(out_, static_cast<uint32_t>(directoryOffset));
+  bytes::AppendU16(out_, 0);
   written_.clear();
   std::string result;
   result.swap(out_);

@@ -73,6 +73,7 @@ struct ScriptedExcel {
     book = std::make_shared<ScriptedObject>("book", log, [this](DispId m, InvokeKind, auto&) {
       if (m == dispid::kWorkbookWorksheets && worksheetsFail)
         automation::ThrowExcelError("no worksheets");
+      if (m == dispid::kWorkbookSaved && savedFails) automation::ThrowExcelError("read-only");
       return m == dispid::kWorkbookWorksheets || m == dispid::kWorkbookSheets
                  ? Variant::Object(sheets)
                  : Variant();
@@ -114,6 +115,7 @@ struct ScriptedExcel {
 
   std::vector<ScriptedCall> log;
   bool worksheetsFail = false;  // Workbook.Worksheets raises Excel's failure
+  bool savedFails = false;      // so does Workbook.Saved
   int opensToFail = 0;          // so many opens of in.xlsx fail before one succeeds
   std::function<Variant(const std::vector<Variant>&)> run = [](auto&) { return Variant(); };
   std::shared_ptr<ScriptedObject> app, workbooks, book, sheets, sheet, area, match;
@@ -156,6 +158,7 @@ TEST_F(Commands, MacroRunsOnTheActivatedSheetAndClosesAtLevelTwo) {
     std::function<Variant(const std::vector<Variant>&)> run;
     std::vector<Event> events;
     size_t savedPuts;
+    bool savedFails = false;
   } cases[] = {
       {"returns 42", u"in.xlsx", u"data", [](auto&) { return Variant::I4(42); },
        {progress, MessageEvent(2, 0, u"42")}, 1},
@@ -171,11 +174,14 @@ TEST_F(Commands, MacroRunsOnTheActivatedSheetAndClosesAtLevelTwo) {
        {MessageEvent(2, 21, u"[Quillet::SelectSheet]Failed! Sheet:Other")}, 1},
       {"missing file", u"gone.xlsx", u"Data", nullptr,
        {MessageEvent(1, 19, u"[Quillet::Open]Failed! File:gone.xlsx")}, 0},
+      {"Saved flag refused", u"in.xlsx", u"Data", [](auto&) { return Variant::I4(42); },
+       {progress, MessageEvent(2, 16, u"42")}, 1, true},
   };
   for (const auto& c : cases) {
     SCOPED_TRACE(c.label);
     ScriptedExcel world;
     if (c.run) world.run = c.run;
+    world.savedFails = c.savedFails;
     RecordingNotifier host;
     QuilletComponent fresh;
     fresh.SetHostNotifier(&host);
@@ -237,11 +243,14 @@ TEST_F(Commands, UncaughtFailureAfterOpeningStillMarksTheWorkbookSaved) {
                 MessageEvent(1, 1, u"[Quillet::Open]Success! Reading data From: in.xlsx"),
                 MessageEvent(1, 16, u"")}));
   EXPECT_EQ(excel.Calls("book", dispid::kWorkbookSaved, InvokeKind::Put).size(), 1u);
-  // A sheet search that fails, in the read and in the macro command.
+  // A sheet search that fails, in the read and in the macro command, which closes at
+  // level 2 once its workbook is open.
   excel.worksheetsFail = true;
-  for (const char16_t* function : {u"read", u"execmacro"}) {
+  for (const auto& [function, level] : {std::pair<const char16_t*, int>{u"read", 1},
+                                        {u"execmacro", 2}}) {
     excel.log.clear();
-    EXPECT_EQ(Run(function, u"in.xlsx", u"Data"), (std::vector<Event>{MessageEvent(1, 16, u"")}));
+    EXPECT_EQ(Run(function, u"in.xlsx", u"Data"),
+              (std::vector<Event>{MessageEvent(level, 16, u"")}));
     EXPECT_EQ(excel.Calls("book", dispid::kWorkbookSaved, InvokeKind::Put).size(), 1u);
   }
 }

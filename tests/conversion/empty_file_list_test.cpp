@@ -18,7 +18,7 @@ TEST(ConvertWorkbooks, NoFileListOrAnEmptyOneGivesSixteen) {
     for (ConversionMode mode : {ConversionMode::Project, ConversionMode::Promotion}) {
       excel::ExcelSession session(options, workingDir, notifier);
       table::WideText message = u"earlier text";
-      EXPECT_EQ(ConvertWorkbooks(session, files, message, mode), 16);
+      EXPECT_EQ(static_cast<int>(ConvertWorkbooks(session, files, message, mode)), 16);
       EXPECT_EQ(message, u"earlier text");
       EXPECT_TRUE(session.excelApp.IsEmpty());
       EXPECT_TRUE(session.excelWorkbook.IsEmpty());

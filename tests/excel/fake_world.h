@@ -10,10 +10,18 @@
 
 #include "automation/dispids.h"
 #include "excel/excel_session.h"
+#include "excel/result.h"
 #include "fake_excel.h"
 #include "table/option_map.h"
 
 namespace quillet::testing {
+
+// The code of an operation's result as the host receives it; its text, when it has one,
+// replaces message as it replaces the job's message.
+inline int CodeOf(const excel::Result& result, table::WideText& message) {
+  return static_cast<int>(excel::TakeResult(result, message));
+}
+inline int CodeOf(const excel::Result& result) { return static_cast<int>(result.code); }
 
 // A wrapper (ExcelWorkbook, ExcelWorksheet, ...) holding object.
 template <class Wrapper>

@@ -73,7 +73,7 @@ TEST(Read, BlocksFromTheUsedRange) {
     ReadWorld world(Block(sheet));
     table::DataTable t("Column_");
     table::WideText message;
-    ASSERT_EQ(excel::Read(world.session, &t, c.noHeader, c.padHeaderOnly, c.topLeft, c.bottomRight, message), 0);
+    ASSERT_EQ(CodeOf(excel::Read(world.session, &t, c.noHeader, c.padHeaderOnly, c.topLeft, c.bottomRight), message), 0);
     EXPECT_EQ(Contents(t), c.expected);
     EXPECT_TRUE(message.empty());
     // The values cross in one call; nothing is asked per cell.
@@ -90,7 +90,7 @@ TEST(Read, AddressesIndexTheArrayAsIfTheUsedRangeBeganAtA1) {
   ReadWorld world(Block({{"h1", "h2", "h3"}, {"x", "y", "z"}, {"p", "q", "r"}}), 3, 2);
   table::DataTable t;
   table::WideText message;
-  ASSERT_EQ(excel::Read(world.session, &t, false, false, "B3", "", message), 0);
+  ASSERT_EQ(CodeOf(excel::Read(world.session, &t, false, false, "B3", ""), message), 0);
   EXPECT_EQ(Contents(t), (Rows{{"q", "r"}}));
 }
 
@@ -103,13 +103,13 @@ TEST(Read, SingleCellUsedRangeIsOneByOneBlock) {
     ReadWorld world(c.value);
     table::DataTable t;
     table::WideText message;
-    ASSERT_EQ(excel::Read(world.session, &t, false, false, "", "", message), 0);
+    ASSERT_EQ(CodeOf(excel::Read(world.session, &t, false, false, "", ""), message), 0);
     EXPECT_EQ(Contents(t), c.expected);
   }
   ReadWorld world(Text("v"));
   table::DataTable t;
   table::WideText message;
-  ASSERT_EQ(excel::Read(world.session, &t, true, false, "", "", message), 0);
+  ASSERT_EQ(CodeOf(excel::Read(world.session, &t, true, false, "", ""), message), 0);
   EXPECT_EQ(Contents(t), (Rows{{"Column_0"}, {"v"}}));
 }
 
@@ -126,7 +126,7 @@ TEST(Read, ErrorValueFailsNamingTheSheetCell) {
     ReadWorld world(values, 3, 2);  // element (3, 2) of B3:C5 is C5
     table::DataTable t;
     table::WideText message;
-    EXPECT_EQ(excel::Read(world.session, &t, false, false, "", "", message), 16);
+    EXPECT_EQ(CodeOf(excel::Read(world.session, &t, false, false, "", ""), message), 16);
     EXPECT_EQ(message, c.message);
     EXPECT_EQ(t.ColumnCount(), 0);
   }
@@ -136,7 +136,7 @@ TEST(Read, CornerFarBeyondTheUsedRangeIsRefused) {
   ReadWorld world(Block({{"a", "b"}, {"c", "d"}}));
   table::DataTable t;
   table::WideText message;
-  EXPECT_EQ(excel::Read(world.session, &t, false, false, "", "XFD1048576", message), 16);
+  EXPECT_EQ(CodeOf(excel::Read(world.session, &t, false, false, "", "XFD1048576"), message), 16);
   EXPECT_EQ(message, u"[Quillet::Read]Failed! A block of 1048576 rows and 16384 columns is too large to read");
   EXPECT_EQ(t.ColumnCount(), 0);
 }
@@ -144,7 +144,7 @@ TEST(Read, CornerFarBeyondTheUsedRangeIsRefused) {
 TEST(Read, NoTableGivesSixteen) {
   ReadWorld world(Block({{"a", "b"}}));
   table::WideText message;
-  EXPECT_EQ(excel::Read(world.session, nullptr, false, false, "", "", message), 16);
+  EXPECT_EQ(CodeOf(excel::Read(world.session, nullptr, false, false, "", ""), message), 16);
   EXPECT_TRUE(world.log->empty());
 }
 
@@ -179,16 +179,16 @@ TEST(DeliverTable, SendsEveryCellWithPositionCodes) {
   t.SetCellByName("Qty", 0, "1", true);
   t.SetCellByName("Name", 1, "b", true);
   t.SetCellByName("Qty", 1, "2", true);
-  EXPECT_EQ(excel::DeliverTable(world.session, &t), 0);  // no notifier: nothing, no failure
+  EXPECT_EQ(CodeOf(excel::DeliverTable(world.session, &t)), 0);  // no notifier: nothing, no failure
   Recorder recorder;
   world.notifier = &recorder;
-  EXPECT_EQ(excel::DeliverTable(world.session, &t), 0);
+  EXPECT_EQ(CodeOf(excel::DeliverTable(world.session, &t)), 0);
   EXPECT_EQ(recorder.calls,
             (std::vector<std::string>{"1 Name=a 0", "1 Qty=1 1", "1 Name=b 2", "1 Qty=2 1"}));
-  EXPECT_EQ(excel::DeliverTable(world.session, nullptr), 16);
+  EXPECT_EQ(CodeOf(excel::DeliverTable(world.session, nullptr)), 16);
   table::DataTable empty;
   recorder.calls.clear();
-  EXPECT_EQ(excel::DeliverTable(world.session, &empty), 0);
+  EXPECT_EQ(CodeOf(excel::DeliverTable(world.session, &empty)), 0);
   EXPECT_TRUE(recorder.calls.empty());
 }
 

@@ -82,7 +82,7 @@ TEST(Write, PlacesTheBlockByFreshnessStartCellAndOffset) {
     if (!c.offset.empty()) world.options.SetValue("dataoffset", c.offset, false);
     const table::DataTable t = NameQty();
     table::WideText message;
-    ASSERT_EQ(excel::Write(world.session, &t, c.noHeader, c.fresh, c.topLeft, message), 0);
+    ASSERT_EQ(CodeOf(excel::Write(world.session, &t, c.noHeader, c.fresh, c.topLeft), message), 0);
     EXPECT_TRUE(message.empty());
     EXPECT_EQ(world.StartCell(), c.start);
     EXPECT_TRUE(CallsOf(*world.log, "sheet0", dispid::kWorksheetRange, InvokeKind::Get)[0].args.at(1).IsOmitted());
@@ -116,7 +116,7 @@ TEST(Write, AppendsBelowAUsedRangeThatBeginsBelowRowOne) {
     world.sheets[0]->Returns(dispid::kWorksheetUsedRange, InvokeKind::Get, Object(used));
     const table::DataTable t = NameQty();
     table::WideText message;
-    ASSERT_EQ(excel::Write(world.session, &t, false, false, "", message), 0);
+    ASSERT_EQ(CodeOf(excel::Write(world.session, &t, false, false, ""), message), 0);
     EXPECT_EQ(world.StartCell(), start);
   }
 }
@@ -152,7 +152,7 @@ TEST(Write, RefusesWhatDoesNotFitBeforeTouchingTheSheet) {
     WriteWorld world;
     if (!c.offset.empty()) world.options.SetValue("dataoffset", c.offset, false);
     table::WideText message;
-    EXPECT_EQ(excel::Write(world.session, c.table, false, c.fresh, "", message), c.result);
+    EXPECT_EQ(CodeOf(excel::Write(world.session, c.table, false, c.fresh, ""), message), c.result);
     if (c.result != 0) {
       EXPECT_TRUE(CallsOf(*world.log, "block", dispid::kRangeValue, InvokeKind::Put).empty());
       EXPECT_TRUE(CallsOf(*world.log, "sheet0", dispid::kWorksheetRange, InvokeKind::Get).empty());
@@ -168,7 +168,7 @@ TEST(Write, NoSheetGivesSixteen) {
   FakeWorld world;
   const table::DataTable t = NameQty();
   table::WideText message;
-  EXPECT_EQ(excel::Write(world.session, &t, false, true, "", message), 16);
+  EXPECT_EQ(CodeOf(excel::Write(world.session, &t, false, true, ""), message), 16);
   EXPECT_TRUE(world.log->empty());
 }
 

@@ -58,7 +58,7 @@ TEST(FindKeyCell, PassesNineArgumentsAndSearchesTheKeyColumnOrTheSheet) {
     auto workbook = Wrap<excel::ExcelWorkbook>(world.book);
     auto sheet = Wrap<excel::ExcelWorksheet>(world.sheets[0]);
     excel::ExcelRange found;
-    ASSERT_EQ(excel::FindKeyCell(world.session, workbook, sheet, found, "Acme", keyColumn), 0);
+    ASSERT_EQ(CodeOf(excel::FindKeyCell(world.session, workbook, sheet, found, "Acme", keyColumn)), 0);
     EXPECT_FALSE(found.IsEmpty());
     if (keyColumn.empty()) {
       EXPECT_EQ(CallsOf(*world.log, "sheet0", dispid::kWorksheetCells, InvokeKind::Get).size(), 1u);
@@ -93,7 +93,7 @@ TEST(FindKeyCell, KeyColumnReachesTheLastRowOfAUsedRangeBeginningLower) {
   auto workbook = Wrap<excel::ExcelWorkbook>(world.book);
   auto sheet = Wrap<excel::ExcelWorksheet>(world.sheets[0]);
   excel::ExcelRange found;
-  ASSERT_EQ(excel::FindKeyCell(world.session, workbook, sheet, found, "Acme", "C"), 0);
+  ASSERT_EQ(CodeOf(excel::FindKeyCell(world.session, workbook, sheet, found, "Acme", "C")), 0);
   const auto range = CallsOf(*world.log, "sheet0", dispid::kWorksheetRange, InvokeKind::Get);
   ASSERT_EQ(range.size(), 1u);
   EXPECT_EQ(Ascii(range[0].args[0]), "C1");
@@ -106,42 +106,46 @@ TEST(FindKeyCell, NoMatchAsNothingOrEmptyGivesSixteen) {
     auto workbook = Wrap<excel::ExcelWorkbook>(world.book);
     auto sheet = Wrap<excel::ExcelWorksheet>(world.sheets[0]);
     excel::ExcelRange found;
-    EXPECT_EQ(excel::FindKeyCell(world.session, workbook, sheet, found, "k", ""), 16);
+    EXPECT_EQ(CodeOf(excel::FindKeyCell(world.session, workbook, sheet, found, "k", "")), 16);
     EXPECT_TRUE(found.IsEmpty());
   }
   LookupWorld world({"Data"}, {0});
   excel::ExcelWorkbook none;
   excel::ExcelWorksheet noSheet;
   excel::ExcelRange found;
-  EXPECT_EQ(excel::FindKeyCell(world.session, none, noSheet, found, "k", ""), 16);
+  EXPECT_EQ(CodeOf(excel::FindKeyCell(world.session, none, noSheet, found, "k", "")), 16);
+}
+
+// One lookup through state, as the commands make it: a value read replaces value, a
+// failure's text replaces message.
+int Lookup(LookupWorld& world, excel::LookupState& state, const excel::LookupRequest& request,
+           const std::string& valueColumn, std::string& value, table::WideText& message) {
+  const excel::LookupOutcome outcome =
+      excel::LookupValue(world.session, request, state, valueColumn);
+  if (outcome.value) value = *outcome.value;
+  return CodeOf(outcome.result, message);
 }
 
 TEST(LookupValue, OpensOnceSearchesOnceAndReadsDisplayedText) {
   LookupWorld world({"Data"}, {7});
   world.texts = {{"D7", "1,234.50"}, {"E7", "east"}};
-  excel::ExcelWorkbook workbook;
-  excel::ExcelWorksheet sheet;
-  std::string sheetName = "data";
-  int row = -1;
+  excel::LookupState state;
+  state.sheetName = "data";
   table::WideText message;
   std::string value = "before";
-  ASSERT_EQ(excel::LookupValue(world.session, "in.xlsx", workbook, "Acme", "D", value, sheetName,
-                               message, "", sheet, row), 0);
+  ASSERT_EQ(Lookup(world, state, {"in.xlsx", "Acme", ""}, "D", value, message), 0);
   EXPECT_EQ(value, "1,234.50");
-  EXPECT_EQ(row, 7);
-  EXPECT_EQ(sheetName, "Data");
-  ASSERT_EQ(excel::LookupValue(world.session, "in.xlsx", workbook, "Acme", "E", value, sheetName,
-                               message, "", sheet, row), 0);
+  EXPECT_EQ(state.row, 7);
+  EXPECT_EQ(state.sheetName, "Data");
+  ASSERT_EQ(Lookup(world, state, {"in.xlsx", "Acme", ""}, "E", value, message), 0);
   EXPECT_EQ(value, "east");
   // An address Excel refuses (no value column) reads nothing and still succeeds.
   value = "kept";
-  EXPECT_EQ(excel::LookupValue(world.session, "in.xlsx", workbook, "Acme", "", value, sheetName,
-                               message, "", sheet, row), 0);
+  EXPECT_EQ(Lookup(world, state, {"in.xlsx", "Acme", ""}, "", value, message), 0);
   EXPECT_EQ(value, "kept");
   // So does any other failure of the cell read.
   world.lost = {"F7"};
-  EXPECT_EQ(excel::LookupValue(world.session, "in.xlsx", workbook, "Acme", "F", value, sheetName,
-                               message, "", sheet, row), 0);
+  EXPECT_EQ(Lookup(world, state, {"in.xlsx", "Acme", ""}, "F", value, message), 0);
   EXPECT_EQ(value, "kept");
   EXPECT_EQ(CallsOf(*world.log, "workbooks", dispid::kWorkbooksOpen, InvokeKind::Call).size(), 1u);
   EXPECT_EQ(CallsOf(*world.log, "sheet0.area", dispid::kRangeFind, InvokeKind::Call).size(), 1u);
@@ -151,17 +155,13 @@ TEST(LookupValue, OpensOnceSearchesOnceAndReadsDisplayedText) {
 TEST(LookupValue, WithoutSheetNameSearchesEverySheetInTabOrder) {
   LookupWorld world({"First", "Second", "Third"}, {0, 12, 3});
   world.texts = {{"B12", "found"}};
-  excel::ExcelWorkbook workbook;
-  excel::ExcelWorksheet sheet;
-  std::string sheetName;
-  int row = -1;
+  excel::LookupState state;
   table::WideText message;
   std::string value;
-  ASSERT_EQ(excel::LookupValue(world.session, "in.xlsx", workbook, "k", "B", value, sheetName,
-                               message, "", sheet, row), 0);
-  EXPECT_EQ(sheetName, "Second");
+  ASSERT_EQ(Lookup(world, state, {"in.xlsx", "k", ""}, "B", value, message), 0);
+  EXPECT_EQ(state.sheetName, "Second");
   EXPECT_EQ(value, "found");
-  EXPECT_EQ(sheet.object(), world.sheets[1]);
+  EXPECT_EQ(state.sheet.object(), world.sheets[1]);
   EXPECT_TRUE(CallsOf(*world.log, "sheet2.area", dispid::kRangeFind, InvokeKind::Call).empty());
   for (const auto& item : CallsOf(*world.log, "worksheets", dispid::kCollectionItem, InvokeKind::Get)) {
     EXPECT_EQ(item.args.at(0).type(), VarType::I2);
@@ -183,16 +183,13 @@ TEST(LookupValue, FailuresCarryTheirCodesAndLeaveTheValue) {
   for (const auto& c : cases) {
     SCOPED_TRACE(c.label);
     LookupWorld world({"Data"}, {0});
-    excel::ExcelWorkbook workbook;
-    excel::ExcelWorksheet sheet;
-    std::string sheetName = c.sheetName;
-    int row = -1;
+    excel::LookupState state;
+    state.sheetName = c.sheetName;
     table::WideText message;
     std::string value = "kept";
-    EXPECT_EQ(excel::LookupValue(world.session, c.path, workbook, "k", "B", value, sheetName,
-                                 message, "A", sheet, row), c.result);
+    EXPECT_EQ(Lookup(world, state, {c.path, "k", "A"}, "B", value, message), c.result);
     EXPECT_EQ(value, "kept");
-    EXPECT_EQ(row, -1);
+    EXPECT_EQ(state.row, -1);
     EXPECT_EQ(message, c.message);
   }
 }

@@ -28,8 +28,8 @@ TEST(Init, CreatesTheApplicationOnceAndRefreshesCollectionAndFlags) {
   FakeWorld world;
   world.InstallFactory();
   table::WideText message = u"kept";
-  ASSERT_EQ(excel::Init(world.session, message, true), 0);
-  ASSERT_EQ(excel::Init(world.session, message, false), 0);
+  ASSERT_EQ(CodeOf(excel::Init(world.session, true), message), 0);
+  ASSERT_EQ(CodeOf(excel::Init(world.session, false), message), 0);
   EXPECT_EQ(world.createCount, 1);
   EXPECT_EQ(message, u"kept");
   const auto visible = CallsOf(*world.log, "app", dispid::kApplicationVisible, InvokeKind::Put);
@@ -57,7 +57,7 @@ TEST(Init, ReportsSeventeenWhenExcelCannotBeCreated) {
     FakeWorld world;
     automation::SetObjectFactoryForTesting([&](const std::string&) { return fail(); });
     table::WideText message = u"old";
-    EXPECT_EQ(excel::Init(world.session, message, false), 17);
+    EXPECT_EQ(CodeOf(excel::Init(world.session, false), message), 17);
     EXPECT_EQ(message, u"[Quillet::Init]Failed!");
     EXPECT_TRUE(world.session.excelApp.IsEmpty());
   }
@@ -70,8 +70,9 @@ TEST(Open, OpensAnExistingFileWithFourteenOmittedArguments) {
   table::WideText message;
   int createMode = 2;
   excel::ExcelWorkbook workbook;
-  ASSERT_EQ(excel::Open(world.session, workbook, "in.xlsx", message, createMode), 0);
-  EXPECT_EQ(createMode, 0);
+  const excel::OpenOutcome opened = excel::Open(world.session, workbook, "in.xlsx", createMode);
+  ASSERT_EQ(CodeOf(opened.result, message), 0);
+  EXPECT_EQ(opened.createMode, 0);
   EXPECT_EQ(workbook.object(), world.book);
   const auto open = CallsOf(*world.log, "workbooks", dispid::kWorkbooksOpen, InvokeKind::Call);
   ASSERT_EQ(open.size(), 1u);
@@ -90,7 +91,9 @@ TEST(Open, MissingFileFailsWithNineteenOrCreatesAWorkbook) {
     table::WideText message;
     int createMode = 0;
     excel::ExcelWorkbook workbook;
-    EXPECT_EQ(excel::Open(world.session, workbook, "D:\\no\\such.xlsx", message, createMode), 19);
+    EXPECT_EQ(CodeOf(excel::Open(world.session, workbook, "D:\\no\\such.xlsx", createMode).result,
+                     message),
+              19);
     EXPECT_EQ(message, u"[Quillet::Open]Failed! File:D:\\no\\such.xlsx");
     EXPECT_TRUE(workbook.IsEmpty());
     EXPECT_TRUE(CallsOf(*world.log, "workbooks", dispid::kWorkbooksAdd, InvokeKind::Call).empty());
@@ -101,8 +104,9 @@ TEST(Open, MissingFileFailsWithNineteenOrCreatesAWorkbook) {
     table::WideText message = u"untouched";
     int createMode = 2;
     excel::ExcelWorkbook workbook;
-    EXPECT_EQ(excel::Open(world.session, workbook, "new.xlsx", message, createMode), 0);
-    EXPECT_EQ(createMode, 1);
+    const excel::OpenOutcome opened = excel::Open(world.session, workbook, "new.xlsx", createMode);
+    EXPECT_EQ(CodeOf(opened.result, message), 0);
+    EXPECT_EQ(opened.createMode, 1);
     EXPECT_EQ(workbook.object(), world.newBook);
     EXPECT_EQ(message, u"untouched");
   }
@@ -112,10 +116,9 @@ TEST(Open, FailingAddPropagates) {
   FakeWorld world;
   world.InstallFactory();
   world.workbooks->Fails(dispid::kWorkbooksAdd, InvokeKind::Call);
-  table::WideText message;
   int createMode = 1;
   excel::ExcelWorkbook workbook;
-  EXPECT_THROW(excel::Open(world.session, workbook, "new.xlsx", message, createMode),
+  EXPECT_THROW(excel::Open(world.session, workbook, "new.xlsx", createMode),
                automation::AutomationError);
 }
 
@@ -153,9 +156,10 @@ TEST(SelectSheet, FindsCreatesOrClearsBySheetMode) {
     auto workbook = Wrap<excel::ExcelWorkbook>(world.book);
     auto sheet = Wrap<excel::ExcelWorksheet>(world.sheets[0]);
     table::WideText message;
-    int mode = c.modeIn;
-    EXPECT_EQ(excel::SelectSheet(world.session, workbook, sheet, c.name, message, mode), c.result);
-    EXPECT_EQ(mode, c.modeOut);
+    const excel::SheetOutcome selected =
+        excel::SelectSheet(world.session, workbook, sheet, c.name, c.modeIn);
+    EXPECT_EQ(CodeOf(selected.result, message), c.result);
+    EXPECT_EQ(selected.sheetMode, c.modeOut);
     EXPECT_EQ(message, c.message);
     if (c.selected < 0) {
       EXPECT_TRUE(sheet.IsEmpty());
@@ -212,9 +216,9 @@ TEST(SelectSheet, AFailingClearIsIgnoredAndLeavesModeZero) {
     auto workbook = Wrap<excel::ExcelWorkbook>(world.book);
     excel::ExcelWorksheet sheet;
     table::WideText message;
-    int mode = 2;
-    EXPECT_EQ(excel::SelectSheet(world.session, workbook, sheet, "Data", message, mode), 0);
-    EXPECT_EQ(mode, 0);
+    const excel::SheetOutcome selected = excel::SelectSheet(world.session, workbook, sheet, "Data", 2);
+    EXPECT_EQ(CodeOf(selected.result, message), 0);
+    EXPECT_EQ(selected.sheetMode, 0);
     EXPECT_EQ(sheet.object(), world.sheets[0]);
     EXPECT_TRUE(message.empty());
   }
@@ -226,10 +230,10 @@ TEST(SelectSheet, NoSheetObtainedGivesSixteen) {
   auto workbook = Wrap<excel::ExcelWorkbook>(world.book);
   excel::ExcelWorksheet sheet;
   table::WideText message;
-  int mode = 1;
-  EXPECT_EQ(excel::SelectSheet(world.session, workbook, sheet, "Other", message, mode), 16);
+  const excel::SheetOutcome selected = excel::SelectSheet(world.session, workbook, sheet, "Other", 1);
+  EXPECT_EQ(CodeOf(selected.result, message), 16);
   EXPECT_EQ(message, u"[Quillet::SelectSheet]Failed! Unknown Error!");
-  EXPECT_EQ(mode, 1);
+  EXPECT_EQ(selected.sheetMode, 1);
 }
 
 TEST(Save, CompletesRelativePathsAndPassesTwelveArguments) {
@@ -250,7 +254,7 @@ TEST(Save, CompletesRelativePathsAndPassesTwelveArguments) {
     world.SelectDirectly(0);
     world.workingDir = "D:\\jobs\\";
     auto workbook = Wrap<excel::ExcelWorkbook>(world.book);
-    ASSERT_EQ(excel::Save(world.session, workbook, c.path), 0);
+    ASSERT_EQ(CodeOf(excel::Save(world.session, workbook, c.path)), 0);
     EXPECT_EQ(Sequence(*world.log),
               (std::vector<std::string>{"app.put343", "book.call1925", "book.put298",
                                         "app.put343"}));
@@ -280,7 +284,7 @@ TEST(Save, FailureGivesSixteenWithoutMarkingSaved) {
   world.SelectDirectly(0);
   world.book->Fails(dispid::kWorkbookSaveAs, InvokeKind::Call);
   auto workbook = Wrap<excel::ExcelWorkbook>(world.book);
-  EXPECT_EQ(excel::Save(world.session, workbook, "C:\\x.xlsx"), 16);
+  EXPECT_EQ(CodeOf(excel::Save(world.session, workbook, "C:\\x.xlsx")), 16);
   EXPECT_EQ(Sequence(*world.log), (std::vector<std::string>{"app.put343", "book.call1925"}));
 }
 
@@ -288,10 +292,10 @@ TEST(Save, NothingToSaveIsNeverSuccess) {
   FakeWorld world;
   world.SelectDirectly(0);
   excel::ExcelWorkbook none;
-  EXPECT_EQ(excel::Save(world.session, none, "C:\\x.xlsx"), 16);
+  EXPECT_EQ(CodeOf(excel::Save(world.session, none, "C:\\x.xlsx")), 16);
   FakeWorld noExcel;
   auto workbook = Wrap<excel::ExcelWorkbook>(noExcel.book);
-  EXPECT_EQ(excel::Save(noExcel.session, workbook, "C:\\x.xlsx"), 16);
+  EXPECT_EQ(CodeOf(excel::Save(noExcel.session, workbook, "C:\\x.xlsx")), 16);
   EXPECT_TRUE(noExcel.log->empty());
 }
 

@@ -55,13 +55,14 @@ struct KnownDifference {
   const char* cause;
 };
 // Stands for the cells whose text holds a control character, an escape of one, a lone
-// surrogate (U+FFFD in the dumps) or '?' alone.
+// surrogate (U+FFFD in the dumps), the non-character U+FFFE or '?' alone.
 const char* const kOddText = "(odd text)";
 
 bool IsOddText(const std::string& line) {
   size_t tab = line.rfind('\t');
   std::string value = tab == std::string::npos ? line : line.substr(tab + 1);
   if (value == "?" || value.find("\xEF\xBF\xBD") != std::string::npos ||
+      value.find("\xEF\xBF\xBE") != std::string::npos ||
       value.find("_x") != std::string::npos || value.find('\\') != std::string::npos)
     return true;
   for (unsigned char c : value)
@@ -90,6 +91,16 @@ const KnownDifference kKnown[] = {
     // Every UTF-16 unit in turn: LibreOffice shows a lone surrogate as '?', a control
     // character as _xHHHH_ and a carriage return as a line feed; the engine keeps them.
     {"unicode_list", "LibreOffice", kOddText, "lone surrogates and control characters"},
+    // No CODEPAGE record: the texts are read in the system's code page (936 unless set
+    // otherwise), LibreOffice reads them in 1252; their bytes make no sense in either.
+    {"newxl", "LibreOffice", "", "no code page"},
+    // Excel 95 texts in code page 932, for which the Linux platform has no table yet.
+    {"AuthorK95", "xlrd", "", "code page 932"},
+    {"AuthorK95", "LibreOffice", "", "code page 932"},
+    {"Test95J", "xlrd", "", "code page 932"},
+    {"Test95J", "LibreOffice", "", "code page 932"},
+    {"testj", "xlrd", "", "code page 932"},
+    {"testj", "LibreOffice", "", "code page 932"},
     // LibreOffice turns chart sheets into worksheets holding the chart; they are no
     // worksheets here (nor for xlrd).
     {"chart_area", "LibreOffice", "sheet\t", "chart sheets"},

@@ -1,4 +1,5 @@
-// DISPIDs of the members of Excel's object model that the system calls.
+// DISPIDs of the members of Excel's object model that the system calls or that the
+// embedded engine answers: every DISPID of the system stands here, once.
 #pragma once
 
 #include "automation/variant.h"
@@ -20,6 +21,9 @@ constexpr DispId kWorkbookWorksheets = 494;
 constexpr DispId kWorkbookSheets = 485;
 constexpr DispId kWorkbookSaveAs = 1925;
 constexpr DispId kWorkbookSaved = 298;
+constexpr DispId kWorkbookName = 110;
+constexpr DispId kWorkbookPath = 291;
+constexpr DispId kWorkbookFullName = 289;
 // Collections (Workbooks, Worksheets, Sheets)
 constexpr DispId kCollectionCount = 118;
 constexpr DispId kCollectionItem = 170;
@@ -37,11 +41,16 @@ constexpr DispId kRangeValue2 = 1388;
 constexpr DispId kRangeText = 138;
 constexpr DispId kRangeRow = 257;
 constexpr DispId kRangeRows = 258;
+constexpr DispId kRangeColumn = 240;
 constexpr DispId kRangeColumns = 241;
+constexpr DispId kRangeAddress = 236;
+constexpr DispId kRangeCells = 238;
+constexpr DispId kRangeItem = 170;
 constexpr DispId kRangeCount = 118;
 constexpr DispId kRangeResize = 256;
 constexpr DispId kRangeFind = 398;
 constexpr DispId kRangeClear = 111;
+constexpr DispId kRangeClearContents = 113;
 
 }  // namespace quillet::automation::dispid
 

@@ -3,9 +3,9 @@
 
 #include <string>
 
+#include "component/host_events.h"
 #include "excel/excel_session.h"
 #include "excel/result.h"
-#include "quillet/plugin.h"
 #include "table/data_table.h"
 #include "table/option_map.h"
 #include "table/text_conversion.h"
@@ -16,7 +16,7 @@ struct CommandContext {
   excel::ExcelSession& session;     // the component's Excel objects
   table::DataTable& table;          // the component's cell parameters
   const table::OptionMap& options;  // the component's options
-  HostNotifier* notifier;           // null when the host registered none
+  HostEvents& events;               // the host's notifier, when it registered one
   std::string filename;             // resolved "filename"
   std::string sheet;                // resolved "sheet"
   excel::ResultCode resultCode = excel::ResultCode::Success;
@@ -28,11 +28,14 @@ struct CommandContext {
   bool Take(const excel::Result& result);
 
   void Message(excel::MessageLevel level, excel::ResultCode code,
-               const table::WideText& text) const;
-  // A progress text: level Job, code Progress.
-  void Progress(const table::WideText& text) const;
+               const table::WideText& text) const {
+    events.Message(level, code, text);
+  }
+  void Progress(const table::WideText& text) const { events.OnProgress(text); }
   void Value(const table::WideText& name, const table::WideText& value,
-             excel::ValuePosition position) const;
+             excel::ValuePosition position) const {
+    events.OnValue(name, value, position);
+  }
 };
 
 }  // namespace quillet::component

@@ -6,6 +6,7 @@
 #include "component/command_selection.h"
 #include "component/quillet_component.h"
 #include "table/text_compare.h"
+#include "table/text_conversion.h"
 
 namespace quillet::component {
 
@@ -16,12 +17,22 @@ void QuilletComponent::UpdateWorkingDir(const std::string& filename) {
   if (separator != std::string::npos) workingDir = filename.substr(0, separator + 1);
 }
 
+excel::JobSettings QuilletComponent::ReadJobSettings() const {
+  excel::JobSettings settings;
+  settings.embedded = table::EqualsIgnoreAsciiCase(options.Get("engine"), "embedded");
+  table::TextToBool(options.Get("visible"), settings.visible);
+  settings.dataOffset = table::TextToInt(options.Get("dataoffset"), 0);
+  settings.workingDir = workingDir;
+  return settings;
+}
+
 void QuilletComponent::Execute() {
-  CommandContext context{session, table, options, notifier, std::string(), std::string(),
+  CommandContext context{session, table, options, events, std::string(), std::string(),
                          excel::ResultCode::Success, table::WideText(), false};
   try {
     const std::string filename = ResolveParameter("filename");
     UpdateWorkingDir(filename);
+    session.settings = ReadJobSettings();
     const std::string command = ResolveParameter("function");
     context.filename = filename;
     context.sheet = ResolveParameter("sheet");

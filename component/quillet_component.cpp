@@ -1,7 +1,7 @@
 #include "component/quillet_component.h"
 
-#include "automation/dispids.h"
 #include "component/boundary_text.h"
+#include "excel/workbook_operations.h"
 #include "platform/platform.h"
 
 namespace quillet::component {
@@ -21,17 +21,8 @@ QuilletComponent::QuilletComponent()
 
 QuilletComponent::~QuilletComponent() {
   if (instanceEndHook) instanceEndHook(this);
-  session.excelRange.Release();
-  session.excelSheet.Release();
-  session.excelWorkbook.Release();
-  session.excelWorkbooks.Release();
-  try {
-    // An empty wrapper (Excel never started) makes no call.
-    session.excelApp.Call(automation::dispid::kApplicationQuit, {});
-  } catch (...) {
-    // Teardown reports nothing; an Excel that refuses to quit is let go.
-  }
-  session.excelApp.Release();
+  // Teardown reports nothing; an Excel that refuses to quit is let go.
+  excel::Quit(session);
   platform::OleUninit();
   session.omittedArg.Clear();
 }

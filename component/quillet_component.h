@@ -5,6 +5,7 @@
 
 #include <string>
 
+#include "component/host_events.h"
 #include "excel/excel_session.h"
 #include "quillet/plugin.h"
 #include "table/data_table.h"
@@ -51,6 +52,8 @@ class QuilletComponent final : public IPluginComponent {
  private:
   void StoreParameter(const table::WideText& name, const table::WideText& value, int32_t kind);
   void UpdateWorkingDir(const std::string& filename);
+  // What the options ask of the operations of the job about to run.
+  excel::JobSettings ReadJobSettings() const;
 
   std::string workingDir;
   table::DataTable table{"Column_"};
@@ -60,8 +63,9 @@ class QuilletComponent final : public IPluginComponent {
   table::WideText parameterText;
   table::WideText infoText;
   HostNotifier* notifier = nullptr;
+  HostEvents events{notifier};
   // excelApp, excelWorkbooks, excelWorkbook, excelSheet, excelRange and omittedArg.
-  excel::ExcelSession session{options, workingDir, notifier};
+  excel::ExcelSession session;
 };
 
 }  // namespace quillet::component

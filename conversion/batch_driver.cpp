@@ -7,13 +7,13 @@
 namespace quillet::conversion {
 namespace {
 
-excel::ResultCode ConvertFolder(excel::ExcelSession& session, table::WideText& jobMessage,
-                                ConversionMode mode) {
-  const std::string folder = session.options.Get("filedir");
-  const std::string pattern = session.options.Get("file2match");
+excel::Result ConvertFolder(excel::ExcelSession& session, excel::JobEvents& events,
+                            const ConversionOptions& options, ConversionMode mode) {
   table::DataTable files("Column_");
-  if (!ListFiles(folder, pattern, files)) return excel::ResultCode::NoInputFile;
-  return ConvertWorkbooks(session, &files, jobMessage, mode);
+  if (!ListFiles(options.folder, options.pattern, files)) {
+    return excel::Result::Fail(excel::ResultCode::NoInputFile);
+  }
+  return ConvertWorkbooks(session, events, options, &files, mode);
 }
 
 }  // namespace
@@ -32,12 +32,14 @@ bool ListFiles(const std::string& folder, const std::string& pattern, table::Dat
   return listed;
 }
 
-excel::ResultCode ProjectToCsv(excel::ExcelSession& session, table::WideText& jobMessage) {
-  return ConvertFolder(session, jobMessage, ConversionMode::Project);
+excel::Result ProjectToCsv(excel::ExcelSession& session, excel::JobEvents& events,
+                           const ConversionOptions& options) {
+  return ConvertFolder(session, events, options, ConversionMode::Project);
 }
 
-excel::ResultCode PromotionToCsv(excel::ExcelSession& session, table::WideText& jobMessage) {
-  return ConvertFolder(session, jobMessage, ConversionMode::Promotion);
+excel::Result PromotionToCsv(excel::ExcelSession& session, excel::JobEvents& events,
+                             const ConversionOptions& options) {
+  return ConvertFolder(session, events, options, ConversionMode::Promotion);
 }
 
 }  // namespace quillet::conversion

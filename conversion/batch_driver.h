@@ -3,19 +3,26 @@
 
 #include <string>
 
+#include "conversion/conversion_options.h"
 #include "excel/excel_session.h"
+#include "excel/job_events.h"
 #include "excel/result.h"
 #include "table/data_table.h"
-#include "table/text_conversion.h"
 
 namespace quillet::conversion {
 
 enum class ConversionMode { Project = 0, Promotion = 1 };
 
-excel::ResultCode ProjectToCsv(excel::ExcelSession& session, table::WideText& jobMessage);
-excel::ResultCode PromotionToCsv(excel::ExcelSession& session, table::WideText& jobMessage);
+// The run's code (NoInputFile when the folder holds no matching file) and the job message
+// it leaves; per-workbook failures are notices of events.
+excel::Result ProjectToCsv(excel::ExcelSession& session, excel::JobEvents& events,
+                           const ConversionOptions& options);
+excel::Result PromotionToCsv(excel::ExcelSession& session, excel::JobEvents& events,
+                             const ConversionOptions& options);
 bool ListFiles(const std::string& folder, const std::string& pattern, table::DataTable& files);
-excel::ResultCode ConvertWorkbooks(excel::ExcelSession& session, const table::DataTable* files,
-                                   table::WideText& jobMessage, ConversionMode mode);
+// The run over a file list (its first column); Failed at once when there is none.
+excel::Result ConvertWorkbooks(excel::ExcelSession& session, excel::JobEvents& events,
+                               const ConversionOptions& options, const table::DataTable* files,
+                               ConversionMode mode);
 
 }  // namespace quillet::conversion

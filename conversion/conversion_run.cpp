@@ -1,10 +1,8 @@
 #include "conversion/conversion_run.h"
 
 #include "automation/automation_error.h"
-#include "automation/dispids.h"
 #include "conversion/project_rows.h"
 #include "conversion/promotion_rows.h"
-#include "excel/host_notification.h"
 #include "excel/message_texts.h"
 #include "excel/range_reading.h"
 #include "excel/range_writing.h"
@@ -18,8 +16,8 @@ namespace {
 using excel::ResultCode;
 using excel::texts::kSaveFailed;
 
-void Notify(const ConversionRun& run, ResultCode code, const table::WideText& text) {
-  excel::NotifyMessage(run.session.notifier, 1, static_cast<int>(code), text);
+void Notify(ConversionRun& run, ResultCode code, const table::WideText& text) {
+  run.events.OnNotice(code, text);
 }
 
 // Two paths naming the same file as far as their texts tell: separators alike, letters
@@ -75,7 +73,7 @@ ResultCode WriteOutputFile(ConversionRun& run, const std::string& path,
     return rc;
   }
   try {
-    session.excelWorkbook.Put(automation::dispid::kWorkbookSaved, automation::Variant::Bool(true));
+    excel::MarkSaved(session.excelWorkbook);
   } catch (const automation::AutomationError&) {
   }
   if (rc != ResultCode::Success && reportFailure) Notify(run, rc, run.jobMessage);
@@ -162,35 +160,37 @@ size_t FolderPrefixLength(const std::string& path) {
   return separator == std::string::npos ? 0 : separator + 1;
 }
 
-excel::ResultCode ConvertWorkbooks(excel::ExcelSession& session, const table::DataTable* files,
-                                   table::WideText& jobMessage, ConversionMode mode) {
-  if (!files || files->RowCount() == 0) return ResultCode::Failed;
-  ConversionRun run(session, jobMessage, mode);
-  const table::OptionMap& options = session.options;
-  run.mapPath = options.Get("dbmapsheet");
-  run.refs.customerPath = options.Get("dbcustomer");
-  run.refs.productPath = options.Get("dbproduct");
-  run.refs.projectPath = options.Get("dbproject");
-  run.destDir = options.Get("destDir");
+excel::Result ConvertWorkbooks(excel::ExcelSession& session, excel::JobEvents& events,
+                               const ConversionOptions& options, const table::DataTable* files,
+                               ConversionMode mode) {
+  if (!files || files->RowCount() == 0) return excel::Result::Fail(ResultCode::Failed);
+  ConversionRun run(session, events, mode);
+  table::WideText& jobMessage = run.jobMessage;
+  run.mapPath = options.mapPath;
+  run.refs.customerPath = options.customerPath;
+  run.refs.productPath = options.productPath;
+  run.refs.projectPath = options.projectPath;
+  run.destDir = options.destDir;
   if (run.destDir.empty() || (run.destDir.back() != '\\' && run.destDir.back() != '/'))
     run.destDir += '\\';
 
   ResultCode rc = excel::TakeResult(excel::Open(session, session.excelWorkbook, run.mapPath, 0).result,
                                     jobMessage);
-  if (rc != ResultCode::Success) return rc;
+  if (rc != ResultCode::Success) return {rc, jobMessage};
   rc = excel::TakeResult(
       excel::SelectSheet(session, session.excelWorkbook, session.excelSheet, "", 0).result,
       jobMessage);
-  if (rc != ResultCode::Success) return rc;
+  if (rc != ResultCode::Success) return {rc, jobMessage};
   rc = excel::TakeResult(excel::Read(session, &run.mapTable, false, false, "", ""), jobMessage);
-  if (rc != ResultCode::Success) return rc;
+  if (rc != ResultCode::Success) return {rc, jobMessage};
 
   run.savedFiles = table::DataTable("Column_");
   for (int i = 0; i < files->RowCount(); ++i) ConvertOne(run, files->GetCell(0, i));
 
   run.refs.ReleaseAll();
-  excel::DeliverTable(session, &run.savedFiles);
-  return run.savedFiles.RowCount() > 0 ? ResultCode::Success : ResultCode::NotSaved;
+  excel::DeliverTable(events, &run.savedFiles);
+  return {run.savedFiles.RowCount() > 0 ? ResultCode::Success : ResultCode::NotSaved,
+          run.jobMessage};
 }
 
 }  // namespace quillet::conversion

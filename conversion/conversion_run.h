@@ -7,17 +7,19 @@
 #include "conversion/batch_driver.h"
 #include "conversion/reference_data.h"
 #include "excel/excel_session.h"
+#include "excel/job_events.h"
 #include "table/data_table.h"
 #include "table/text_conversion.h"
 
 namespace quillet::conversion {
 
 struct ConversionRun {
-  ConversionRun(excel::ExcelSession& session, table::WideText& jobMessage, ConversionMode mode)
-      : session(session), jobMessage(jobMessage), mode(mode), refs(session, jobMessage) {}
+  ConversionRun(excel::ExcelSession& session, excel::JobEvents& events, ConversionMode mode)
+      : session(session), events(events), mode(mode), refs(session, jobMessage) {}
 
   excel::ExcelSession& session;
-  table::WideText& jobMessage;
+  excel::JobEvents& events;
+  table::WideText jobMessage;  // the job message the run leaves
   ConversionMode mode;
 
   std::string destDir;  // ends in a separator

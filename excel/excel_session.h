@@ -1,25 +1,24 @@
 // The Excel state a component owns and every operation of excel/ works on: the
-// application, its workbook collection, the current workbook, sheet and range, and what
-// the operations read from the component (options, working folder, the host's notifier).
+// application, its workbook collection, the current workbook, sheet and range, and the
+// settings of the job that the component read from its options.
 #pragma once
 
 #include <string>
 
 #include "excel/excel_objects.h"
-#include "excel/host_notification.h"
-#include "quillet/plugin.h"
-#include "table/option_map.h"
 
 namespace quillet::excel {
 
-struct ExcelSession {
-  ExcelSession(const table::OptionMap& options, const std::string& workingDir,
-               HostNotifier* const& notifier)
-      : options(options), workingDir(workingDir), notifier(notifier) {}
+// What the component's options ask of every operation of a job.
+struct JobSettings {
+  bool embedded = false;   // the embedded engine answers, whatever is installed
+  bool visible = false;    // Excel's window is shown
+  int dataOffset = 0;      // leading table columns that Write leaves out
+  std::string workingDir;  // folder part of the last "filename", with separator
+};
 
-  const table::OptionMap& options;
-  const std::string& workingDir;   // folder part of the last "filename", with separator
-  HostNotifier* const& notifier;   // null when the host registered none; see NotifyMessage
+struct ExcelSession {
+  JobSettings settings;
 
   ExcelApplication excelApp;
   ExcelWorkbooks excelWorkbooks;

@@ -4,7 +4,6 @@
 #include <cstdio>
 
 #include "automation/dispids.h"
-#include "excel/host_notification.h"
 #include "excel/message_texts.h"
 #include "excel/range_counts.h"
 #include "table/text_conversion.h"
@@ -19,8 +18,6 @@ using automation::VariantArray;
 
 namespace {
 
-// Range.Column: the first column number of a range (only needed to name a bad cell).
-constexpr DispId kRangeColumn = 240;
 // Corners far beyond the used range could ask for more empty cells than memory holds: a
 // block larger than both the used range and this many cells is refused.
 constexpr int64_t kMaxReadCells = int64_t{1} << 24;
@@ -76,7 +73,7 @@ std::string CellAddress(const ExcelRange& usedRange, const ValueBlock& block, in
                         int column) {
   try {
     const int firstRow = IntProperty(usedRange, dispid::kRangeRow);
-    const int firstColumn = IntProperty(usedRange, kRangeColumn);
+    const int firstColumn = IntProperty(usedRange, dispid::kRangeColumn);
     if (firstRow > 0 && firstColumn > 0) {
       return ColumnLetters(firstColumn + column - block.columnLower()) +
              table::IntToText(firstRow + row - block.rowLower());
@@ -179,23 +176,21 @@ Result Read(ExcelSession& session, table::DataTable* table, bool noHeader, bool 
   return Result::Ok();
 }
 
-Result DeliverTable(ExcelSession& session, const table::DataTable* table) {
+Result DeliverTable(JobEvents& events, const table::DataTable* table) {
   if (!table) return Result::Fail(ResultCode::Failed);
-  HostNotifier* notifier = session.notifier;
-  if (!notifier) return Result::Ok();
   const int rows = table->RowCount();
   const int cols = table->ColumnCount();
   std::vector<table::WideText> names;
   names.reserve(static_cast<size_t>(cols));
   for (int col = 0; col < cols; ++col) names.push_back(table::NarrowToWide(table->ColumnName(col)));
-  int position = 0;
+  ValuePosition position = ValuePosition::FirstOfDelivery;
   for (int row = 0; row < rows; ++row) {
     for (int col = 0; col < cols; ++col) {
-      NotifyValue(notifier, names[static_cast<size_t>(col)],
-                  table::NarrowToWide(table->GetCell(col, row)), position);
-      position = 1;
+      events.OnValue(names[static_cast<size_t>(col)],
+                     table::NarrowToWide(table->GetCell(col, row)), position);
+      position = ValuePosition::SameRow;
     }
-    position = 2;
+    position = ValuePosition::NextRow;
   }
   return Result::Ok();
 }

@@ -1,10 +1,11 @@
-// Reading the selected sheet's used range into a DataTable, and delivering a table to
-// the host cell by cell.
+// Reading the selected sheet's used range into a DataTable, and delivering a table cell
+// by cell.
 #pragma once
 
 #include <string>
 
 #include "excel/excel_session.h"
+#include "excel/job_events.h"
 #include "excel/result.h"
 #include "table/data_table.h"
 #include "table/text_conversion.h"
@@ -15,7 +16,8 @@ namespace quillet::excel {
 // cell, a block too large) carries a text naming the cell or the block.
 Result Read(ExcelSession& session, table::DataTable* table, bool noHeader, bool padHeaderOnly,
             const std::string& topLeft, const std::string& bottomRight);
-Result DeliverTable(ExcelSession& session, const table::DataTable* table);
+// Every cell of the table as a value event, row by row; Failed when table is null.
+Result DeliverTable(JobEvents& events, const table::DataTable* table);
 std::string ColumnLetters(int n);
 
 }  // namespace quillet::excel

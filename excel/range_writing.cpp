@@ -23,7 +23,7 @@ Result Write(ExcelSession& session, const table::DataTable* table, bool noHeader
       session.excelSheet.IsEmpty()) {
     return Result::Fail(ResultCode::Failed);
   }
-  const int offset = table::TextToInt(session.options.Get("dataoffset"), 0);
+  const int offset = session.settings.dataOffset;
   const bool header = !noHeader && freshSheet;
   const int64_t rows = int64_t{table->RowCount()} + (header ? 1 : 0);
   const int64_t cols = int64_t{table->ColumnCount()} - offset;

@@ -40,7 +40,7 @@ Result Init(ExcelSession& session, bool visible) {
   if (session.excelApp.IsEmpty()) {
     DispatchPtr app;
     try {
-      if (table::EqualsIgnoreAsciiCase(session.options.Get("engine"), "embedded")) {
+      if (session.settings.embedded) {
         app = automation::CreateEmbeddedApplication();
       } else {
         app = automation::CreateObject("Excel.Application");
@@ -62,9 +62,7 @@ Result Init(ExcelSession& session, bool visible) {
 
 OpenOutcome Open(ExcelSession& session, ExcelWorkbook& workbook, const std::string& path,
                  int createMode) {
-  bool visible = false;
-  table::TextToBool(session.options.Get("visible"), visible);
-  const Result started = Init(session, visible);
+  const Result started = Init(session, session.settings.visible);
   if (!started.ok()) return {started, createMode};
 
   bool opened = false;
@@ -145,6 +143,24 @@ SheetOutcome SelectSheet(ExcelSession& session, ExcelWorkbook& workbook, ExcelWo
   return {Result::Ok(), created ? 1 : 0};
 }
 
+void MarkSaved(const ExcelWorkbook& workbook) {
+  workbook.Put(dispid::kWorkbookSaved, Variant::Bool(true));
+}
+
+void Quit(ExcelSession& session) {
+  session.excelRange.Release();
+  session.excelSheet.Release();
+  session.excelWorkbook.Release();
+  session.excelWorkbooks.Release();
+  try {
+    // An empty wrapper (Excel never started) makes no call.
+    session.excelApp.Call(dispid::kApplicationQuit, {});
+  } catch (...) {
+    // An Excel that refuses to quit is let go.
+  }
+  session.excelApp.Release();
+}
+
 int FileFormatForPath(const std::string& path) {
   const size_t dot = path.rfind('.');
   const std::string ext = dot == std::string::npos ? path : path.substr(dot);
@@ -156,7 +172,7 @@ int FileFormatForPath(const std::string& path) {
 
 Result Save(ExcelSession& session, ExcelWorkbook& workbook, const std::string& path) {
   const int format = FileFormatForPath(path);
-  const std::string target = IsAbsolutePath(path) ? path : session.workingDir + path;
+  const std::string target = IsAbsolutePath(path) ? path : session.settings.workingDir + path;
   // Without a workbook or an application nothing can be stored.
   if (workbook.IsEmpty() || session.excelApp.IsEmpty()) return Result::Fail(ResultCode::Failed);
   try {
@@ -169,7 +185,7 @@ Result Save(ExcelSession& session, ExcelWorkbook& workbook, const std::string& p
     if (!workbook.Call(dispid::kWorkbookSaveAs, std::move(args))) {
       return Result::Fail(ResultCode::Failed);
     }
-    session.excelWorkbook.Put(dispid::kWorkbookSaved, Variant::Bool(true));
+    MarkSaved(session.excelWorkbook);
     session.excelApp.Put(dispid::kApplicationDisplayAlerts, Variant::Bool(true));
   } catch (...) {
     return Result::Fail(ResultCode::Failed);

@@ -1,5 +1,6 @@
-// Starting Excel, opening or creating a workbook, selecting, creating or clearing a
-// sheet, and saving under a format chosen by the file extension. Each returns its result
+// Starting and quitting Excel, opening or creating a workbook, selecting, creating or
+// clearing a sheet, saving under a format chosen by the file extension and marking a
+// workbook saved. Each that can fail returns its result
 // (Success, Failed, ExcelNotStarted, CannotOpen, SheetMissing); a failure's text replaces
 // the whole job message.
 #pragma once
@@ -26,6 +27,7 @@ struct SheetOutcome {
   int sheetMode = 0;
 };
 
+// Starts Excel unless it runs (the embedded engine when the job's settings ask for it).
 Result Init(ExcelSession& session, bool visible);
 // createMode 0 opens the file only; any other value creates a workbook when it cannot.
 OpenOutcome Open(ExcelSession& session, ExcelWorkbook& workbook, const std::string& path,
@@ -33,7 +35,13 @@ OpenOutcome Open(ExcelSession& session, ExcelWorkbook& workbook, const std::stri
 // sheetMode 1 creates a missing sheet, 2 also clears a found one, 0 neither.
 SheetOutcome SelectSheet(ExcelSession& session, ExcelWorkbook& workbook, ExcelWorksheet& sheet,
                          const std::string& name, int sheetMode);
+// A relative path is completed with the job's working folder.
 Result Save(ExcelSession& session, ExcelWorkbook& workbook, const std::string& path);
+// Marks the workbook saved, so that quitting Excel does not ask about it. Nothing when the
+// wrapper is empty; a failure propagates.
+void MarkSaved(const ExcelWorkbook& workbook);
+// Releases every object of the session and quits Excel when it was started; reports nothing.
+void Quit(ExcelSession& session);
 
 // Excel's file format code for a path: 56 .xls, 6 .csv, 44 .html, else 51.
 int FileFormatForPath(const std::string& path);

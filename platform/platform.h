@@ -37,6 +37,9 @@ bool CodePageToWide(unsigned codePage, std::string_view bytes, std::u16string& o
 // AutomationError with the coercion's HRESULT (DISP_E_TYPEMISMATCH for null, error
 // values and arrays); std::bad_alloc when memory runs out.
 std::u16string CoerceToText(const automation::Variant& value);
+// The same coercion followed by WideToAnsi, in one step: texts and, where the coercion's
+// text is known to be ASCII, numbers skip the temporary wide string.
+std::string CoerceToAnsi(const automation::Variant& value);
 
 // The names of the entries of folder matching pattern ('*' and '?', without regard to
 // case), files and folders alike, with a flag per entry whether it is a folder.

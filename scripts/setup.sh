@@ -10,6 +10,7 @@ packages=(
   build-essential cmake pkg-config git
   zlib1g-dev
   libgtest-dev libgmock-dev libbenchmark-dev
+  libxlsxwriter-dev xlsx2csv
   python3 python3-openpyxl python3-xlrd python3-pil python3-uno locales
   libspreadsheet-writeexcel-perl libole-storage-lite-perl
   libreoffice-calc-nogui

@@ -28,8 +28,7 @@ std::string WideToNarrow(const WideText& text) {
 }
 
 std::string VariantToText(const automation::Variant& value) {
-  const std::u16string coerced = platform::CoerceToText(value);
-  return BStrToText(coerced);
+  return platform::CoerceToAnsi(value);
 }
 
 std::string BStrToText(const std::u16string& text) {

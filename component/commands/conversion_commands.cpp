@@ -5,11 +5,26 @@
 namespace quillet::component {
 namespace {
 
+using Conversion = excel::Result (*)(excel::ExcelSession&, excel::JobEvents&,
+                                     const conversion::ConversionOptions&);
+
+conversion::ConversionOptions ReadConversionOptions(const table::OptionMap& options) {
+  conversion::ConversionOptions read;
+  read.folder = options.Get("filedir");
+  read.pattern = options.Get("file2match");
+  read.mapPath = options.Get("dbmapsheet");
+  read.customerPath = options.Get("dbcustomer");
+  read.productPath = options.Get("dbproduct");
+  read.projectPath = options.Get("dbproject");
+  read.destDir = options.Get("destDir");
+  return read;
+}
+
 // The conversion framed by two progress texts; the dispatcher sends the closing message.
 void RunConversion(CommandContext& context, const char16_t* start, const char16_t* finish,
-                   excel::ResultCode (*convert)(excel::ExcelSession&, table::WideText&)) {
+                   Conversion convert) {
   context.Progress(start);
-  context.resultCode = convert(context.session, context.jobMessage);
+  context.Take(convert(context.session, context.events, ReadConversionOptions(context.options)));
   context.Progress(finish);
 }
 

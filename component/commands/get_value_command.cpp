@@ -41,7 +41,7 @@ void RunGetValueCommand(CommandContext& context) {
       any = true;
     }
   }
-  excel::DeliverTable(session, &block);
+  excel::DeliverTable(context.events, &block);
   context.jobMessage = any ? texts::kGetValuesSucceeded : texts::kGetValuesFailed;
 }
 

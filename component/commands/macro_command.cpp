@@ -1,12 +1,9 @@
-#include "automation/dispids.h"
 #include "component/commands/commands.h"
+#include "excel/macro_run.h"
 #include "excel/message_texts.h"
 #include "excel/workbook_operations.h"
 
 namespace quillet::component {
-
-namespace dispid = automation::dispid;
-using automation::Variant;
 
 void RunMacroCommand(CommandContext& context) {
   excel::ExcelSession& session = context.session;
@@ -14,6 +11,7 @@ void RunMacroCommand(CommandContext& context) {
   if (!context.Take(excel::Open(session, session.excelWorkbook, context.filename, 0).result)) {
     return;
   }
+  // From here on the command sends its own closing message (level 2), whatever fails.
   // From here on the command sends its own closing message (level 2), whatever fails.
   bool selected = false;
   try {
@@ -26,22 +24,12 @@ void RunMacroCommand(CommandContext& context) {
   }
   if (selected) {
     context.Progress(excel::texts::kRunningMacro + table::NarrowToWide(context.filename));
-    const std::string macro = context.options.Get("macro");
-    try {
-      session.excelSheet.Call(dispid::kWorksheetActivate, {});
-      std::vector<Variant> args(31, session.omittedArg.value);
-      args[0] = table::TextToVariant(macro);
-      Variant result;
-      session.excelApp.Call(dispid::kApplicationRun, std::move(args), &result);
-      context.jobMessage = table::NarrowToWide(table::VariantToText(result));
-      context.resultCode = excel::ResultCode::Success;
-    } catch (...) {
-      // A missing macro, a failure inside it, or a result that is no text.
-      context.resultCode = excel::ResultCode::Failed;
-    }
+    const excel::MacroOutcome run = excel::RunMacro(session, context.options.Get("macro"));
+    context.resultCode = run.result.code;
+    if (run.result.ok()) context.jobMessage = run.text;
   }
   try {
-    session.excelWorkbook.Put(dispid::kWorkbookSaved, Variant::Bool(true));
+    excel::MarkSaved(session.excelWorkbook);
   } catch (...) {
     context.resultCode = excel::ResultCode::Failed;
   }

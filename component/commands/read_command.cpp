@@ -1,4 +1,3 @@
-#include "automation/dispids.h"
 #include "component/commands/commands.h"
 #include "excel/message_texts.h"
 #include "excel/range_reading.h"
@@ -23,13 +22,9 @@ void ReadAndDeliver(CommandContext& context) {
   context.Progress(excel::texts::kReadingFrom + table::NarrowToWide(context.filename));
   table::DataTable block("Column_");
   if (context.Take(excel::Read(session, &block, false, false, topLeft, bottomRight))) {
-    excel::DeliverTable(session, &block);
+    excel::DeliverTable(context.events, &block);
     context.jobMessage = excel::texts::kReadSucceeded;
   }
-}
-
-void MarkSaved(excel::ExcelSession& session) {
-  session.excelWorkbook.Put(automation::dispid::kWorkbookSaved, automation::Variant::Bool(true));
 }
 
 }  // namespace
@@ -40,11 +35,11 @@ void RunReadCommand(CommandContext& context) {
   } catch (...) {
     // A failure no operation caught still leaves the workbook marked saved; the
     // dispatcher reports it.
-    MarkSaved(context.session);
+    excel::MarkSaved(context.session.excelWorkbook);
     throw;
   }
   // Marked saved on every path, so that quitting Excel later does not ask.
-  MarkSaved(context.session);
+  excel::MarkSaved(context.session.excelWorkbook);
 }
 
 }  // namespace quillet::component

@@ -1,15 +1,12 @@
 #include "component/commands/commands.h"
-#include "automation/dispids.h"
+#include "excel/cell_writing.h"
 #include "excel/message_texts.h"
 #include "excel/range_writing.h"
 #include "excel/workbook_operations.h"
-#include "table/text_compare.h"
 
 namespace quillet::component {
 
-namespace dispid = automation::dispid;
 namespace texts = excel::texts;
-using automation::Variant;
 
 namespace {
 
@@ -22,45 +19,16 @@ void SaveStep(CommandContext& context) {
   context.jobMessage = texts::kSaveSucceeded + table::NarrowToWide(context.filename);
 }
 
-// Ends the cell loop with a failure that names the cell, so the host never reads a
-// success text with a failure code.
-bool CellFailed(CommandContext& context, const std::string& address, const char* why) {
-  context.resultCode = excel::ResultCode::Failed;
-  context.jobMessage = texts::kWriteFailed + table::NarrowToWide("Cell " + address + " " + why);
-  return false;
-}
-
-// Writes (or extends) one target cell. False when Excel refused it.
+// Writes (or extends) one target cell. False when Excel refused it: the failure, naming
+// the cell, ends the cell loop.
 bool WriteOneCell(CommandContext& context, std::string address, const std::string& value,
                   bool blankSkip) {
-  excel::ExcelSession& session = context.session;
   const bool extend = address.back() == '.';
   if (extend) address.pop_back();
-  try {
-    Variant cell;
-    session.excelSheet.Get(dispid::kWorksheetRange, cell,
-                           {table::TextToVariant(address), table::TextToVariant(address)});
-    session.excelRange.AttachVariant(cell);
-  } catch (const automation::AutomationError&) {
-    return CellFailed(context, address, "is not a cell reference");
-  }
-  if (blankSkip && value.empty()) return true;
-  std::string current;
-  try {
-    Variant currentValue;
-    session.excelRange.Get(dispid::kRangeValue2, currentValue);
-    current = table::VariantToText(currentValue);
-  } catch (const automation::AutomationError&) {
-    return CellFailed(context, address, "holds a value that cannot be read as text");
-  }
-  if (table::EqualsIgnoreAsciiCase(current, "/")) return true;  // protected
-  try {
-    session.excelRange.Put(dispid::kRangeValue2,
-                           table::TextToVariant(extend ? current + "," + value : value));
-  } catch (const automation::AutomationError&) {
-    return CellFailed(context, address, "cannot be written");
-  }
-  context.jobMessage = texts::kWriteSucceeded;
+  const excel::CellWriteOutcome outcome =
+      excel::WriteCell(context.session, address, value, extend, blankSkip);
+  if (!context.Take(outcome.result)) return false;
+  if (outcome.written) context.jobMessage = texts::kWriteSucceeded;
   return true;
 }
 

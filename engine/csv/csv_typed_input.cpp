@@ -8,6 +8,7 @@
 #include <optional>
 #include <vector>
 
+#include "automation/date_serial.h"
 #include "engine/numfmt/display_text.h"
 #include "platform/platform.h"
 
@@ -218,13 +219,13 @@ bool ParsePartialDate(int first, int second, int secondDigits, Typed& typed) {
   if (first < 1 || first > 12) return false;
   double serial;
   int year = CurrentYear();
-  if (secondDigits <= 2 && year && DateSerial(year, first, second, serial)) {
+  if (secondDigits <= 2 && year && automation::SerialOfDate(year, first, second, serial)) {
     typed = Typed{serial, kDayMonth};
     return true;
   }
   if (secondDigits == 3) return false;
   int monthYear = secondDigits == 4 ? second : second + (second < 30 ? 2000 : 1900);
-  if (!DateSerial(monthYear, first, 1, serial)) return false;
+  if (!automation::SerialOfDate(monthYear, first, 1, serial)) return false;
   typed = Typed{serial, kMonthYear};
   return true;
 }
@@ -255,7 +256,7 @@ bool ParseDate(const std::string& s, Typed& typed) {
     if (d3 == 2) year += year < 30 ? 2000 : 1900;
   }
   double serial;
-  if (!DateSerial(year, month, day, serial)) return false;
+  if (!automation::SerialOfDate(year, month, day, serial)) return false;
   typed.value = serial;
   typed.format = kDate;
   if (i == s.size()) return true;
@@ -305,13 +306,13 @@ bool ParseNamedMonthDate(const std::string& s, Typed& typed) {
         IsDigit(parts[0][0]) && (parts[0].size() == 1 || IsDigit(parts[0][1]))) {
       day = std::atoi(parts[0].c_str());
       year = CurrentYear();
-      if (!year || !DateSerial(year, month, day, serial)) return false;
+      if (!year || !automation::SerialOfDate(year, month, day, serial)) return false;
       typed = Typed{serial, kDayMonth};
       return true;
     }
     if ((month = MonthOfName(parts[0])) != 0 && parts[1].size() == 4 &&
         std::all_of(parts[1].begin(), parts[1].end(), IsDigit)) {
-      if (!DateSerial(std::atoi(parts[1].c_str()), month, 1, serial)) return false;
+      if (!automation::SerialOfDate(std::atoi(parts[1].c_str()), month, 1, serial)) return false;
       typed = Typed{serial, kMonthYear};
       return true;
     }
@@ -338,7 +339,7 @@ bool ParseNamedMonthDate(const std::string& s, Typed& typed) {
   if (!number(parts[2], 4, year) || parts[2].size() == 3 || parts[2].size() == 1) return false;
   if (parts[2].size() == 2) year += year < 30 ? 2000 : 1900;
   double serial;
-  if (!DateSerial(year, month, day, serial)) return false;
+  if (!automation::SerialOfDate(year, month, day, serial)) return false;
   typed.value = serial;
   typed.format = kDayMonthYear;
   return true;
@@ -369,31 +370,6 @@ bool EqualsNoCase(const std::string& s, const char* word) {
 }
 
 }  // namespace
-
-bool DateSerial(int year, int month, int day, double& serial) {
-  if (year < 1900 || year > 9999 || month < 1 || month > 12 || day < 1) return false;
-  static const int kDays[] = {31, 28, 31, 30, 31, 30, 31, 31, 30, 31, 30, 31};
-  bool leap = (year % 4 == 0 && year % 100 != 0) || year % 400 == 0 || year == 1900;
-  int monthDays = kDays[month - 1] + (month == 2 && leap ? 1 : 0);
-  if (day > monthDays) return false;
-  // Days from 1899-12-30 (civil calendar), then Excel's phantom 2/29/1900.
-  auto daysFromCivil = [](int y, int m, int d) {
-    y -= m <= 2;
-    int era = y / 400;
-    int yoe = y - era * 400;
-    int doy = (153 * (m + (m > 2 ? -3 : 9)) + 2) / 5 + d - 1;
-    int doe = yoe * 365 + yoe / 4 - yoe / 100 + doy;
-    return era * 146097 + doe - 719468;  // days since 1970-01-01
-  };
-  if (year == 1900 && month == 2 && day == 29) {
-    serial = 60;
-    return true;
-  }
-  long days = daysFromCivil(year, month, day) - daysFromCivil(1899, 12, 30);
-  if (days < 61) days -= 1;  // before 3/1/1900 Excel counts from 12/31/1899
-  serial = static_cast<double>(days);
-  return true;
-}
 
 Cell TypedInputCell(Workbook& workbook, const std::u16string& field) {
   Cell cell;

@@ -14,8 +14,4 @@ namespace quillet::engine::formats {
 // separators, scientific, dates, times) are added to workbook's styles.
 Cell TypedInputCell(Workbook& workbook, const std::u16string& field);
 
-// The serial number of a date in Excel's 1900 date system (1900 taken as a leap year, so
-// that 3/1/1900 is 61); false when the date does not exist or is outside 1900..9999.
-bool DateSerial(int year, int month, int day, double& serial);
-
 }  // namespace quillet::engine::formats

@@ -5,7 +5,7 @@
 #include <cstring>
 #include <algorithm>
 
-#include "engine/numfmt/date_serial.h"
+#include "automation/date_serial.h"
 #include "engine/numfmt/decimal_digits.h"
 #include "engine/numfmt/display_text.h"
 #include "engine/numfmt/format_code.h"
@@ -289,7 +289,7 @@ std::u16string RenderDate(const FormatSection& s, double serial) {
   int64_t seconds = units / unitsPerSecond, fraction = units % unitsPerSecond;
   int hour = static_cast<int>(seconds / 3600), minute = static_cast<int>(seconds / 60 % 60),
       second = static_cast<int>(seconds % 60);
-  CivilDate date = DateOfSerial(days);
+  automation::CivilDate date = automation::DateOfSerial(days);
   int64_t totalSeconds = total / unitsPerSecond;
 
   std::u16string out;
@@ -423,7 +423,7 @@ std::u16string RenderValue(double value, const std::u16string& formatCode) {
     case SectionType::Literal:
       return sign + RenderLiterals(*s, std::u16string());
     case SectionType::Date:
-      if (!IsDisplayableDate(value)) return FormatGeneral(value);
+      if (!automation::IsDisplayableDate(value)) return FormatGeneral(value);
       return RenderDate(*s, value);
     case SectionType::Number:
       if (s->fraction) return sign + RenderFraction(*s, magnitude);

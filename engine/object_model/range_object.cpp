@@ -1,5 +1,5 @@
 #include "automation/dispids.h"
-#include "engine/numfmt/date_serial.h"
+#include "automation/date_serial.h"
 #include "engine/numfmt/display_text.h"
 #include "engine/object_model/objects.h"
 #include "engine/object_model/range_find.h"
@@ -13,11 +13,6 @@ using automation::VarType;
 namespace {
 
 namespace xl = automation::xl;
-constexpr DispId kRangeColumn = 240;
-constexpr DispId kRangeAddress = 236;
-constexpr DispId kRangeCells = 238;
-constexpr DispId kRangeItem = 170;
-constexpr DispId kRangeClearContents = 113;
 
 
 bool AllMissing(const Args& args) {
@@ -66,7 +61,7 @@ std::u16string WhatText(const Args& args) {
       return FormatNumber(d, u"General");
     }
     case VarType::Date:
-      return FormatNumber(OleDateToSerial(what.realValue()), u"m/d/yyyy");
+      return FormatNumber(automation::OleDateToSerial(what.realValue()), u"m/d/yyyy");
     default:
       ThrowTypeMismatch();
   }
@@ -97,7 +92,7 @@ Variant RangeObject::Answer(DispId member, InvokeKind kind, Args args) {
     case dispid::kRangeRow:
       RequireGetter(kind, args);
       return Variant::I4(rect_.firstRow);
-    case kRangeColumn:
+    case dispid::kRangeColumn:
       RequireGetter(kind, args);
       return Variant::I4(rect_.firstColumn);
     case dispid::kRangeRows:
@@ -118,19 +113,19 @@ Variant RangeObject::Answer(DispId member, InvokeKind kind, Args args) {
       RequireKind(kind, InvokeKind::Call);
       return Find(args);
     case dispid::kRangeClear:
-    case kRangeClearContents:
+    case dispid::kRangeClearContents:
       RequireKind(kind, InvokeKind::Call);
       CheckArgCount(args, 0, 0);
-      ClearCells(*document_, *sheet_, rect_, member == kRangeClearContents);
+      ClearCells(*document_, *sheet_, rect_, member == dispid::kRangeClearContents);
       return Variant();
-    case kRangeItem:
+    case dispid::kRangeItem:
       RequireKind(kind, InvokeKind::Get);
       return Item(args);
-    case kRangeCells:
+    case dispid::kRangeCells:
       RequireKind(kind, InvokeKind::Get);
       if (AllMissing(args)) return Make(rect_);
       return RangeObject(document_, sheet_, rect_).Item(args);
-    case kRangeAddress:
+    case dispid::kRangeAddress:
       RequireKind(kind, InvokeKind::Get);
       CheckArgCount(args, 0, 5);
       return Variant::Text(AbsoluteAddress(rect_));

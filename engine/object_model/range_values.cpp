@@ -5,7 +5,8 @@
 
 #include "automation/automation_error.h"
 #include "automation/dispatch.h"
-#include "engine/numfmt/date_serial.h"
+#include "automation/date_serial.h"
+#include "automation/dispids.h"
 #include "engine/numfmt/display_text.h"
 
 namespace quillet::engine::object_model {
@@ -46,8 +47,8 @@ class CellReader {
         return Variant();
       case CellKind::Number:
         if (!value2_ && cell.style < kinds_.size()) {
-          if (kinds_[cell.style] == ValueStyle::Date && IsDisplayableDate(cell.number))
-            return Variant::Date(SerialToOleDate(cell.number));
+          if (kinds_[cell.style] == ValueStyle::Date && automation::IsDisplayableDate(cell.number))
+            return Variant::Date(automation::SerialToOleDate(cell.number));
           if (kinds_[cell.style] == ValueStyle::Currency && std::fabs(cell.number) < 9.2e14)
             return Variant::Currency(std::llround(cell.number * 10000.0));
         }
@@ -100,7 +101,7 @@ class CellWriter {
         return;
       }
       case VarType::Date: {
-        SetNumber(cell, OleDateToSerial(value.realValue()));
+        SetNumber(cell, automation::OleDateToSerial(value.realValue()));
         if (cell.style == 0 && cell.kind == CellKind::Number) {
           bool hasTime = cell.number != std::floor(cell.number);
           cell.style = book_.StyleForFormat(hasTime ? kDateTimeFormatId : kDateFormatId,
@@ -123,7 +124,7 @@ class CellWriter {
       case VarType::Dispatch: {
         // An object stands for its default value (a Range: its value).
         if (!value.object()) ThrowTypeMismatch();
-        Variant inner = value.object()->Invoke(0, automation::InvokeKind::Get, {});
+        Variant inner = value.object()->Invoke(automation::dispid::kValue, automation::InvokeKind::Get, {});
         if (inner.type() == VarType::Dispatch || inner.type() == VarType::ArrayOfVariant)
           ThrowTypeMismatch();
         (*this)(inner, cell);

@@ -7,12 +7,6 @@ namespace quillet::engine::object_model {
 
 namespace dispid = automation::dispid;
 
-namespace {
-constexpr DispId kWorkbookName = 110;
-constexpr DispId kWorkbookPath = 291;
-constexpr DispId kWorkbookFullName = 289;
-}  // namespace
-
 Variant WorkbookObject::Invoke(DispId member, InvokeKind kind, Args args) {
   return GuardInvoke([&] { return Answer(member, kind, std::move(args)); });
 }
@@ -37,13 +31,13 @@ Variant WorkbookObject::Answer(DispId member, InvokeKind kind, Args args) {
       CheckArgCount(args, 1, 1);
       book.SetSaved(BoolArg(args, 0, book.saved()));
       return Variant();
-    case kWorkbookName:
+    case dispid::kWorkbookName:
       RequireGetter(kind, args);
       return Variant::Text(document_->name);
-    case kWorkbookFullName:
+    case dispid::kWorkbookFullName:
       RequireGetter(kind, args);
       return Variant::Text(book.path().empty() ? document_->name : xml::ToUtf16(book.path()));
-    case kWorkbookPath: {
+    case dispid::kWorkbookPath: {
       RequireGetter(kind, args);
       size_t slash = book.path().find_last_of("/\\");
       return Variant::Text(slash == std::string::npos ? std::u16string()

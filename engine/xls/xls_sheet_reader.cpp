@@ -3,6 +3,7 @@
 #include <algorithm>
 #include <cstring>
 
+#include "automation/date_serial.h"
 #include "engine/bytes/little_endian.h"
 #include "engine/numfmt/display_text.h"
 
@@ -28,8 +29,6 @@ constexpr uint16_t kArray = 0x0221;
 constexpr uint16_t kTable = 0x0236;
 
 constexpr uint16_t kDialogSheetFlag = 0x0010;  // in WSBOOL
-// Serials of the 1904 date system are 1462 days after those of the 1900 system.
-constexpr double k1904Offset = 1462;
 constexpr uint32_t kNone = UINT32_MAX;
 
 double RkValue(uint32_t rk) {
@@ -64,7 +63,7 @@ class SheetCells {
   void Number(Cell& cell, double value) {
     cell.kind = CellKind::Number;
     cell.number = value;
-    if (context_.globals().date1904 && context_.IsDateStyle(cell.style)) cell.number += k1904Offset;
+    if (context_.globals().date1904 && context_.IsDateStyle(cell.style)) cell.number += automation::kDate1904Offset;
   }
   void Text(Cell& cell, const std::u16string& text) {
     if (text.empty()) return;  // an empty text is an empty cell with its format

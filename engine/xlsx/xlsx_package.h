@@ -11,6 +11,7 @@
 #include <vector>
 
 #include "engine/model/workbook_model.h"
+#include "automation/date_serial.h"
 #include "engine/zip/zip_archive.h"
 
 namespace quillet::engine::formats {
@@ -57,7 +58,7 @@ struct XlsxPackage : SourcePackage {
   XmlSpan workbookViewTag;       // the first <workbookView .../> start tag
   int activeTab = 0;             // as read, counting every sheet entry
   // Dates counted from 1904 (old Mac workbooks). The model counts from 1900 as Excel's
-  // object model does, so date-formatted numbers shift by kDate1904Offset.
+  // object model does, so date-formatted numbers shift by automation::kDate1904Offset.
   bool date1904 = false;
   std::vector<XlsxSheetEntry> sheetEntries;  // in tab order, chart sheets included
   std::vector<XlsxSheetLayout> sheets;       // the worksheets read, in tab order
@@ -73,7 +74,5 @@ struct XlsxPackage : SourcePackage {
   std::map<std::u16string, uint32_t> customFormats;  // code -> id as read
   std::string calcChainPart;       // "" when none
 };
-
-constexpr double kDate1904Offset = 1462;
 
 }  // namespace quillet::engine::formats

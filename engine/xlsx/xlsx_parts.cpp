@@ -3,6 +3,7 @@
 #include <charconv>
 #include <cmath>
 
+#include "automation/date_serial.h"
 #include "engine/model/workbook_model.h"
 #include "engine/xml/utf8.h"
 #include "engine/xml/xml_reader.h"
@@ -216,16 +217,6 @@ bool ParseNumber(std::string_view text, double& value) {
 }
 
 namespace {
-// Days from 1970-01-01 of a civil date (proleptic Gregorian).
-int64_t DaysFromCivil(int64_t y, unsigned m, unsigned d) {
-  y -= m <= 2;
-  const int64_t era = (y >= 0 ? y : y - 399) / 400;
-  const unsigned yoe = static_cast<unsigned>(y - era * 400);
-  const unsigned doy = (153 * (m + (m > 2 ? -3 : 9)) + 2) / 5 + d - 1;
-  const unsigned doe = yoe * 365 + yoe / 4 - yoe / 100 + doy;
-  return era * 146097 + static_cast<int64_t>(doe) - 719468;
-}
-
 bool Digits(std::string_view s, size_t at, size_t n, int& out) {
   if (at + n > s.size()) return false;
   out = 0;
@@ -259,10 +250,7 @@ bool ParseIsoDate(std::string_view s, double& serial) {
     if (p < s.size() && s[p] == 'Z') ++p;
     if (p != s.size()) return false;
   }
-  // Serial 1 is 1900-01-01 and Excel counts a 29 February 1900, so from March 1900 on
-  // the serial is the day count from 1899-12-30.
-  int64_t days = DaysFromCivil(y, mo, d) - DaysFromCivil(1899, 12, 30);
-  if (days < 61) days -= 1;
+  int64_t days = automation::SerialOfCivil(y, static_cast<unsigned>(mo), static_cast<unsigned>(d));
   serial = static_cast<double>(days) + (h * 3600 + mi * 60 + sec + frac) / 86400.0;
   return true;
 }

@@ -572,7 +572,7 @@ class PackageReader {
       if (type.empty() || type == "n") {
         if (ParseNumber(value, cell.number)) {
           cell.kind = CellKind::Number;
-          if (!dateStyles_.empty() && dateStyles_[cell.style]) cell.number += kDate1904Offset;
+          if (!dateStyles_.empty() && dateStyles_[cell.style]) cell.number += automation::kDate1904Offset;
         }
       } else if (type == "s") {
         uint32_t index = 0;

@@ -180,7 +180,7 @@ void AppendSheetData(std::string& out, const Worksheet& sheet, const SheetWriteC
           out += '>';
           value([&] {
             bool shifted = cell.style < context.dateStyles.size() && context.dateStyles[cell.style];
-            AppendNumber(out, shifted ? cell.number - kDate1904Offset : cell.number);
+            AppendNumber(out, shifted ? cell.number - automation::kDate1904Offset : cell.number);
           });
           break;
         case CellKind::Boolean:

@@ -73,48 +73,50 @@ const std::vector<uint16_t>& Cp1252Encoding() {
 
 std::u16string Decode936(std::string_view bytes) {
   const uint16_t* single = Cp936Single();
-  std::u16string out;
-  out.reserve(bytes.size());
+  std::u16string out(bytes.size(), u'\0');
+  char16_t* o = out.data();
   size_t i = 0;
   while (i < bytes.size()) {
     unsigned char b = static_cast<unsigned char>(bytes[i]);
     if (b < 0x81 || b == 0xFF) {
-      out.push_back(static_cast<char16_t>(single[b]));
+      *o++ = static_cast<char16_t>(single[b]);
       ++i;
       continue;
     }
     // A lead byte: at the end or before a NUL it stands alone; any other next byte is
     // consumed with it, giving '?' when the pair is not a character.
     if (i + 1 == bytes.size() || bytes[i + 1] == '\0') {
-      out.push_back(kQuestion);
+      *o++ = kQuestion;
       ++i;
       continue;
     }
     unsigned char trail = static_cast<unsigned char>(bytes[i + 1]);
     if (trail >= 0x40 && trail <= 0xFE)
-      out.push_back(static_cast<char16_t>(kCp936Double[(b - 0x81) * 191 + (trail - 0x40)]));
+      *o++ = static_cast<char16_t>(kCp936Double[(b - 0x81) * 191 + (trail - 0x40)]);
     else
-      out.push_back(kQuestion);
+      *o++ = kQuestion;
     i += 2;
   }
+  out.resize(static_cast<size_t>(o - out.data()));
   return out;
 }
 
 std::u16string Decode1252(std::string_view bytes) {
-  std::u16string out;
-  out.reserve(bytes.size());
-  for (char c : bytes) out.push_back(static_cast<char16_t>(kCp1252Single[static_cast<unsigned char>(c)]));
+  std::u16string out(bytes.size(), u'\0');
+  for (size_t i = 0; i < bytes.size(); ++i)
+    out[i] = static_cast<char16_t>(kCp1252Single[static_cast<unsigned char>(bytes[i])]);
   return out;
 }
 
 std::string Encode(const std::vector<uint16_t>& table, std::u16string_view text) {
-  std::string out;
-  out.reserve(text.size() * 2);
+  std::string out(text.size() * 2, '\0');
+  char* o = out.data();
   for (char16_t unit : text) {
     uint16_t bytes = table[unit];
-    if (bytes > 0xFF) out.push_back(static_cast<char>(bytes >> 8));
-    out.push_back(static_cast<char>(bytes & 0xFF));
+    if (bytes > 0xFF) *o++ = static_cast<char>(bytes >> 8);
+    *o++ = static_cast<char>(bytes & 0xFF);
   }
+  out.resize(static_cast<size_t>(o - out.data()));
   return out;
 }
 

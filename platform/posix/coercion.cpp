@@ -24,6 +24,13 @@ constexpr int kMaxObjectDepth = 16;
 
 std::u16string Ascii(const std::string& text) { return std::u16string(text.begin(), text.end()); }
 
+std::string DateAscii(const Variant& value) {
+  std::string text;
+  automation::HResult hr = posix::DateText(value.realValue(), posix::UserLocale(), text);
+  if (hr != automation::kSOk) throw AutomationError(hr, "date out of range");
+  return text;
+}
+
 std::u16string Coerce(const Variant& value, int depth) {
   switch (value.type()) {
     case VarType::Empty:
@@ -39,12 +46,8 @@ std::u16string Coerce(const Variant& value, int depth) {
       return Ascii(posix::RealText(value.realValue()));
     case VarType::Currency:
       return Ascii(posix::CurrencyText(value.currencyValue()));
-    case VarType::Date: {
-      std::string text;
-      automation::HResult hr = posix::DateText(value.realValue(), posix::UserLocale(), text);
-      if (hr != automation::kSOk) throw AutomationError(hr, "date out of range");
-      return Ascii(text);
-    }
+    case VarType::Date:
+      return Ascii(DateAscii(value));
     case VarType::Dispatch: {
       const automation::DispatchPtr& object = value.object();
       if (!object) throw AutomationError(automation::kDispEBadVarType, "null object");
@@ -75,5 +78,30 @@ std::u16string Coerce(const Variant& value, int depth) {
 }  // namespace
 
 std::u16string CoerceToText(const Variant& value) { return Coerce(value, 0); }
+
+// Numbers and dates come out as ASCII, which both code pages keep byte for byte.
+std::string CoerceToAnsi(const Variant& value) {
+  switch (value.type()) {
+    case VarType::Empty:
+      return std::string();
+    case VarType::BStr:
+      return value.text().empty() ? std::string() : WideToAnsi(value.text());
+    case VarType::I2:
+    case VarType::I4:
+    case VarType::Int:
+    case VarType::Bool:
+      return std::to_string(value.intValue());
+    case VarType::R8:
+      return posix::RealText(value.realValue());
+    case VarType::Currency:
+      return posix::CurrencyText(value.currencyValue());
+    case VarType::Date:
+      return DateAscii(value);
+    default: {
+      const std::u16string text = Coerce(value, 0);
+      return text.empty() ? std::string() : WideToAnsi(text);
+    }
+  }
+}
 
 }  // namespace quillet::platform

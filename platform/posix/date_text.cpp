@@ -2,7 +2,8 @@
 
 #include <cmath>
 #include <cstdint>
-#include <cstdio>
+
+#include "automation/date_serial.h"
 
 namespace quillet::platform::posix {
 
@@ -11,27 +12,17 @@ namespace {
 // Valid serials are above the day before 100-01-01 and below 10000-01-01.
 constexpr double kFirstInvalidBelow = -657435.0;
 constexpr double kFirstInvalidAbove = 2958466.0;
-// 1899-12-30 as days since 0000-03-01 of the proleptic Gregorian calendar.
-constexpr int64_t kOleEpoch = 693899;
 
-struct CivilDate {
-  int64_t year;
-  unsigned month;
-  unsigned day;
-};
-
-// Days since 0000-03-01 to a proleptic Gregorian date (H. Hinnant's algorithm).
-CivilDate FromDays(int64_t days) {
-  const int64_t era = (days >= 0 ? days : days - 146096) / 146097;
-  const int64_t dayOfEra = days - era * 146097;
-  const int64_t yearOfEra = (dayOfEra - dayOfEra / 1460 + dayOfEra / 36524 - dayOfEra / 146096) / 365;
-  const int64_t dayOfYear = dayOfEra - (365 * yearOfEra + yearOfEra / 4 - yearOfEra / 100);
-  const int64_t shiftedMonth = (5 * dayOfYear + 2) / 153;
-  CivilDate date;
-  date.day = static_cast<unsigned>(dayOfYear - (153 * shiftedMonth + 2) / 5 + 1);
-  date.month = static_cast<unsigned>(shiftedMonth < 10 ? shiftedMonth + 3 : shiftedMonth - 9);
-  date.year = yearOfEra + era * 400 + (date.month <= 2 ? 1 : 0);
-  return date;
+// Appends the decimal digits of n, with leading zeros up to width digits.
+void AppendNumber(std::string& text, unsigned long long n, int width) {
+  char digits[24];
+  int count = 0;
+  do {
+    digits[count++] = static_cast<char>('0' + n % 10);
+    n /= 10;
+  } while (n != 0);
+  for (; count < width; ++count) digits[count] = '0';
+  while (count > 0) text += digits[--count];
 }
 
 }  // namespace
@@ -59,31 +50,40 @@ automation::HResult DateText(double oleDate, Locale locale, std::string& text) {
     }
   }
 
-  const CivilDate date = FromDays(days + kOleEpoch);
+  const automation::CivilDate date = automation::DateOfOleDay(days);
   const unsigned hour = static_cast<unsigned>(seconds / 3600);
   const unsigned minute = static_cast<unsigned>(seconds / 60 % 60);
   const unsigned second = static_cast<unsigned>(seconds % 60);
-  char buffer[64];
   text.clear();
   if (showDate) {
-    if (locale == Locale::EnUS)
-      std::snprintf(buffer, sizeof buffer, "%u/%u/%lld", date.month, date.day,
-                    static_cast<long long>(date.year));
-    else
-      std::snprintf(buffer, sizeof buffer, "%lld/%u/%u", static_cast<long long>(date.year),
-                    date.month, date.day);
-    text += buffer;
+    // Valid serials give years 100 to 9999.
+    const auto year = static_cast<unsigned long long>(date.year);
+    const auto month = static_cast<unsigned long long>(date.month);
+    const auto day = static_cast<unsigned long long>(date.day);
+    if (locale == Locale::EnUS) {
+      AppendNumber(text, month, 1);
+      text += '/';
+      AppendNumber(text, day, 1);
+      text += '/';
+      AppendNumber(text, year, 1);
+    } else {
+      AppendNumber(text, year, 1);
+      text += '/';
+      AppendNumber(text, month, 1);
+      text += '/';
+      AppendNumber(text, day, 1);
+    }
   }
   if (showTime) {
     if (showDate) text += ' ';
-    if (locale == Locale::EnUS) {
-      const unsigned hour12 = hour % 12 == 0 ? 12 : hour % 12;
-      std::snprintf(buffer, sizeof buffer, "%u:%02u:%02u %s", hour12, minute, second,
-                    hour < 12 ? "AM" : "PM");
-    } else {
-      std::snprintf(buffer, sizeof buffer, "%02u:%02u:%02u", hour, minute, second);
-    }
-    text += buffer;
+    const bool twelveHours = locale == Locale::EnUS;
+    const unsigned shownHour = !twelveHours ? hour : hour % 12 == 0 ? 12 : hour % 12;
+    AppendNumber(text, shownHour, twelveHours ? 1 : 2);
+    text += ':';
+    AppendNumber(text, minute, 2);
+    text += ':';
+    AppendNumber(text, second, 2);
+    if (twelveHours) text += hour < 12 ? " AM" : " PM";
   }
   return automation::kSOk;
 }

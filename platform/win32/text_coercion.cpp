@@ -18,4 +18,13 @@ std::u16string CoerceToText(const automation::Variant& value) {
   return win32::FromBStr(V_BSTR(&*text));
 }
 
+// A string or an empty value coerces to itself; only other values need oleaut32.
+std::string CoerceToAnsi(const automation::Variant& value) {
+  if (value.type() == automation::VarType::Empty) return std::string();
+  if (value.type() == automation::VarType::BStr)
+    return value.text().empty() ? std::string() : WideToAnsi(value.text());
+  const std::u16string text = CoerceToText(value);
+  return text.empty() ? std::string() : WideToAnsi(text);
+}
+
 }  // namespace quillet::platform

@@ -290,6 +290,38 @@ TEST_F(Component, ExcelThatCannotStartGives17) {
   EXPECT_EQ(notifier.events[0].codeOrPosition, 17);
 }
 
+// The options the operations need are read once per job into the session's settings.
+TEST_F(Component, ExecuteReadsTheJobSettingsFromTheOptions) {
+  const struct {
+    const char16_t* engine;
+    const char16_t* visible;
+    const char16_t* offset;
+    bool embedded;
+    bool shown;
+    int dataOffset;
+  } cases[] = {
+      {u"embedded", u"TRUE", u"2", true, true, 2},
+      {u"EMBEDDED", u"1", u"-1", true, true, -1},
+      {u"excel", u"no", u"x", false, false, 0},
+      {u"", u"", u"", false, false, 0},
+  };
+  for (const auto& c : cases) {
+    QuilletComponent fresh;
+    fresh.SetParameter(H(u"function"), H(u"none"), 4);
+    fresh.SetParameter(H(u"filename"), H(u"D:\\jobs\\in.xlsx"), 4);
+    fresh.SetParameter(H(u"engine"), H(c.engine), 4);
+    fresh.SetParameter(H(u"visible"), H(c.visible), 4);
+    fresh.SetParameter(H(u"dataoffset"), H(c.offset), 4);
+    fresh.Execute();
+    const excel::JobSettings& settings = fresh.Session().settings;
+    SCOPED_TRACE(table::WideToNarrow(c.engine) + " " + table::WideToNarrow(c.visible));
+    EXPECT_EQ(settings.embedded, c.embedded);
+    EXPECT_EQ(settings.visible, c.shown);
+    EXPECT_EQ(settings.dataOffset, c.dataOffset);
+    EXPECT_EQ(settings.workingDir, "D:\\jobs\\");
+  }
+}
+
 TEST_F(Component, LifetimeBalancesOleAndQuitsNothingUnstarted) {
   int created = 0;
   automation::SetObjectFactoryForTesting([&](const std::string&) {

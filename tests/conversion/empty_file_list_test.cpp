@@ -4,22 +4,25 @@
 
 #include "conversion/batch_driver.h"
 #include "excel/excel_session.h"
+#include "support/recording_events.h"
 
 namespace quillet::conversion {
 namespace {
 
 TEST(ConvertWorkbooks, NoFileListOrAnEmptyOneGivesSixteen) {
-  table::OptionMap options;
-  options.SetValue("dbmapsheet", "map.xlsx", false);
-  const std::string workingDir;
-  HostNotifier* const notifier = nullptr;
+  ConversionOptions options;
+  options.mapPath = "map.xlsx";
+  testing::RecordingEvents events;
   const table::DataTable empty("Column_");
   for (const table::DataTable* files : {static_cast<const table::DataTable*>(nullptr), &empty}) {
     for (ConversionMode mode : {ConversionMode::Project, ConversionMode::Promotion}) {
-      excel::ExcelSession session(options, workingDir, notifier);
+      excel::ExcelSession session;
       table::WideText message = u"earlier text";
-      EXPECT_EQ(static_cast<int>(ConvertWorkbooks(session, files, message, mode)), 16);
+      EXPECT_EQ(static_cast<int>(excel::TakeResult(
+                    ConvertWorkbooks(session, events, options, files, mode), message)),
+                16);
       EXPECT_EQ(message, u"earlier text");
+      EXPECT_TRUE(events.calls.empty());
       EXPECT_TRUE(session.excelApp.IsEmpty());
       EXPECT_TRUE(session.excelWorkbook.IsEmpty());
     }

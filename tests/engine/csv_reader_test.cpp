@@ -7,6 +7,7 @@
 #include <unistd.h>
 
 #include "automation/automation_error.h"
+#include "automation/date_serial.h"
 #include "engine/csv/csv_reader.h"
 #include "engine/csv/csv_text_decoding.h"
 #include "engine/csv/csv_typed_input.h"
@@ -113,7 +114,7 @@ TEST(CsvReader, DatesWithoutYearFallInTheCurrentYear) {
   int year = std::atoi(platform::FormatLocalTime("%Y").c_str());
   ASSERT_GT(year, 2000);
   double march15;
-  ASSERT_TRUE(engine::formats::DateSerial(year, 3, 15, march15));
+  ASSERT_TRUE(automation::SerialOfDate(year, 3, 15, march15));
   for (const char* field : {"3/15", "3-15", "15-Mar"}) {
     auto book = ReadCsv(std::string(field) + "\r\n", u"s");
     const Cell& cell = Sheet(*book).At(1, 1);

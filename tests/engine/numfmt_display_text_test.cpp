@@ -1,7 +1,6 @@
 // Number formats: the texts Excel displays in a column wide enough for them.
 #include <gtest/gtest.h>
 
-#include "engine/numfmt/date_serial.h"
 #include "engine/numfmt/display_text.h"
 
 namespace quillet::engine {
@@ -194,17 +193,6 @@ TEST(NumfmtDisplayText, CellKinds) {
   };
   for (const auto& c : cases)
     EXPECT_EQ(Narrow(DisplayText(book, c.cell)), Narrow(c.expected));
-}
-
-TEST(NumfmtDateSerial, OleDates) {
-  struct Case {
-    double serial;
-    double ole;
-  };
-  const Case cases[] = {{1, 2}, {59, 60}, {59.5, 60.5}, {60, 60}, {61, 61}, {45366.25, 45366.25}};
-  for (const auto& c : cases) EXPECT_EQ(SerialToOleDate(c.serial), c.ole) << c.serial;
-  EXPECT_EQ(OleDateToSerial(2), 1);
-  EXPECT_EQ(OleDateToSerial(45366.5), 45366.5);
 }
 
 }  // namespace

@@ -12,7 +12,6 @@
 #include "excel/excel_session.h"
 #include "excel/result.h"
 #include "fake_excel.h"
-#include "table/option_map.h"
 
 namespace quillet::testing {
 
@@ -48,10 +47,7 @@ class FakeWorld {
   std::vector<std::string> names;                   // their Name texts
   int createCount = 0;
 
-  table::OptionMap options;
-  std::string workingDir;
-  HostNotifier* notifier = nullptr;
-  excel::ExcelSession session{options, workingDir, notifier};
+  excel::ExcelSession session;
 
   // Attaches the workbook and the sheet with index i to the session.
   void SelectDirectly(size_t i);

@@ -2,6 +2,7 @@
 
 #include "excel/range_reading.h"
 #include "fake_world.h"
+#include "support/recording_events.h"
 
 namespace quillet::testing {
 namespace {
@@ -155,23 +156,6 @@ TEST(ColumnLetters, BijectiveBase26) {
   for (const auto& c : cases) EXPECT_EQ(excel::ColumnLetters(c.first), c.second) << c.first;
 }
 
-class Recorder final : public HostNotifier {
-  QUILLET_IMPLEMENT_DTOR(Recorder)
- public:
-  void OnValue(int32_t channel, const QuilletChar* name, const QuilletChar* value,
-               int32_t position) override {
-    calls.push_back(std::to_string(channel) + " " + Narrow(name) + "=" + Narrow(value) + " " +
-                    std::to_string(position));
-  }
-  void OnMessage(int32_t, int32_t, const QuilletChar*) override { calls.push_back("message"); }
-  static std::string Narrow(const QuilletChar* text) {
-    std::string out;
-    for (; *text; ++text) out.push_back(static_cast<char>(*text));
-    return out;
-  }
-  std::vector<std::string> calls;
-};
-
 TEST(DeliverTable, SendsEveryCellWithPositionCodes) {
   FakeWorld world;
   table::DataTable t;
@@ -179,16 +163,14 @@ TEST(DeliverTable, SendsEveryCellWithPositionCodes) {
   t.SetCellByName("Qty", 0, "1", true);
   t.SetCellByName("Name", 1, "b", true);
   t.SetCellByName("Qty", 1, "2", true);
-  EXPECT_EQ(CodeOf(excel::DeliverTable(world.session, &t)), 0);  // no notifier: nothing, no failure
-  Recorder recorder;
-  world.notifier = &recorder;
-  EXPECT_EQ(CodeOf(excel::DeliverTable(world.session, &t)), 0);
-  EXPECT_EQ(recorder.calls,
-            (std::vector<std::string>{"1 Name=a 0", "1 Qty=1 1", "1 Name=b 2", "1 Qty=2 1"}));
-  EXPECT_EQ(CodeOf(excel::DeliverTable(world.session, nullptr)), 16);
-  table::DataTable empty;
+  RecordingEvents recorder;
+  EXPECT_EQ(CodeOf(excel::DeliverTable(recorder, &t)), 0);
+  EXPECT_EQ(recorder.calls, (std::vector<std::string>{"value Name=a 0", "value Qty=1 1",
+                                                      "value Name=b 2", "value Qty=2 1"}));
   recorder.calls.clear();
-  EXPECT_EQ(CodeOf(excel::DeliverTable(world.session, &empty)), 0);
+  EXPECT_EQ(CodeOf(excel::DeliverTable(recorder, nullptr)), 16);
+  table::DataTable empty;
+  EXPECT_EQ(CodeOf(excel::DeliverTable(recorder, &empty)), 0);
   EXPECT_TRUE(recorder.calls.empty());
 }
 

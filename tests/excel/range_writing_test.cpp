@@ -79,7 +79,8 @@ TEST(Write, PlacesTheBlockByFreshnessStartCellAndOffset) {
   for (const auto& c : cases) {
     SCOPED_TRACE(c.label);
     WriteWorld world(c.usedRows);
-    if (!c.offset.empty()) world.options.SetValue("dataoffset", c.offset, false);
+    // The offset option's text as the component reads it.
+    world.session.settings.dataOffset = table::TextToInt(c.offset, 0);
     const table::DataTable t = NameQty();
     table::WideText message;
     ASSERT_EQ(CodeOf(excel::Write(world.session, &t, c.noHeader, c.fresh, c.topLeft), message), 0);
@@ -150,7 +151,8 @@ TEST(Write, RefusesWhatDoesNotFitBeforeTouchingTheSheet) {
   for (const auto& c : cases) {
     SCOPED_TRACE(c.label);
     WriteWorld world;
-    if (!c.offset.empty()) world.options.SetValue("dataoffset", c.offset, false);
+    // The offset option's text as the component reads it.
+    world.session.settings.dataOffset = table::TextToInt(c.offset, 0);
     table::WideText message;
     EXPECT_EQ(CodeOf(excel::Write(world.session, c.table, false, c.fresh, ""), message), c.result);
     if (c.result != 0) {

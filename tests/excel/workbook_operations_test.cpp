@@ -66,7 +66,7 @@ TEST(Init, ReportsSeventeenWhenExcelCannotBeCreated) {
 TEST(Open, OpensAnExistingFileWithFourteenOmittedArguments) {
   FakeWorld world;
   world.InstallFactory();
-  world.options.SetValue("visible", "TRUE", false);
+  world.session.settings.visible = true;
   table::WideText message;
   int createMode = 2;
   excel::ExcelWorkbook workbook;
@@ -252,7 +252,7 @@ TEST(Save, CompletesRelativePathsAndPassesTwelveArguments) {
     SCOPED_TRACE(c.path);
     FakeWorld world;
     world.SelectDirectly(0);
-    world.workingDir = "D:\\jobs\\";
+    world.session.settings.workingDir = "D:\\jobs\\";
     auto workbook = Wrap<excel::ExcelWorkbook>(world.book);
     ASSERT_EQ(CodeOf(excel::Save(world.session, workbook, c.path)), 0);
     EXPECT_EQ(Sequence(*world.log),

@@ -50,8 +50,14 @@ TEST(RealText, MatchesPrintfOutsideTiesAndRoundsTiesAwayFromZero) {
   int ties = 0;
   for (int i = 0; i < 100000; ++i) {
     double x;
-    if (i % 2 == 0) {
+    if (i % 4 == 0) {
       x = mantissa(random) * std::pow(10.0, exponent(random));
+    } else if (i % 4 == 1) {
+      // The double nearest to a 16-digit text ending in 5: the rounding of its 15th
+      // digit depends on which side of the text the double lies.
+      const std::string text = Printf("%.14e", mantissa(random)).substr(0, 16) + "5e" +
+                               std::to_string(exponent(random));
+      x = std::strtod(text.c_str(), nullptr);
     } else {
       // Values with few fraction bits: many of them are exact ties.
       x = std::ldexp(static_cast<double>(random() >> 11), -static_cast<int>(random() % 40));

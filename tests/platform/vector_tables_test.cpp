@@ -98,6 +98,18 @@ TEST_F(VectorTables, CoercionToTextMatchesTheTable) {
       if (v.hresult == vectors::kSOk) {
         EXPECT_EQ(Describe(text), Describe(v.result));
       }
+      // The one-step narrow coercion gives the same bytes, or the same failure.
+      int32_t narrowHr = vectors::kSOk;
+      std::string narrow;
+      try {
+        narrow = quillet::platform::CoerceToAnsi(value);
+      } catch (const AutomationError& e) {
+        narrowHr = e.hresult();
+      }
+      EXPECT_EQ(narrowHr, v.hresult);
+      if (v.hresult == vectors::kSOk) {
+        EXPECT_EQ(narrow, quillet::platform::WideToAnsi(v.result));
+      }
     }
   }
   EXPECT_GT(run, 0);

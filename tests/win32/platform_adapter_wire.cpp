@@ -4,10 +4,12 @@
 #include <vector>
 
 #include "automation/automation_error.h"
+#include "automation/dispids.h"
 #include "platform/win32/dispatch_adapter.h"
 #include "platform_check.h"
 
 using namespace quillet;
+namespace dispid = automation::dispid;
 using automation::AutomationError;
 using automation::InvokeKind;
 using automation::Variant;
@@ -90,19 +92,19 @@ WTEST(AdapterSpeaksTheDispatchProtocol) {
     server.AddRef();
     DispatchAdapter adapter(&server);
 
-    Variant got = adapter.Invoke(197, InvokeKind::Get, {Variant::Text(u"A1"), Variant::I2(2)});
+    Variant got = adapter.Invoke(dispid::kWorksheetRange, InvokeKind::Get, {Variant::Text(u"A1"), Variant::I2(2)});
     WCHECK(got.type() == automation::VarType::I4 && got.intValue() == 77);
-    WCHECK(server.lastMember == 197 && server.nullIid);
+    WCHECK(server.lastMember == dispid::kWorksheetRange && server.nullIid);
     WCHECK(server.lastFlags == (DISPATCH_PROPERTYGET | DISPATCH_METHOD));
     WCHECK((server.argTypes == std::vector<VARTYPE>{VT_I2, VT_BSTR}));  // last first
     WCHECK(server.named.empty());
 
-    adapter.Invoke(558, InvokeKind::Put, {Variant::Bool(false)});
+    adapter.Invoke(dispid::kApplicationVisible, InvokeKind::Put, {Variant::Bool(false)});
     WCHECK(server.lastFlags == DISPATCH_PROPERTYPUT);
     WCHECK((server.argTypes == std::vector<VARTYPE>{VT_BOOL}));
     WCHECK((server.named == std::vector<DISPID>{DISPID_PROPERTYPUT}));
 
-    adapter.Invoke(1925, InvokeKind::Call, {Variant::Text(u"x.csv"), Variant::I4(6), Variant::Omitted(),
+    adapter.Invoke(dispid::kWorkbookSaveAs, InvokeKind::Call, {Variant::Text(u"x.csv"), Variant::I4(6), Variant::Omitted(),
                                             Variant::Int(1)});
     WCHECK(server.lastFlags == DISPATCH_METHOD);
     WCHECK((server.argTypes == std::vector<VARTYPE>{VT_INT, VT_ERROR, VT_I4, VT_BSTR}));
@@ -120,7 +122,7 @@ WTEST(AdapterSpeaksTheDispatchProtocol) {
       server.failure = f.failure;
       bool seen = false;
       try {
-        adapter.Invoke(1923, InvokeKind::Call, {});
+        adapter.Invoke(dispid::kWorkbooksOpen, InvokeKind::Call, {});
       } catch (const AutomationError& e) {
         seen = e.hresult() == f.hresult && e.scode() == f.scode &&
                std::string(e.what()).find(f.text) != std::string::npos;

@@ -3,6 +3,7 @@
 #include <memory>
 
 #include "automation/automation_error.h"
+#include "automation/dispids.h"
 #include "platform/platform.h"
 #include "platform/win32/dispatch_adapter.h"
 #include "platform/win32/dispatch_bridge.h"
@@ -10,6 +11,7 @@
 #include "platform_check.h"
 
 using namespace quillet;
+namespace dispid = automation::dispid;
 using automation::AutomationError;
 using automation::DispatchPtr;
 using automation::InvokeKind;
@@ -115,8 +117,8 @@ std::vector<Variant> EveryKind() {
 WTEST(ArgumentsArriveInNaturalOrderWithTheirKinds) {
   Exposed e;
   const std::vector<Variant> args = EveryKind();
-  e.adapter.Invoke(1923, InvokeKind::Call, args);
-  WCHECK(e.recorder->lastMember == 1923);
+  e.adapter.Invoke(dispid::kWorkbooksOpen, InvokeKind::Call, args);
+  WCHECK(e.recorder->lastMember == dispid::kWorkbooksOpen);
   WCHECK(e.recorder->lastKind == InvokeKind::Call);
   WCHECK(e.recorder->lastArgs.size() == args.size());
   for (size_t i = 0; i < args.size() && i < e.recorder->lastArgs.size(); ++i)
@@ -127,7 +129,7 @@ WTEST(ResultsComeBackWithTheirKinds) {
   Exposed e;
   for (const Variant& value : EveryKind()) {
     e.recorder->answer = value;
-    WCHECK_MSG(SameVariant(e.adapter.Invoke(6, InvokeKind::Get, {}), value),
+    WCHECK_MSG(SameVariant(e.adapter.Invoke(dispid::kRangeValue, InvokeKind::Get, {}), value),
                "type " + std::to_string(static_cast<int>(value.type())));
     WCHECK(e.recorder->lastKind == InvokeKind::Get);
   }
@@ -135,14 +137,14 @@ WTEST(ResultsComeBackWithTheirKinds) {
 
 WTEST(PutPassesTheValueLast) {
   Exposed e;
-  e.adapter.Invoke(6, InvokeKind::Put, {Variant::Omitted(), Variant::Text(u"v")});
+  e.adapter.Invoke(dispid::kRangeValue, InvokeKind::Put, {Variant::Omitted(), Variant::Text(u"v")});
   WCHECK(e.recorder->lastKind == InvokeKind::Put);
   WCHECK(e.recorder->lastArgs.size() == 2);
   WCHECK(e.recorder->lastArgs.size() == 2 && e.recorder->lastArgs[0].IsOmitted());
   WCHECK(e.recorder->lastArgs.size() == 2 && e.recorder->lastArgs[1].text() == u"v");
   bool threw = false;
   try {
-    e.adapter.Invoke(6, InvokeKind::Put, {});
+    e.adapter.Invoke(dispid::kRangeValue, InvokeKind::Put, {});
   } catch (const AutomationError& error) {
     threw = error.hresult() == automation::kDispEBadParamCount;
   }
@@ -154,7 +156,7 @@ WTEST(AMethodInvokedAsPropertyOrMethodIsCalled) {
   e.recorder->onlyCall = true;
   e.recorder->answer = Variant::I4(5);
   // What a late-bound client sends for a get: DISPATCH_PROPERTYGET | DISPATCH_METHOD.
-  WCHECK(e.adapter.Invoke(181, InvokeKind::Get, {}).intValue() == 5);
+  WCHECK(e.adapter.Invoke(dispid::kWorkbooksAdd, InvokeKind::Get, {}).intValue() == 5);
   WCHECK(e.recorder->lastKind == InvokeKind::Call);
 }
 
@@ -163,18 +165,18 @@ WTEST(ObjectsKeepTheirIdentityAcrossTheBoundary) {
   auto inner = std::make_shared<Recorder>();
   inner->answer = Variant::Text(u"inner");
   e.recorder->answer = Variant::Object(inner);
-  Variant got = e.adapter.Invoke(572, InvokeKind::Get, {});
+  Variant got = e.adapter.Invoke(dispid::kApplicationWorkbooks, InvokeKind::Get, {});
   WCHECK(got.type() == VarType::Dispatch);
   // The caller reaches the object through a real IDispatch, not directly.
   WCHECK(dynamic_cast<DispatchAdapter*>(got.object().get()) != nullptr);
-  WCHECK(got.object() && got.object()->Invoke(0, InvokeKind::Get, {}).text() == u"inner");
+  WCHECK(got.object() && got.object()->Invoke(dispid::kValue, InvokeKind::Get, {}).text() == u"inner");
   WCHECK(inner->calls == 1);
   // Handed back as an argument, the callee sees its own object again.
-  e.adapter.Invoke(398, InvokeKind::Call, {got});
+  e.adapter.Invoke(dispid::kRangeFind, InvokeKind::Call, {got});
   WCHECK(e.recorder->lastArgs.size() == 1 && e.recorder->lastArgs[0].object() == inner);
   // A null object stays null.
   e.recorder->answer = Variant::Object(nullptr);
-  Variant none = e.adapter.Invoke(398, InvokeKind::Call, {});
+  Variant none = e.adapter.Invoke(dispid::kRangeFind, InvokeKind::Call, {});
   WCHECK(none.type() == VarType::Dispatch && none.object() == nullptr);
   // Once the caller lets go, every IDispatch made on the way has released the object.
   got = Variant();
@@ -188,7 +190,7 @@ WTEST(FailuresCarryHresultScodeAndDescription) {
       automation::kDispEException, "Open failed: caf\xC3\xA9", automation::kExcelError1004);
   bool seen = false;
   try {
-    e.adapter.Invoke(1923, InvokeKind::Call, {Variant::Text(u"x.xlsx")});
+    e.adapter.Invoke(dispid::kWorkbooksOpen, InvokeKind::Call, {Variant::Text(u"x.xlsx")});
   } catch (const AutomationError& error) {
     seen = true;
     WCHECK(error.hresult() == automation::kDispEException);
@@ -205,7 +207,7 @@ WTEST(FailuresCarryHresultScodeAndDescription) {
     e.recorder->failWith = std::make_unique<AutomationError>(hr);
     automation::HResult got = 0;
     try {
-      e.adapter.Invoke(170, InvokeKind::Get, {Variant::I2(9)});
+      e.adapter.Invoke(dispid::kCollectionItem, InvokeKind::Get, {Variant::I2(9)});
     } catch (const AutomationError& error) {
       got = error.hresult();
     }
@@ -245,7 +247,7 @@ WTEST(RawInvokeFollowsDispatchConventions) {
   VARIANT result;
   VariantInit(&result);
   recorder->answer = Variant::Text(u"ok");
-  HRESULT hr = object->Invoke(256, IID_NULL, LOCALE_USER_DEFAULT, DISPATCH_PROPERTYGET, &params,
+  HRESULT hr = object->Invoke(dispid::kRangeResize, IID_NULL, LOCALE_USER_DEFAULT, DISPATCH_PROPERTYGET, &params,
                               &result, nullptr, nullptr);
   WCHECK(hr == S_OK);
   WCHECK(V_VT(&result) == VT_BSTR && std::wstring(V_BSTR(&result)) == L"ok");
@@ -254,22 +256,22 @@ WTEST(RawInvokeFollowsDispatchConventions) {
          recorder->lastArgs[1].realValue() == 2.5);
 
   // A put must name its value DISPID_PROPERTYPUT.
-  WCHECK(object->Invoke(558, IID_NULL, 0, DISPATCH_PROPERTYPUT, &params, nullptr, nullptr,
+  WCHECK(object->Invoke(dispid::kApplicationVisible, IID_NULL, 0, DISPATCH_PROPERTYPUT, &params, nullptr, nullptr,
                         nullptr) == DISP_E_PARAMNOTFOUND);
   DISPID putId = DISPID_PROPERTYPUT;
   DISPPARAMS put = {args, &putId, 2, 1};
-  WCHECK(object->Invoke(6, IID_NULL, 0, DISPATCH_PROPERTYPUT, &put, nullptr, nullptr, nullptr) ==
+  WCHECK(object->Invoke(dispid::kRangeValue, IID_NULL, 0, DISPATCH_PROPERTYPUT, &put, nullptr, nullptr, nullptr) ==
          S_OK);
   WCHECK(recorder->lastKind == InvokeKind::Put && recorder->lastArgs.size() == 2 &&
          recorder->lastArgs[0].intValue() == 3 && recorder->lastArgs[1].realValue() == 2.5);
-  WCHECK(object->Invoke(6, IID_IDispatch, 0, DISPATCH_METHOD, &params, nullptr, nullptr,
+  WCHECK(object->Invoke(dispid::kRangeValue, IID_IDispatch, 0, DISPATCH_METHOD, &params, nullptr, nullptr,
                         nullptr) == DISP_E_UNKNOWNINTERFACE);
 
   // Excel-style failure with EXCEPINFO.
   recorder->failWith = std::make_unique<AutomationError>(automation::kDispEException, "no such sheet",
                                                          automation::kExcelError1004);
   EXCEPINFO info = {};
-  WCHECK(object->Invoke(170, IID_NULL, 0, DISPATCH_METHOD, &params, nullptr, &info, nullptr) ==
+  WCHECK(object->Invoke(dispid::kCollectionItem, IID_NULL, 0, DISPATCH_METHOD, &params, nullptr, &info, nullptr) ==
          DISP_E_EXCEPTION);
   WCHECK(info.scode == automation::kExcelError1004);
   WCHECK(info.bstrDescription && std::wstring(info.bstrDescription).find(L"no such sheet") !=
@@ -345,7 +347,7 @@ WTEST(CoercionAsksAnObjectForItsValue) {
   auto recorder = std::make_shared<Recorder>();
   recorder->answer = Variant::R8(42);
   WCHECK(platform::CoerceToText(Variant::Object(recorder)) == u"42");
-  WCHECK(recorder->lastMember == 0 && recorder->lastKind == InvokeKind::Get);
+  WCHECK(recorder->lastMember == dispid::kValue && recorder->lastKind == InvokeKind::Get);
   automation::HResult failure = 0;
   try {
     platform::CoerceToText(Variant::Object(nullptr));

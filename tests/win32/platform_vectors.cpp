@@ -197,6 +197,17 @@ WTEST(CoerceToTextGivesTheVectors) {
     }
     WCHECK_MSG(hr == v.hresult, Describe(v) + " hr " + std::to_string(hr));
     if (hr == 0 && v.hresult == 0) WCHECK_MSG(got == v.result, Describe(v) + " gives " + Hex(got));
+    // The one-step narrow coercion: the same bytes, or the same failure.
+    int32_t narrowHr = 0;
+    std::string narrow;
+    try {
+      narrow = platform::CoerceToAnsi(value);
+    } catch (const automation::AutomationError& e) {
+      narrowHr = e.hresult();
+    }
+    WCHECK_MSG(narrowHr == v.hresult, Describe(v) + " narrow hr " + std::to_string(narrowHr));
+    if (narrowHr == 0 && v.hresult == 0)
+      WCHECK_MSG(narrow == platform::WideToAnsi(v.result), Describe(v) + " narrow differs");
   }
 }
 

@@ -1,4 +1,4 @@
-#include "excel/host_notification.h"
+#include "component/host_events.h"
 
 #include <gtest/gtest.h>
 
@@ -29,15 +29,25 @@ class Recorder final : public HostNotifier {
   std::vector<std::string> calls;
 };
 
-TEST(HostNotification, ReachesTheNotifierOnlyWhenOneIsSet) {
-  excel::NotifyMessage(nullptr, 1, 0, u"lost");
-  excel::NotifyValue(nullptr, u"name", u"lost", 0);
+TEST(HostEvents, ReachTheNotifierOnlyWhenOneIsSet) {
+  using excel::MessageLevel;
+  using excel::ResultCode;
+  HostNotifier* notifier = nullptr;
+  component::HostEvents events(notifier);
+  events.Message(MessageLevel::Job, ResultCode::Success, u"lost");
+  events.OnValue(u"name", u"lost", excel::ValuePosition::FirstOfDelivery);
+  events.OnNotice(ResultCode::CannotOpen, u"lost");
+  events.OnProgress(u"lost");
   Recorder recorder;
-  excel::NotifyMessage(&recorder, 2, 16, u"text");
-  excel::NotifyValue(&recorder, u"Qty", u"", 2);
-  excel::NotifyMessage(&recorder, 1, 0, u"");
+  notifier = &recorder;
+  events.Message(MessageLevel::AfterMacro, ResultCode::Failed, u"text");
+  events.OnValue(u"Qty", u"", excel::ValuePosition::NextRow);
+  events.Message(MessageLevel::Job, ResultCode::Success, u"");
+  events.OnNotice(ResultCode::CannotOpen, u"book");
+  events.OnProgress(u"going");
   EXPECT_EQ(recorder.calls,
-            (std::vector<std::string>{"message 2 16 text", "value 1 Qty= 2", "message 1 0 "}));
+            (std::vector<std::string>{"message 2 16 text", "value 1 Qty= 2", "message 1 0 ",
+                                      "message 1 19 book", "message 1 1 going"}));
 }
 
 }  // namespace

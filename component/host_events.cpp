@@ -1,0 +1,48 @@
+#include "component/host_events.h"
+
+#include "component/boundary_text.h"
+
+namespace quillet::component {
+
+namespace {
+
+// The host's notifier is the host's own object: its table of operations need not carry
+// the type information that the undefined-behaviour sanitizer's vptr check reads (a host
+// written in C or built by MSVC has none of ours), so that check is off for these calls.
+#if defined(__GNUC__) || defined(__clang__)
+#define QUILLET_CALLS_HOST_OBJECT __attribute__((no_sanitize("vptr")))
+#else
+#define QUILLET_CALLS_HOST_OBJECT
+#endif
+
+// The channel of every value.
+constexpr int32_t kValueChannel = 1;
+
+}  // namespace
+
+QUILLET_CALLS_HOST_OBJECT
+void HostEvents::Message(excel::MessageLevel level, excel::ResultCode code,
+                         const table::WideText& text) {
+  if (notifier_) {
+    notifier_->OnMessage(static_cast<int32_t>(level), static_cast<int32_t>(code), ToHost(text));
+  }
+}
+
+QUILLET_CALLS_HOST_OBJECT
+void HostEvents::OnValue(const table::WideText& name, const table::WideText& value,
+                         excel::ValuePosition position) {
+  if (notifier_) {
+    notifier_->OnValue(kValueChannel, ToHost(name), ToHost(value),
+                       static_cast<int32_t>(position));
+  }
+}
+
+void HostEvents::OnNotice(excel::ResultCode code, const table::WideText& text) {
+  Message(excel::MessageLevel::Job, code, text);
+}
+
+void HostEvents::OnProgress(const table::WideText& text) {
+  Message(excel::MessageLevel::Job, excel::ResultCode::Progress, text);
+}
+
+}  // namespace quillet::component

@@ -1,0 +1,33 @@
+// The one place where the component calls the host's notifier. Every notification of
+// the component, its commands and the operations below them goes through here, and
+// nothing is sent when the host registered no notifier.
+#pragma once
+
+#include "excel/job_events.h"
+#include "excel/result.h"
+#include "quillet/plugin.h"
+#include "table/text_conversion.h"
+
+namespace quillet::component {
+
+class HostEvents final : public excel::JobEvents {
+ public:
+  // notifier is read at every event: the host may replace it between jobs.
+  explicit HostEvents(HostNotifier* const& notifier) : notifier_(notifier) {}
+
+  // OnMessage (level, code, text) of the notifier.
+  void Message(excel::MessageLevel level, excel::ResultCode code, const table::WideText& text);
+
+  // OnValue (1, name, value, position).
+  void OnValue(const table::WideText& name, const table::WideText& value,
+               excel::ValuePosition position) override;
+  // OnMessage (Job, code, text).
+  void OnNotice(excel::ResultCode code, const table::WideText& text) override;
+  // OnMessage (Job, Progress, text).
+  void OnProgress(const table::WideText& text) override;
+
+ private:
+  HostNotifier* const& notifier_;  // null when the host registered none
+};
+
+}  // namespace quillet::component

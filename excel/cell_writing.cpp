@@ -1,0 +1,52 @@
+#include "excel/cell_writing.h"
+
+#include "automation/dispids.h"
+#include "excel/message_texts.h"
+#include "table/text_compare.h"
+#include "table/text_conversion.h"
+
+namespace quillet::excel {
+
+namespace dispid = automation::dispid;
+
+namespace {
+
+// A failure that names the cell, so the host never reads a success text with a failure
+// code.
+CellWriteOutcome CellFailed(const std::string& address, const char* why) {
+  return {Result::Fail(ResultCode::Failed,
+                       texts::kWriteFailed + table::NarrowToWide("Cell " + address + " " + why))};
+}
+
+}  // namespace
+
+CellWriteOutcome WriteCell(ExcelSession& session, const std::string& address,
+                           const std::string& value, bool extend, bool blankSkip) {
+  try {
+    Variant cell;
+    session.excelSheet.Get(dispid::kWorksheetRange, cell,
+                           {table::TextToVariant(address), table::TextToVariant(address)});
+    session.excelRange.AttachVariant(cell);
+  } catch (const automation::AutomationError&) {
+    return CellFailed(address, "is not a cell reference");
+  }
+  if (blankSkip && value.empty()) return {};
+  std::string current;
+  try {
+    Variant currentValue;
+    session.excelRange.Get(dispid::kRangeValue2, currentValue);
+    current = table::VariantToText(currentValue);
+  } catch (const automation::AutomationError&) {
+    return CellFailed(address, "holds a value that cannot be read as text");
+  }
+  if (table::EqualsIgnoreAsciiCase(current, "/")) return {};  // protected
+  try {
+    session.excelRange.Put(dispid::kRangeValue2,
+                           table::TextToVariant(extend ? current + "," + value : value));
+  } catch (const automation::AutomationError&) {
+    return CellFailed(address, "cannot be written");
+  }
+  return {Result::Ok(), true};
+}
+
+}  // namespace quillet::excel

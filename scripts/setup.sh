@@ -8,7 +8,7 @@ export DEBIAN_FRONTEND=noninteractive
 
 packages=(
   build-essential cmake pkg-config git
-  zlib1g-dev
+  zlib1g-dev libgcrypt20-dev
   libgtest-dev libgmock-dev libbenchmark-dev
   libxlsxwriter-dev xlsx2csv
   python3 python3-openpyxl python3-xlrd python3-pil python3-uno locales
@@ -17,7 +17,7 @@ packages=(
   clang libclang-rt-dev
 )
 if [ "${QUILLET_WITH_WIN32:-1}" = "1" ]; then
-  packages+=(g++-mingw-w64-i686 libz-mingw-w64-dev wine wine32)
+  packages+=(g++-mingw-w64-i686 libz-mingw-w64-dev libgcrypt-mingw-w64-dev wine wine32)
 fi
 
 missing=()

@@ -376,4 +376,23 @@ else
   fail "written.xls as LibreOffice reads it"
 fi
 
+# An Excel 97-2003 workbook that LibreOffice encrypted under Excel's built-in default
+# password (RC4, decrypted through libgcrypt): the embedded engine opens it.
+if /usr/bin/python3 tests/fixtures/formats_fixtures.py make-xls-source "$work/encrypted.xlsx" &&
+  /usr/bin/python3 tests/fixtures/xls_with_password.py "$work/encrypted.xlsx" "$data/encrypted.xls" \
+    VelvetSweatshop "$work/libreoffice" >/dev/null 2>&1; then
+  target=$(winpath "$data/encrypted.xls")
+  got=$(in_locale zh_CN timeout 120 wine "$tests/c_host_win32.exe" "$dll" job "${embedded[@]}" \
+    opt:function=read "opt:filename=$target" opt:sheet=Data exec 2>&1 | tr -d '\r')
+  if printf '%s\n' "$got" | grep -qxF 'V 1 0 Name=中文' &&
+    printf '%s\n' "$got" | grep -qxF 'M 1 0 [Quillet::Read]Success!'; then
+    pass
+  else
+    fail "encrypted.xls through the DLL"
+    printf '%s\n' "$got" | head -10
+  fi
+else
+  fail "encrypted.xls made by LibreOffice"
+fi
+
 finish

@@ -96,7 +96,7 @@ std::u16string BiffTexts::Decode(std::string_view bytes) const {
   return Latin1(bytes);
 }
 
-bool ReadXlsGlobals(std::string_view stream, bool bookStream, XlsGlobals& g,
+bool ReadXlsGlobals(std::string_view stream, bool bookStream, bool decrypted, XlsGlobals& g,
                     std::string& cause) {
   BiffCursor cursor(stream);
   BiffRecord r;
@@ -143,8 +143,11 @@ bool ReadXlsGlobals(std::string_view stream, bool bookStream, XlsGlobals& g,
         break;
       }
       case kFilePass:
+        if (decrypted) break;
         g.encrypted = true;
-        break;
+        g.filePassData = r.offset + 4;
+        g.filePassLength = r.data.size();
+        return true;
       case kWindow1: {
         uint16_t active;
         if (data.Skip(10) && data.U16(active)) g.activeSheet = active;

@@ -47,7 +47,10 @@ struct XlsSheetEntry {
 struct XlsGlobals {
   BiffTexts texts;
   bool date1904 = false;
-  bool encrypted = false;  // a FILEPASS record was found
+  // A FILEPASS record was found (the records after it are encrypted): where its data is.
+  bool encrypted = false;
+  size_t filePassData = 0;
+  size_t filePassLength = 0;
   uint16_t activeSheet = 0;  // index into sheets
   std::vector<uint16_t> xfFormats;                 // number format id of each XF
   std::map<uint16_t, std::u16string> formatCodes;  // the workbook's own formats
@@ -57,11 +60,12 @@ struct XlsGlobals {
 };
 
 // Reads the globals at the start of the stream. The version comes from the BOF record;
-// when that names none, from the stream: "Book" holds BIFF5, "Workbook" BIFF8. False,
-// with the cause, when the stream does not start with a workbook's BOF record or
-// breaks off before its EOF.
-bool ReadXlsGlobals(std::string_view stream, bool bookStream, XlsGlobals& globals,
-                    std::string& cause);
+// when that names none, from the stream: "Book" holds BIFF5, "Workbook" BIFF8. A
+// FILEPASS record ends the reading (with encrypted set) unless the stream was
+// decrypted already. False, with the cause, when the stream does not start with a
+// workbook's BOF record or breaks off before its EOF.
+bool ReadXlsGlobals(std::string_view stream, bool bookStream, bool decrypted,
+                    XlsGlobals& globals, std::string& cause);
 
 // The code page number of a CODEPAGE record as a Windows code page.
 unsigned WindowsCodePageOf(uint16_t biffCodePage);

@@ -2,6 +2,7 @@
 
 #include "automation/utf8.h"
 #include "engine/xls/cfb_reader.h"
+#include "engine/xls/xls_decryption.h"
 #include "engine/xls/xls_globals.h"
 #include "engine/xls/xls_sheet_reader.h"
 
@@ -57,14 +58,19 @@ std::unique_ptr<Workbook> ReadXls(const std::string& bytes, std::string& cause) 
   return ReadXlsStream(stream, bookStream, cause);
 }
 
-std::unique_ptr<Workbook> ReadXlsStream(const std::string& stream, bool bookStream,
+std::unique_ptr<Workbook> ReadXlsStream(const std::string& original, bool bookStream,
                                         std::string& cause) {
   XlsGlobals globals;
-  if (!ReadXlsGlobals(stream, bookStream, globals, cause)) return nullptr;
-  if (globals.encrypted) {
-    cause = "password protected";
-    return nullptr;
+  if (!ReadXlsGlobals(original, bookStream, false, globals, cause)) return nullptr;
+  std::string decrypted;
+  const bool encrypted = globals.encrypted;
+  if (encrypted) {
+    decrypted = original;
+    if (!DecryptXlsStream(decrypted, globals, cause)) return nullptr;
+    globals = XlsGlobals();
+    if (!ReadXlsGlobals(decrypted, bookStream, true, globals, cause)) return nullptr;
   }
+  const std::string& stream = encrypted ? decrypted : original;
   auto workbook = std::make_unique<Workbook>();
   auto& sheets = workbook->sheets();
   sheets.clear();

@@ -5,6 +5,7 @@
 #include "component/command_context.h"
 #include "component/command_selection.h"
 #include "component/quillet_component.h"
+#include "excel/message_texts.h"
 #include "table/text_compare.h"
 #include "table/text_conversion.h"
 
@@ -27,6 +28,30 @@ excel::JobSettings QuilletComponent::ReadJobSettings() const {
 }
 
 void QuilletComponent::Execute() {
+  if (executing) {
+    // Called from one of the host's callbacks: the running command keeps the component.
+    if (!deletionDeferred) {
+      try {
+        events.Message(excel::MessageLevel::Job, excel::ResultCode::Failed,
+                       excel::texts::kNestedExecute);
+      } catch (...) {
+      }
+    }
+    return;
+  }
+  executing = true;
+  RunCommand();
+  executing = false;
+  if (deletionDeferred) {
+    // The host deleted the component from a callback: it goes now, and this call
+    // touches nothing of it afterwards.
+    QuilletDeletingDtor(deferredDeleteFlags);
+    return;
+  }
+  StorePendingParameters();
+}
+
+void QuilletComponent::RunCommand() {
   CommandContext context{session, table, options, events, std::string(), std::string(),
                          excel::ResultCode::Success, table::WideText(), false};
   try {

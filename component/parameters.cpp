@@ -13,6 +13,11 @@ enum ParameterKind : int32_t { NewTable = 0, SameRow = 1, NextRow = 2, SameRowTo
 bool QuilletComponent::SetParameter(const QuilletChar* name, const QuilletChar* value,
                                     int32_t kind) {
   try {
+    if (executing) {
+      // From a callback: the running command keeps the parameters it started with.
+      if (!deletionDeferred) pendingParameters.push_back({FromHost(name), FromHost(value), kind});
+      return true;
+    }
     StoreParameter(FromHost(name), FromHost(value), kind);
     return true;
   } catch (...) {
@@ -49,6 +54,18 @@ void QuilletComponent::StoreParameter(const table::WideText& wideName,
   parameterText += u'=';
   parameterText += wideValue;
   parameterText += u';';
+}
+
+void QuilletComponent::StorePendingParameters() {
+  std::vector<PendingParameter> pending;
+  pending.swap(pendingParameters);
+  for (const PendingParameter& p : pending) {
+    try {
+      StoreParameter(p.name, p.value, p.kind);
+    } catch (...) {
+      // Out of memory: this parameter is lost, as it would be when set directly.
+    }
+  }
 }
 
 bool QuilletComponent::SetParameterString(const QuilletChar* text) {

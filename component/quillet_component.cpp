@@ -33,7 +33,32 @@ const QuilletChar* QuilletComponent::GetVersion() { return ToHost(componentVersi
 
 const QuilletChar* QuilletComponent::GetInfoText() { return ToHost(infoText); }
 
-void QuilletComponent::SetHostNotifier(HostNotifier* host) { notifier = host; }
+void* QuilletComponent::QuilletDeletingDtor(unsigned flags) {
+  if (executing) {
+    DeferDeletion();
+    deferredDeleteFlags = flags;
+    return this;
+  }
+  if (flags & 1u)
+    delete this;
+  else
+    this->~QuilletComponent();
+  return this;
+}
+
+bool QuilletComponent::DeferDeletion() {
+  if (!executing) return false;
+  deletionDeferred = true;
+  deferredDeleteFlags = 1u;
+  // Nothing reaches the host after it asked for the deletion.
+  notifier = nullptr;
+  pendingParameters.clear();
+  return true;
+}
+
+void QuilletComponent::SetHostNotifier(HostNotifier* host) {
+  if (!deletionDeferred) notifier = host;
+}
 
 int32_t QuilletComponent::ReservedStatus() { return 0; }
 

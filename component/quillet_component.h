@@ -4,6 +4,7 @@
 #pragma once
 
 #include <string>
+#include <vector>
 
 #include "component/host_events.h"
 #include "excel/excel_session.h"
@@ -20,10 +21,19 @@ namespace quillet::component {
 using InstanceEndHook = void (*)(IPluginComponent* instance);
 void SetInstanceEndHook(InstanceEndHook hook);
 
-class QuilletComponent final : public IPluginComponent {
-  QUILLET_IMPLEMENT_DTOR(QuilletComponent)
+// The module is built by GNU compilers only, where slot 0 is declared by hand, so the
+// component can defer its own deletion (below).
+static_assert(QUILLET_MSVC_DTOR_SLOT, "slot 0 is the hand-declared deleting destructor");
 
+// Calls from inside the host's callbacks, while Execute runs on the stack: a deletion
+// (DeleteClassInstance or slot 0) is carried out when Execute returns, and no
+// notification follows it; SetParameter is stored when Execute returns; a nested
+// Execute runs no command and reports that in its closing message.
+class QuilletComponent final : public IPluginComponent {
  public:
+  // Slot 0: destroys the component, or defers that while Execute runs.
+  void* QuilletDeletingDtor(unsigned flags) override;
+
   QuilletComponent();
   ~QuilletComponent();
   QuilletComponent(const QuilletComponent&) = delete;
@@ -37,6 +47,10 @@ class QuilletComponent final : public IPluginComponent {
   void Execute() override;
   void SetHostNotifier(HostNotifier* notifier) override;
   int32_t ReservedStatus() override;
+
+  // While Execute runs: silences the notifier and marks the component for destruction
+  // when Execute returns, and gives true. Otherwise false: the caller destroys it.
+  bool DeferDeletion();
 
   // The option's value when it is non-empty, else row 0 of the table column of that name.
   std::string ResolveParameter(const std::string& name) const;
@@ -52,6 +66,15 @@ class QuilletComponent final : public IPluginComponent {
  private:
   void StoreParameter(const table::WideText& name, const table::WideText& value, int32_t kind);
   void UpdateWorkingDir(const std::string& filename);
+  void RunCommand();
+  // Stores the parameters that callbacks set while Execute ran.
+  void StorePendingParameters();
+
+  struct PendingParameter {
+    table::WideText name;
+    table::WideText value;
+    int32_t kind;
+  };
   // What the options ask of the operations of the job about to run.
   excel::JobSettings ReadJobSettings() const;
 
@@ -66,6 +89,12 @@ class QuilletComponent final : public IPluginComponent {
   HostEvents events{notifier};
   // excelApp, excelWorkbooks, excelWorkbook, excelSheet, excelRange and omittedArg.
   excel::ExcelSession session;
+
+  // Re-entry from the host's callbacks (see the class comment).
+  bool executing = false;
+  bool deletionDeferred = false;
+  unsigned deferredDeleteFlags = 0;
+  std::vector<PendingParameter> pendingParameters;
 };
 
 }  // namespace quillet::component

@@ -4,6 +4,11 @@
 
 namespace quillet::excel::texts {
 
+// Execute called from inside a callback of a running Execute.
+constexpr char16_t kNestedExecute[] =
+    u"[Quillet::Execute]Failed! Execute was called from inside a callback while a command "
+    u"was running; no command ran";
+
 // Starting Excel, opening workbooks, selecting sheets.
 constexpr char16_t kInitFailed[] = u"[Quillet::Init]Failed!";
 constexpr char16_t kOpenFailed[] = u"[Quillet::Open]Failed! File:";

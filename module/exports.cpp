@@ -35,8 +35,13 @@ QUILLET_EXPORT IPluginComponent* CreateClassInstance(const QuilletClassId* class
 
 QUILLET_EXPORT void DeleteClassInstance(IPluginComponent* instance) {
   ClassIdBytes classId;
+  if (!ModuleRegistry().Find(instance, classId)) return;
+  const bool ours = classId == ClassIdToBytes(ComponentClassId) && instance;
+  // Called from one of the host's callbacks while Execute runs: the component stays
+  // listed and is destroyed when Execute returns.
+  if (ours && static_cast<quillet::component::QuilletComponent*>(instance)->DeferDeletion()) return;
   if (!ModuleRegistry().Take(instance, classId)) return;
-  if (classId == ClassIdToBytes(ComponentClassId) && instance) {
+  if (ours) {
     try {
       QuilletDelete(instance);
     } catch (...) {

@@ -32,15 +32,35 @@ ClassIdBytes ClassIdToBytes(const QuilletClassId& id) {
 }
 
 void InstanceRegistry::Record(IPluginComponent* instance, const ClassIdBytes& classId) {
+  platform::MutexLock lock(mutex_);
   entries_[instance] = classId;
 }
 
+bool InstanceRegistry::Find(IPluginComponent* instance, ClassIdBytes& classId) const {
+  platform::MutexLock lock(mutex_);
+  const auto found = entries_.find(instance);
+  if (found == entries_.end()) return false;
+  classId = found->second;
+  return true;
+}
+
 bool InstanceRegistry::Take(IPluginComponent* instance, ClassIdBytes& classId) {
+  platform::MutexLock lock(mutex_);
   const auto found = entries_.find(instance);
   if (found == entries_.end()) return false;
   classId = found->second;
   entries_.erase(found);
   return true;
+}
+
+bool InstanceRegistry::IsEmpty() const {
+  platform::MutexLock lock(mutex_);
+  return entries_.empty();
+}
+
+size_t InstanceRegistry::Count() const {
+  platform::MutexLock lock(mutex_);
+  return entries_.size();
 }
 
 InstanceRegistry& ModuleRegistry() { return theRegistry; }

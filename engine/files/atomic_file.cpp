@@ -4,6 +4,7 @@
 #include <random>
 
 #include "automation/automation_error.h"
+#include "platform/mutex.h"
 #include "platform/platform.h"
 
 namespace quillet::engine::formats {
@@ -15,11 +16,18 @@ AtomicWriteFaults g_faults;
 // The bytes go to the disk in pieces of this size.
 constexpr size_t kChunkSize = size_t{1} << 20;
 
+// Components on several threads save at the same time; they share the generator.
+platform::Mutex temporaryNameMutex;
+
 std::string TemporaryName(const std::string& path) {
   static std::mt19937_64 random{std::random_device{}()};
   static const char kDigits[] = "0123456789abcdef";
   std::string suffix = ".~quillet";
-  uint64_t value = random();
+  uint64_t value = 0;
+  {
+    platform::MutexLock lock(temporaryNameMutex);
+    value = random();
+  }
   for (int i = 0; i < 12; ++i, value >>= 4) suffix += kDigits[value & 15];
   suffix += ".tmp";
   return path + suffix;

@@ -4,6 +4,7 @@
 
 #include <algorithm>
 #include <cstring>
+#include <unordered_set>
 
 #include "engine/bytes/little_endian.h"
 
@@ -99,6 +100,8 @@ ZipArchive::ZipArchive(std::string_view bytes, ZipLimits limits) : bytes_(bytes)
     throw ZipError("damaged zip archive (central directory outside the file)");
 
   entries_.reserve(count);
+  std::vector<EntrySpan> spans;
+  spans.reserve(count);
   Cursor dir(bytes, directoryOffset);
   for (uint64_t i = 0; i < count; ++i) {
     if (dir.U32() != kCentralHeader) throw ZipError("damaged zip archive (central directory)");
@@ -134,9 +137,44 @@ ZipArchive::ZipArchive(std::string_view bytes, ZipLimits limits) : bytes_(bytes)
     e.dataOffset = local.at();
     if (e.dataOffset > bytes.size() || bytes.size() - e.dataOffset < e.compressedSize)
       throw ZipError("damaged zip archive (entry " + e.name + " runs past the end)");
+    spans.push_back({localOffset, e.dataOffset + e.compressedSize, entries_.size()});
     entries_.push_back(std::move(e));
   }
+  RefuseSharedBytes(spans, directoryOffset, directorySize);
+  RefuseDuplicateNames();
   for (size_t i = 0; i < entries_.size(); ++i) byName_.emplace(entries_[i].name, i);
+}
+
+void ZipArchive::RefuseSharedBytes(std::vector<EntrySpan>& spans, uint64_t directoryOffset,
+                                   uint64_t directorySize) const {
+  // Every entry owns the bytes from its local header to the end of its data; several
+  // directory records sharing one stream would let a small file expand many times over.
+  std::sort(spans.begin(), spans.end(),
+            [](const EntrySpan& a, const EntrySpan& b) { return a.begin < b.begin; });
+  const uint64_t directoryEnd = directoryOffset + directorySize;
+  for (size_t i = 0; i < spans.size(); ++i) {
+    const EntrySpan& span = spans[i];
+    const std::string& name = entries_[span.entry].name;
+    if (i + 1 < spans.size() && spans[i + 1].begin < span.end)
+      throw ZipError("damaged zip archive (entries " + name + " and " +
+                     entries_[spans[i + 1].entry].name + " share their data)");
+    if (span.begin < directoryEnd && directoryOffset < span.end)
+      throw ZipError("damaged zip archive (entry " + name + " overlaps the central directory)");
+  }
+}
+
+void ZipArchive::RefuseDuplicateNames() const {
+  // Part names compare without regard to case, so two names that differ only in case
+  // name one part twice.
+  std::unordered_set<std::string> seen;
+  seen.reserve(entries_.size());
+  for (const ZipEntry& e : entries_) {
+    std::string folded = e.name;
+    for (char& c : folded)
+      if (c >= 'A' && c <= 'Z') c = static_cast<char>(c - 'A' + 'a');
+    if (!seen.insert(std::move(folded)).second)
+      throw ZipError("damaged zip archive (entry " + e.name + " appears twice)");
+  }
 }
 
 const ZipEntry* ZipArchive::Find(std::string_view name) const {

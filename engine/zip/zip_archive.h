@@ -60,6 +60,17 @@ class ZipArchive {
   friend class ZipEntryStream;
   // Refuses an entry that the limits do not allow, and counts it towards the total.
   void Admit(const ZipEntry& entry);
+  // The bytes of one entry in the archive: local header and data.
+  struct EntrySpan {
+    uint64_t begin;
+    uint64_t end;
+    size_t entry;
+  };
+  // Refuse entries whose bytes overlap each other or the central directory.
+  void RefuseSharedBytes(std::vector<EntrySpan>& spans, uint64_t directoryOffset,
+                         uint64_t directorySize) const;
+  // Refuse a part name that appears twice, also in another letter case.
+  void RefuseDuplicateNames() const;
 
   std::string_view bytes_;
   ZipLimits limits_;

@@ -18,6 +18,20 @@
 //
 // Texts are zero-terminated UTF-16. Texts returned by the component stay valid until
 // the next call that changes them or until the component is destroyed.
+//
+// Threads: several threads may each create, use and delete their own components at the
+// same time. A component stays on the thread that created it: every call on it, its
+// deletion included, comes from that thread (on Windows its Excel objects belong to that
+// thread's apartment), and its notifier is called on that thread, inside Execute.
+//
+// Calls back into the component from inside OnValue or OnMessage, while Execute runs:
+//   DeleteClassInstance (or slot 0): the component is destroyed when Execute returns; no
+//     notification follows the call, and CanUnload answers 0 until the component is gone.
+//   SetParameter: stored when Execute returns, in call order; the running command keeps
+//     the parameters it started with, the next Execute sees the new ones.
+//   Execute: runs no command; its closing message has code 16 and says so, and the
+//     running command goes on.
+//   SetHostNotifier: later notifications of the running command go to the new notifier.
 #ifndef QUILLET_PLUGIN_H
 #define QUILLET_PLUGIN_H
 

@@ -25,7 +25,8 @@ Locale& LocaleOverride() {
   return value;
 }
 int& OleDepth() {
-  static int depth = 0;
+  // OLE is initialised per thread.
+  static thread_local int depth = 0;
   return depth;
 }
 

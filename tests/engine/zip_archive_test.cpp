@@ -6,6 +6,7 @@
 
 #include "engine/zip/zip_archive.h"
 #include "engine/zip/zip_writer.h"
+#include "tests/engine/zip_directory_rewrite.h"
 
 namespace quillet::engine::zip {
 namespace {
@@ -188,6 +189,56 @@ TEST(ZipArchive, MutatedArchivesNeverCrash) {
         }
       }
     } catch (const ZipError&) {
+    }
+  }
+}
+
+// Directory records that share bytes, or name one part twice, are refused before any
+// entry is inflated: several names on one stream would multiply a small file.
+TEST(ZipArchive, RefusesSharedBytesAndRepeatedNames) {
+  using namespace testing_support;
+  const std::string sample = Sample();
+  const SplitArchive good = Split(sample);
+  ASSERT_NO_THROW(ZipArchive(Join(good)));  // the rewriting itself keeps an archive whole
+
+  SplitArchive twoNames = good;
+  DirectoryRecord copy = twoNames.Record("deflated.xml");
+  copy.name = "second.xml";
+  twoNames.records.push_back(copy);
+
+  SplitArchive intoNext = good;  // the first entry's data runs over the second's header
+  DirectoryRecord& first = intoNext.Record("stored.txt");
+  first.SetCompressedSize(first.CompressedSize() + 8);
+
+  SplitArchive intoDirectory = good;  // the last entry's data runs into the directory
+  DirectoryRecord& last = intoDirectory.records.back();
+  last.SetCompressedSize(last.CompressedSize() + 20);
+
+  ZipWriter sameName;
+  sameName.Add("xl/a.xml", "one");
+  sameName.Add("xl/a.xml", "two");
+  ZipWriter otherCase;
+  otherCase.Add("xl/sheet.xml", "one");
+  otherCase.Add("XL/Sheet.XML", "two");
+
+  struct Case {
+    const char* what;
+    std::string bytes;
+    const char* cause;
+  };
+  const Case cases[] = {
+      {"two names on one stream", Join(twoNames), "share their data"},
+      {"data running over the next entry", Join(intoNext), "share their data"},
+      {"data running into the directory", Join(intoDirectory), "overlaps the central directory"},
+      {"a name twice", sameName.Finish(), "xl/a.xml appears twice"},
+      {"a name twice in other case", otherCase.Finish(), "appears twice"},
+  };
+  for (const Case& c : cases) {
+    try {
+      ZipArchive archive(c.bytes);
+      ADD_FAILURE() << c.what << " was accepted";
+    } catch (const ZipError& e) {
+      EXPECT_NE(std::string(e.what()).find(c.cause), std::string::npos) << c.what << ": " << e.what();
     }
   }
 }

@@ -383,7 +383,7 @@ if /usr/bin/python3 tests/fixtures/formats_fixtures.py make-xls-source "$work/en
     VelvetSweatshop "$work/libreoffice" >/dev/null 2>&1; then
   target=$(winpath "$data/encrypted.xls")
   got=$(in_locale zh_CN timeout 120 wine "$tests/c_host_win32.exe" "$dll" job "${embedded[@]}" \
-    opt:function=read "opt:filename=$target" opt:sheet=Data exec 2>&1 | tr -d '\r')
+    opt:function=read "opt:filename=$target" opt:sheet=Data opt:BR=C3 exec 2>&1 | tr -d '\r')
   if printf '%s\n' "$got" | grep -qxF 'V 1 0 Name=中文' &&
     printf '%s\n' "$got" | grep -qxF 'M 1 0 [Quillet::Read]Success!'; then
     pass

@@ -10,7 +10,8 @@ namespace {
 // Splits decoded text into fields and records, carrying its state across pieces.
 class CsvParser {
  public:
-  CsvParser(Workbook& workbook, Worksheet& sheet) : workbook_(workbook), sheet_(sheet) {}
+  CsvParser(Workbook& workbook, Worksheet& sheet, char16_t delimiter)
+      : workbook_(workbook), sheet_(sheet), delimiter_(delimiter) {}
 
   void Feed(const std::u16string& piece) {
     for (char16_t c : piece) Take(c);
@@ -57,10 +58,11 @@ class CsvParser {
         return;
       }
     }
+    if (c == delimiter_) {
+      EndField();
+      return;
+    }
     switch (c) {
-      case u',':
-        EndField();
-        break;
       case u'\r':
         pendingCr_ = true;
         break;
@@ -108,6 +110,7 @@ class CsvParser {
 
   Workbook& workbook_;
   Worksheet& sheet_;
+  char16_t delimiter_;
   std::u16string field_;
   bool fieldStarted_ = false;
   bool inQuotes_ = false;
@@ -122,6 +125,11 @@ class CsvParser {
 }  // namespace
 
 std::unique_ptr<Workbook> ReadCsv(std::string_view bytes, const std::u16string& sheetName) {
+  return ReadDelimitedText(bytes, sheetName, u',');
+}
+
+std::unique_ptr<Workbook> ReadDelimitedText(std::string_view bytes, const std::u16string& sheetName,
+                                            char16_t delimiter) {
   auto workbook = std::make_unique<Workbook>();
   auto& sheets = workbook->sheets();
   sheets.clear();
@@ -131,7 +139,7 @@ std::unique_ptr<Workbook> ReadCsv(std::string_view bytes, const std::u16string& 
   size_t bomLength = 0;
   TextEncoding encoding = DetectEncoding(bytes, bomLength);
   TextDecoder decoder(bytes.substr(bomLength), encoding);
-  CsvParser parser(*workbook, *sheets.front());
+  CsvParser parser(*workbook, *sheets.front(), delimiter);
   std::u16string piece;
   while (decoder.Next(piece)) parser.Feed(piece);
   parser.Finish();

@@ -14,6 +14,10 @@ namespace quillet::engine::formats {
 // any bytes give a workbook (rows past the sheet's last row and columns past its last
 // column are dropped, texts longer than a cell holds are cut).
 std::unique_ptr<Workbook> ReadCsv(std::string_view bytes, const std::u16string& sheetName);
+// The same with fields split at another character (a tab for text saved under an .xls
+// name, which Excel opens as tab-separated).
+std::unique_ptr<Workbook> ReadDelimitedText(std::string_view bytes, const std::u16string& sheetName,
+                                            char16_t delimiter);
 
 // The most characters a cell holds.
 constexpr size_t kMaxCellTextLength = 32767;

@@ -8,6 +8,7 @@
 #include "engine/csv/csv_text_decoding.h"
 #include "engine/xml/utf8.h"
 #include "engine/csv/csv_writer.h"
+#include "engine/html/html_table_reader.h"
 #include "engine/html/html_writer.h"
 #include "engine/xls/xls_reader.h"
 #include "engine/xls/xls_writer.h"
@@ -83,6 +84,24 @@ std::u16string SheetNameForCsv(const std::string& path) {
   return wide.empty() ? u"Sheet1" : wide;
 }
 
+// What else an .xls file may hold: a bare workbook stream, an Excel 4.0 or older file, a
+// web page (a common export of business systems) or tab-separated text, which Excel
+// opens split at tabs. It is never read as comma-separated text.
+std::unique_ptr<Workbook> ReadOtherXlsContent(const std::string& bytes, const std::string& path) {
+  if (LooksLikeOldExcelFile(bytes))
+    CannotOpen(path, "an Excel 4.0 or older workbook (BIFF2 to BIFF4), which is not read; "
+                     "save it as an Excel 97-2003 workbook first");
+  if (LooksLikeBareWorkbookStream(bytes)) {
+    std::string cause;
+    auto workbook = ReadXlsStream(bytes, false, cause);
+    if (!workbook) CannotOpen(path, cause);
+    return workbook;
+  }
+  if (LooksLikeHtmlTable(bytes)) return ReadHtmlTable(bytes, SheetNameForCsv(path));
+  if (LooksLikeText(bytes)) return ReadDelimitedText(bytes, SheetNameForCsv(path), u'\t');
+  CannotOpen(path, "not an Excel workbook");
+}
+
 }  // namespace
 
 bool LooksLikeCompoundFile(const std::string& bytes) {
@@ -101,6 +120,8 @@ std::unique_ptr<Workbook> OpenWorkbookFile(const std::string& path) {
     std::string cause;
     workbook = ReadXls(bytes, cause);
     if (!workbook) CannotOpen(path, cause);
+  } else if (HasExtension(FileName(path), "xls")) {
+    workbook = ReadOtherXlsContent(bytes, path);
   } else if (HasCsvExtension(FileName(path)) || LooksLikeText(bytes)) {
     workbook = ReadCsv(bytes, SheetNameForCsv(path));
   } else {

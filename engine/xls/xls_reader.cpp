@@ -1,6 +1,10 @@
 #include "engine/xls/xls_reader.h"
 
+#include <algorithm>
+#include <iterator>
+
 #include "automation/utf8.h"
+#include "engine/bytes/little_endian.h"
 #include "engine/xls/cfb_reader.h"
 #include "engine/xls/xls_decryption.h"
 #include "engine/xls/xls_globals.h"
@@ -49,7 +53,27 @@ bool StartsWithBof(std::string_view stream, size_t offset) {
   return cursor.Next(r) && r.type == biff::kBof;
 }
 
+// The BOF record types of BIFF2, BIFF3 and BIFF4.
+constexpr uint16_t kOldBofTypes[] = {0x0009, 0x0209, 0x0409};
+
+uint16_t FirstRecordType(const std::string& bytes) {
+  BiffCursor cursor(bytes);
+  BiffRecord r;
+  return cursor.Next(r) && r.data.size() >= 4 ? r.type : 0;
+}
+
 }  // namespace
+
+bool LooksLikeOldExcelFile(const std::string& bytes) {
+  uint16_t type = FirstRecordType(bytes);
+  return std::find(std::begin(kOldBofTypes), std::end(kOldBofTypes), type) != std::end(kOldBofTypes);
+}
+
+bool LooksLikeBareWorkbookStream(const std::string& bytes) {
+  if (FirstRecordType(bytes) != biff::kBof) return false;
+  uint16_t type = bytes::LoadU16(bytes.data() + 6);
+  return type == biff::kGlobalsSubstream;
+}
 
 std::unique_ptr<Workbook> ReadXls(const std::string& bytes, std::string& cause) {
   std::string stream;

@@ -395,4 +395,22 @@ else
   fail "encrypted.xls made by LibreOffice"
 fi
 
+# An Excel 95 workbook in code page 932 (Spreadsheet::ParseExcel's sample, fetched from
+# Debian): the DLL decodes its texts with the system's own tables.
+fixtures="$work/xls-fixtures"
+if bash tests/fixtures/fetch_xls_fixtures.sh "$fixtures" >/dev/null 2>&1; then
+  target=$(winpath "$fixtures/libspreadsheet-parseexcel-perl/Test95J.xls")
+  got=$(in_locale zh_CN timeout 120 wine "$tests/c_host_win32.exe" "$dll" job "${embedded[@]}" \
+    opt:function=read "opt:filename=$target" opt:sheet=漢字名 opt:BR=B2 exec 2>&1 | tr -d '\r')
+  if printf '%s\n' "$got" | grep -qxF 'V 1 0 ASC=漢字も入る' &&
+    printf '%s\n' "$got" | grep -qxF "V 1 1 This Data is 'ASC Only'=漢字のデータ"; then
+    pass
+  else
+    fail "Test95J.xls (code page 932) through the DLL"
+    printf '%s\n' "$got" | head -10
+  fi
+else
+  fail "the .xls fixtures could not be fetched"
+fi
+
 finish

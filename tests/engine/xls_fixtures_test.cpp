@@ -94,13 +94,6 @@ const KnownDifference kKnown[] = {
     // No CODEPAGE record: the texts are read in the system's code page (936 unless set
     // otherwise), LibreOffice reads them in 1252; their bytes make no sense in either.
     {"newxl", "LibreOffice", "", "no code page"},
-    // Excel 95 texts in code page 932, for which the Linux platform has no table yet.
-    {"AuthorK95", "xlrd", "", "code page 932"},
-    {"AuthorK95", "LibreOffice", "", "code page 932"},
-    {"Test95J", "xlrd", "", "code page 932"},
-    {"Test95J", "LibreOffice", "", "code page 932"},
-    {"testj", "xlrd", "", "code page 932"},
-    {"testj", "LibreOffice", "", "code page 932"},
     // LibreOffice turns chart sheets into worksheets holding the chart; they are no
     // worksheets here (nor for xlrd).
     {"chart_area", "LibreOffice", "sheet\t", "chart sheets"},

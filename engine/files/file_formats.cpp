@@ -1,6 +1,7 @@
 #include "engine/files/file_formats.h"
 
 #include <cstring>
+#include <filesystem>
 
 #include "automation/automation_error.h"
 #include "engine/files/atomic_file.h"
@@ -11,6 +12,7 @@
 #include "engine/html/html_table_reader.h"
 #include "engine/html/html_writer.h"
 #include "engine/xls/xls_reader.h"
+#include "engine/xls/xls_source.h"
 #include "engine/xls/xls_writer.h"
 #include "engine/xlsx/xlsx_format.h"
 #include "engine/xlsx/xlsx_writer.h"
@@ -102,6 +104,25 @@ std::unique_ptr<Workbook> ReadOtherXlsContent(const std::string& bytes, const st
   CannotOpen(path, "not an Excel workbook");
 }
 
+// Whether two paths name one file (the same text, or the same existing file).
+bool SameFile(const std::string& a, const std::string& b) {
+  std::string nativeA = NativePath(a), nativeB = NativePath(b);
+  if (nativeA == nativeB) return true;
+  std::error_code error;
+  return std::filesystem::equivalent(std::filesystem::u8path(nativeA),
+                                     std::filesystem::u8path(nativeB), error);
+}
+
+// A workbook read from an .xls file, saved as one over that file, would lose what the
+// writer does not write: that save fails.
+void RefuseLossOfXlsContent(const Workbook& workbook, const std::string& path) {
+  std::string unwritten = UnwrittenContent(workbook);
+  if (unwritten.empty() || workbook.path().empty() || !SameFile(workbook.path(), path)) return;
+  automation::ThrowExcelError("'" + path + "' was not saved: it holds " + unwritten +
+                              ", which an Excel 97-2003 file saved here would lose (save it "
+                              "under another name, or as an .xlsx workbook)");
+}
+
 }  // namespace
 
 bool LooksLikeCompoundFile(const std::string& bytes) {
@@ -151,6 +172,7 @@ void SaveWorkbookFile(Workbook& workbook, const std::string& path, int fileForma
       bytes = WriteHtml(workbook);
       break;
     case kFormatExcel8:
+      RefuseLossOfXlsContent(workbook, path);
       bytes = WriteXls(workbook);
       break;
     default:

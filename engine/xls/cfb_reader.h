@@ -12,5 +12,7 @@ enum class CompoundStream { Found, Missing, Damaged };
 // the root storage.
 CompoundStream ReadCompoundStream(const std::string& file, const std::u16string& name,
                                   std::string& stream);
+// Whether the root storage holds a stream or storage of that name.
+bool HasCompoundEntry(const std::string& file, const std::u16string& name);
 
 }  // namespace quillet::engine::formats

@@ -14,7 +14,11 @@ namespace quillet::engine::formats {
 
 namespace {
 
+// Sheet types of BOUNDSHEET.
 constexpr uint8_t kWorksheetType = 0;
+constexpr uint8_t kMacroType = 1;
+constexpr uint8_t kChartType = 2;
+constexpr uint8_t kModuleType = 6;
 
 // The workbook stream ("Workbook" of Excel 97 and later, "Book" of Excel 95); false,
 // with the cause, when there is none.
@@ -79,7 +83,10 @@ std::unique_ptr<Workbook> ReadXls(const std::string& bytes, std::string& cause) 
   std::string stream;
   bool bookStream;
   if (!WorkbookStream(bytes, stream, bookStream, cause)) return nullptr;
-  return ReadXlsStream(stream, bookStream, cause);
+  auto workbook = ReadXlsStream(stream, bookStream, cause);
+  if (workbook && HasCompoundEntry(bytes, u"_VBA_PROJECT_CUR"))
+    static_cast<XlsSource&>(*workbook->source()).Note("macros");
+  return workbook;
 }
 
 std::unique_ptr<Workbook> ReadXlsStream(const std::string& original, bool bookStream,
@@ -98,12 +105,15 @@ std::unique_ptr<Workbook> ReadXlsStream(const std::string& original, bool bookSt
   auto workbook = std::make_unique<Workbook>();
   auto& sheets = workbook->sheets();
   sheets.clear();
-  XlsCellContext context(globals, *workbook);
+  auto source = std::make_shared<XlsSource>();
+  XlsCellContext context(globals, *workbook, *source);
   std::vector<size_t> starts;
   bool startsKnown = false;
   int active = 0;
   for (size_t i = 0; i < globals.sheets.size(); ++i) {
     const XlsSheetEntry& entry = globals.sheets[i];
+    if (entry.type == kChartType) source->Note("charts");
+    if (entry.type == kMacroType || entry.type == kModuleType) source->Note("macros");
     if (entry.type != kWorksheetType) continue;
     size_t offset = entry.offset;
     if (!StartsWithBof(stream, offset)) {
@@ -125,7 +135,19 @@ std::unique_ptr<Workbook> ReadXlsStream(const std::string& original, bool bookSt
     return nullptr;
   }
   workbook->SetActiveSheet(active);
+  workbook->source() = source;
   return workbook;
+}
+
+std::string UnwrittenContent(const Workbook& workbook) {
+  const auto* source = dynamic_cast<const XlsSource*>(workbook.source().get());
+  if (!source) return std::string();
+  std::string list;
+  for (size_t i = 0; i < source->unwritten.size(); ++i) {
+    if (i > 0) list += i + 1 == source->unwritten.size() ? " and " : ", ";
+    list += source->unwritten[i];
+  }
+  return list;
 }
 
 }  // namespace quillet::engine::formats

@@ -23,6 +23,10 @@ constexpr uint16_t kMulBlank = 0x00BE;
 constexpr uint16_t kFormula = 0x0006;
 constexpr uint16_t kString = 0x0207;
 constexpr uint16_t kWsBool = 0x0081;
+constexpr uint16_t kMergedCells = 0x00E5;
+constexpr uint16_t kObj = 0x005D;
+constexpr uint16_t kNote = 0x001C;
+constexpr uint16_t kChartSubstream = 0x0020;
 // Records that may stand between a formula and the STRING record of its result.
 constexpr uint16_t kShrFmla = 0x04BC;
 constexpr uint16_t kArray = 0x0221;
@@ -40,6 +44,16 @@ double RkValue(uint32_t rk) {
     std::memcpy(&value, &bits, sizeof value);
   }
   return (rk & 1) ? value / 100 : value;
+}
+
+// What an OBJ record's object is, in the words of the save that would lose it.
+const char* ObjectKind(uint16_t type) {
+  switch (type) {
+    case 0x05: return "charts";
+    case 0x08: return "pictures";
+    case 0x19: return "comments";
+    default: return "drawings";
+  }
 }
 
 struct PlacedCell {
@@ -125,8 +139,8 @@ void ReadFormula(BiffData& data, Cell& cell, SheetCells& cells, size_t index,
 
 }  // namespace
 
-XlsCellContext::XlsCellContext(const XlsGlobals& globals, Workbook& workbook)
-    : globals_(globals), workbook_(workbook) {
+XlsCellContext::XlsCellContext(const XlsGlobals& globals, Workbook& workbook, XlsSource& source)
+    : globals_(globals), workbook_(workbook), source_(source) {
   xfStyles_.assign(globals.xfFormats.size(), kNone);
   sharedTexts_.assign(globals.sharedStrings.size(), kNone);
 }
@@ -183,6 +197,10 @@ bool ReadXlsSheet(std::string_view stream, size_t offset, XlsCellContext& contex
   int depth = 1;               // embedded charts are substreams of their own
   while (cursor.Next(r)) {
     if (r.type == biff::kBof) {
+      BiffData bof(r.data);
+      uint16_t version, type;
+      if (bof.U16(version) && bof.U16(type) && type == kChartSubstream)
+        context.source().Note("charts");
       ++depth;
       continue;
     }
@@ -199,6 +217,19 @@ bool ReadXlsSheet(std::string_view stream, size_t offset, XlsCellContext& contex
         if (data.U16(flags) && (flags & kDialogSheetFlag)) return false;
         break;
       }
+      case kMergedCells:
+        context.source().Note("merged cells");
+        break;
+      case kObj: {
+        // Its first part (ftCmo) names the kind of object.
+        uint16_t ft, size, kind;
+        if (data.U16(ft) && data.U16(size) && data.U16(kind) && ft == 0x0015)
+          context.source().Note(ObjectKind(kind));
+        break;
+      }
+      case kNote:
+        context.source().Note("comments");
+        break;
       case kNumber: {
         double value;
         if (!data.U16(row) || !data.U16(column) || !data.U16(xf) || !data.F64(value)) break;
@@ -257,6 +288,7 @@ bool ReadXlsSheet(std::string_view stream, size_t offset, XlsCellContext& contex
         break;
       }
       case kFormula: {
+        context.source().Note("formulas");
         pendingText = kNone;
         if (!data.U16(row) || !data.U16(column) || !data.U16(xf)) break;
         size_t index = cells.size();

@@ -8,6 +8,7 @@
 
 #include "engine/model/workbook_model.h"
 #include "engine/xls/xls_globals.h"
+#include "engine/xls/xls_source.h"
 
 namespace quillet::engine::formats {
 
@@ -15,9 +16,11 @@ namespace quillet::engine::formats {
 // XF and the model text of each shared string, both made on first use.
 class XlsCellContext {
  public:
-  XlsCellContext(const XlsGlobals& globals, Workbook& workbook);
+  XlsCellContext(const XlsGlobals& globals, Workbook& workbook, XlsSource& source);
   const XlsGlobals& globals() const { return globals_; }
   Workbook& workbook() { return workbook_; }
+  // Where the sheets note what the writer would leave out.
+  XlsSource& source() { return source_; }
   // The style of a cell record's XF index. Every XF has a style of its own, so a cell
   // that carries only a format still counts for the used range.
   uint32_t StyleOf(uint16_t xf);
@@ -29,6 +32,7 @@ class XlsCellContext {
  private:
   const XlsGlobals& globals_;
   Workbook& workbook_;
+  XlsSource& source_;
   std::vector<uint32_t> xfStyles_;
   uint32_t unknownXfStyle_ = 0;
   std::vector<int8_t> dateStyles_;  // by style: -1 not yet known, 0 no, 1 yes

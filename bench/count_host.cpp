@@ -39,31 +39,58 @@ std::basic_string<QuilletChar> Wide(const std::string& ascii) {
   return std::basic_string<QuilletChar>(ascii.begin(), ascii.end());
 }
 
+// Appends the decimal digits of n, at least width of them.
+void AppendNumber(std::basic_string<QuilletChar>& text, unsigned long n, int width = 1) {
+  QuilletChar digits[24];
+  int count = 0;
+  do {
+    digits[count++] = static_cast<QuilletChar>('0' + n % 10);
+    n /= 10;
+  } while (n != 0 || count < width);
+  while (count > 0) text += digits[--count];
+}
+
 // The text of generated cell (row, col): a text, an integer, a decimal or a date, by
-// column, from a fixed-seed generator so that every run writes the same table.
-std::string CellText(long row, int col, unsigned long long& state) {
+// column, from a fixed-seed generator so that every run writes the same table. Written
+// by hand: the host's own work should cost next to nothing beside the module's.
+void CellText(long row, int col, unsigned long long& state, std::basic_string<QuilletChar>& text) {
   state = state * 6364136223846793005ULL + 1442695040888963407ULL;
-  const unsigned value = static_cast<unsigned>(state >> 33);
-  char text[64];
+  const unsigned long value = static_cast<unsigned long>(state >> 33);
+  text.clear();
   switch (col % 4) {
-    case 0: std::snprintf(text, sizeof text, "item %ld-%u", row, value % 1000); break;
-    case 1: std::snprintf(text, sizeof text, "%u", value % 1000000); break;
-    case 2: std::snprintf(text, sizeof text, "%.2f", (value % 10000000) / 100.0); break;
+    case 0:
+      text += QUILLET_T("item ");
+      AppendNumber(text, static_cast<unsigned long>(row));
+      text += QUILLET_T('-');
+      AppendNumber(text, value % 1000);
+      break;
+    case 1:
+      AppendNumber(text, value % 1000000);
+      break;
+    case 2:
+      AppendNumber(text, value % 10000000 / 100);
+      text += QUILLET_T('.');
+      AppendNumber(text, value % 100, 2);
+      break;
     default:
-      std::snprintf(text, sizeof text, "%04u-%02u-%02u", 2000 + value % 25, 1 + value % 12,
-                    1 + value % 28);
+      AppendNumber(text, 2000 + value % 25);
+      text += QUILLET_T('-');
+      AppendNumber(text, 1 + value % 12, 2);
+      text += QUILLET_T('-');
+      AppendNumber(text, 1 + value % 28, 2);
   }
-  return text;
 }
 
 void PassTable(IPluginComponent* component, long rows, int cols) {
   std::vector<std::basic_string<QuilletChar>> names;
   for (int c = 0; c < cols; ++c) names.push_back(Wide("col" + std::to_string(c + 1)));
   unsigned long long state = 20;
+  std::basic_string<QuilletChar> text;
   for (long r = 0; r < rows; ++r)
     for (int c = 0; c < cols; ++c) {
       const int32_t kind = c > 0 ? QuilletSameRow : (r == 0 ? QuilletNewTable : QuilletNextRow);
-      component->SetParameter(names[c].c_str(), Wide(CellText(r, c, state)).c_str(), kind);
+      CellText(r, c, state, text);
+      component->SetParameter(names[c].c_str(), text.c_str(), kind);
     }
 }
 

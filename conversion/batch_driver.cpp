@@ -2,6 +2,7 @@
 
 #include <vector>
 
+#include "excel/message_texts.h"
 #include "platform/platform.h"
 
 namespace quillet::conversion {
@@ -10,6 +11,9 @@ namespace {
 excel::Result ConvertFolder(excel::ExcelSession& session, excel::JobEvents& events,
                             const ConversionOptions& options, ConversionMode mode) {
   table::DataTable files("Column_");
+  // An empty folder would search the root of the file system.
+  if (options.folder.empty())
+    return excel::Result::Fail(excel::ResultCode::NoInputFile, excel::texts::kNoInputFolder);
   if (!ListFiles(options.folder, options.pattern, files)) {
     return excel::Result::Fail(excel::ResultCode::NoInputFile);
   }
@@ -19,8 +23,9 @@ excel::Result ConvertFolder(excel::ExcelSession& session, excel::JobEvents& even
 }  // namespace
 
 bool ListFiles(const std::string& folder, const std::string& pattern, table::DataTable& files) {
+  if (folder.empty()) return false;
   std::string prefix = folder;
-  if (prefix.empty() || (prefix.back() != '\\' && prefix.back() != '/')) prefix += '\\';
+  if (prefix.back() != '\\' && prefix.back() != '/') prefix += platform::FolderSeparator();
   std::vector<platform::DirectoryEntry> entries;
   if (!platform::FindFiles(prefix + pattern, entries)) return false;
   bool listed = false;

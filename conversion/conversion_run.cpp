@@ -30,14 +30,20 @@ bool SamePathText(const std::string& a, const std::string& b) {
   return table::EqualsIgnoreCaseMultibyte(x, y);
 }
 
+bool IsInputOfTheRun(const ConversionRun& run, const std::string& path) {
+  for (const std::string& input : run.inputs)
+    if (SamePathText(path, input)) return true;
+  return false;
+}
+
 // Opens (or creates) the output workbook, prepares its first sheet, writes the table from
 // A1 and saves it. Success when the file was saved.
 ResultCode WriteOutputFile(ConversionRun& run, const std::string& path,
                            const table::DataTable& rows, int sheetMode) {
   excel::ExcelSession& session = run.session;
-  // Saving over the workbook being converted would destroy the user's input.
-  if (SamePathText(path, run.inputPath)) {
-    run.jobMessage = kSaveFailed + table::NarrowToWide(path);
+  // Saving over a workbook the run reads would destroy the user's input.
+  if (IsInputOfTheRun(run, path)) {
+    run.jobMessage = excel::texts::kOutputIsInput + table::NarrowToWide(path);
     Notify(run, ResultCode::Failed, run.jobMessage);
     return ResultCode::Failed;
   }
@@ -110,8 +116,9 @@ void AddRows(ConversionRun& run) {
 void ConvertOne(ConversionRun& run, const std::string& path) {
   if (run.prefixLength == std::string::npos) run.prefixLength = FolderPrefixLength(path);
   const std::string name = path.size() > run.prefixLength ? path.substr(run.prefixLength) : "";
-  const std::string csvPath = ReplaceAll(run.destDir + name, ".xlsx", ".csv");
-  const std::string checkPath = ReplaceAll(run.destDir + name, ".xlsx", "_Check.xlsx");
+  const std::string stem = WithoutExtension(name);
+  const std::string csvPath = run.destDir + stem + ".csv";
+  const std::string checkPath = run.destDir + stem + "_Check.xlsx";
 
   run.inputPath = path;
   run.inputTable = table::DataTable("Column_");
@@ -146,13 +153,13 @@ void ConvertOne(ConversionRun& run, const std::string& path) {
 
 }  // namespace
 
-std::string ReplaceAll(const std::string& text, const std::string& from, const std::string& to) {
-  if (from.empty()) return text;
-  std::string out;
-  size_t start = 0;
-  for (size_t hit; (hit = text.find(from, start)) != std::string::npos; start = hit + from.size())
-    out.append(text, start, hit - start).append(to);
-  return out.append(text, start, std::string::npos);
+std::string WithoutExtension(const std::string& name) {
+  const size_t separator = table::FindLastSeparator(name);
+  const size_t nameStart = separator == std::string::npos ? 0 : separator + 1;
+  const size_t dot = name.rfind('.');
+  // A leading dot starts a hidden file's name, not its extension.
+  if (dot == std::string::npos || dot <= nameStart) return name;
+  return name.substr(0, dot);
 }
 
 size_t FolderPrefixLength(const std::string& path) {
@@ -170,9 +177,16 @@ excel::Result ConvertWorkbooks(excel::ExcelSession& session, excel::JobEvents& e
   run.refs.customerPath = options.customerPath;
   run.refs.productPath = options.productPath;
   run.refs.projectPath = options.projectPath;
+  // An empty destDir would put the output files into the root of the file system (or
+  // the current folder): nothing is converted.
+  if (options.destDir.empty()) return excel::Result::Fail(ResultCode::NotSaved, excel::texts::kNoOutputFolder);
   run.destDir = options.destDir;
-  if (run.destDir.empty() || (run.destDir.back() != '\\' && run.destDir.back() != '/'))
-    run.destDir += '\\';
+  if (run.destDir.back() != '\\' && run.destDir.back() != '/')
+    run.destDir += platform::FolderSeparator();
+  for (int i = 0; i < files->RowCount(); ++i) run.inputs.push_back(files->GetCell(0, i));
+  for (const std::string* path : {&options.mapPath, &options.customerPath, &options.productPath,
+                                  &options.projectPath})
+    if (!path->empty()) run.inputs.push_back(*path);
 
   ResultCode rc = excel::TakeResult(excel::Open(session, session.excelWorkbook, run.mapPath, 0).result,
                                     jobMessage);

@@ -3,6 +3,7 @@
 #pragma once
 
 #include <string>
+#include <vector>
 
 #include "conversion/batch_driver.h"
 #include "conversion/reference_data.h"
@@ -28,6 +29,7 @@ struct ConversionRun {
   ReferenceData refs;
   table::DataTable savedFiles;
   size_t prefixLength = std::string::npos;  // unset until the first input path
+  std::vector<std::string> inputs;  // every workbook the run reads: no output may replace one
 
   // The input workbook being converted.
   std::string inputPath;
@@ -38,8 +40,9 @@ struct ConversionRun {
   int outputRow = 0;  // project mode: next output row of both tables
 };
 
-// Every occurrence of from, left to right without overlap, exactly as written.
-std::string ReplaceAll(const std::string& text, const std::string& from, const std::string& to);
+// The name without its extension: up to the last '.' of its last part, when that '.' is
+// not the part's first character ("P1.xls" -> "P1", ".hidden" stays).
+std::string WithoutExtension(const std::string& name);
 
 // Text after the later of the last '/' and the last '\' (the whole text when neither).
 size_t FolderPrefixLength(const std::string& path);

@@ -27,6 +27,14 @@ constexpr char16_t kWriteFailed[] = u"[Quillet::Write]Failed! ";
 constexpr char16_t kSaveSucceeded[] = u"[Quillet::Save]Success: ";
 constexpr char16_t kSaveFailed[] = u"[Quillet::Save]Failed! Please Check File:";
 
+// Conversions that cannot start or cannot save where they were asked to.
+constexpr char16_t kNoInputFolder[] =
+    u"[Quillet::ListFiles]Failed! No folder to search: the option \"filedir\" is empty";
+constexpr char16_t kNoOutputFolder[] =
+    u"[Quillet::Save]Failed! No folder for the output files: the option \"destDir\" is empty";
+constexpr char16_t kOutputIsInput[] =
+    u"[Quillet::Save]Failed! The output would replace an input workbook of the conversion: ";
+
 // Lookups.
 constexpr char16_t kGetValueSucceeded[] = u"[Quillet::GetValue]Success!";
 constexpr char16_t kGetValueFailed[] = u"[Quillet::GetValue]Failed!";

@@ -184,10 +184,11 @@ Result DeliverTable(JobEvents& events, const table::DataTable* table) {
   names.reserve(static_cast<size_t>(cols));
   for (int col = 0; col < cols; ++col) names.push_back(table::NarrowToWide(table->ColumnName(col)));
   ValuePosition position = ValuePosition::FirstOfDelivery;
+  table::WideText value;  // one buffer for every cell
   for (int row = 0; row < rows; ++row) {
     for (int col = 0; col < cols; ++col) {
-      events.OnValue(names[static_cast<size_t>(col)],
-                     table::NarrowToWide(table->GetCell(col, row)), position);
+      table::NarrowToWideInto(table->CellAt(col, row), value);
+      events.OnValue(names[static_cast<size_t>(col)], value, position);
       position = ValuePosition::SameRow;
     }
     position = ValuePosition::NextRow;

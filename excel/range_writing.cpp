@@ -1,8 +1,11 @@
 #include "excel/range_writing.h"
 
+#include <algorithm>
+
 #include "automation/dispids.h"
 #include "excel/message_texts.h"
 #include "excel/range_counts.h"
+#include "excel/range_reading.h"
 #include "table/text_conversion.h"
 
 namespace quillet::excel {
@@ -12,8 +15,73 @@ using automation::VariantArray;
 
 namespace {
 
-// Excel receives the block's sizes as 16-bit integers.
+// Excel receives a block's sizes as 16-bit integers, so a larger table goes in blocks of
+// at most this many rows and columns.
 constexpr int64_t kMaxBlockSide = 32767;
+constexpr int64_t kSheetRows = 1048576;
+constexpr int64_t kSheetColumns = 16384;
+
+// A cell address such as "C5" or "$C$5" (1-based row and column); false for anything
+// else, a name or a range of several cells.
+bool ParseCellAddress(const std::string& text, int64_t& row, int64_t& column) {
+  size_t i = 0;
+  if (i < text.size() && text[i] == '$') ++i;
+  column = 0;
+  const size_t lettersStart = i;
+  for (; i < text.size() && i - lettersStart < 3; ++i) {
+    char c = text[i];
+    if (c >= 'a' && c <= 'z') c = static_cast<char>(c - 'a' + 'A');
+    if (c < 'A' || c > 'Z') break;
+    column = column * 26 + (c - 'A' + 1);
+  }
+  if (i == lettersStart) return false;
+  if (i < text.size() && text[i] == '$') ++i;
+  row = 0;
+  const size_t digitsStart = i;
+  for (; i < text.size() && i - digitsStart < 8; ++i) {
+    if (text[i] < '0' || text[i] > '9') break;
+    row = row * 10 + (text[i] - '0');
+  }
+  return i == text.size() && i > digitsStart && row >= 1 && row <= kSheetRows &&
+         column <= kSheetColumns;
+}
+
+// The part of the table that one block holds: rows [firstRow, firstRow + rows) and
+// columns [firstColumn, firstColumn + cols) of the whole block (header row included).
+struct BlockPart {
+  int64_t firstRow, rows, firstColumn, cols;
+};
+
+// Sizes the range at start to the part and assigns the part's texts in one Value call.
+void WritePart(ExcelSession& session, const table::DataTable& table, int offset, bool header,
+               const std::string& start, const BlockPart& part) {
+  Variant cell;
+  session.excelSheet.Get(dispid::kWorksheetRange, cell,
+                         {table::TextToVariant(start), session.omittedArg.value});
+  session.excelRange.AttachVariant(cell);
+  Variant resized;
+  session.excelRange.Get(dispid::kRangeResize, resized,
+                         {Variant::I2(static_cast<int16_t>(part.rows)),
+                          Variant::I2(static_cast<int16_t>(part.cols))});
+  session.excelRange.AttachVariant(resized);
+
+  auto block = std::make_shared<VariantArray>(static_cast<int32_t>(part.rows),
+                                              static_cast<int32_t>(part.cols), 0, 0);
+  std::vector<Variant>& elements = block->elements();
+  size_t k = 0;
+  for (int64_t i = part.firstRow; i < part.firstRow + part.rows; ++i) {
+    for (int64_t j = part.firstColumn; j < part.firstColumn + part.cols; ++j) {
+      const int col = static_cast<int>(offset + j);
+      if (header && i == 0) {
+        elements[k++] = table::TextToVariant(table.ColumnName(col));
+      } else {
+        const int row = static_cast<int>(header ? i - 1 : i);
+        elements[k++] = table::TextToVariant(table.GetCell(col, row));
+      }
+    }
+  }
+  session.excelRange.Put(dispid::kRangeValue, Variant::Array(block), {session.omittedArg.value});
+}
 
 }  // namespace
 
@@ -35,46 +103,45 @@ Result Write(ExcelSession& session, const table::DataTable* table, bool noHeader
                                                 table::IntToText(table->ColumnCount()) +
                                                 " to write"));
   }
-  if (rows > kMaxBlockSide || cols > kMaxBlockSide) {
-    return Result::Fail(ResultCode::Failed,
-                        texts::kWriteFailed +
-                            table::NarrowToWide("A block of " + std::to_string(rows) +
-                                                " rows and " + std::to_string(cols) +
-                                                " columns is larger than 32767 rows or columns"));
-  }
 
+  // The start is fixed once: later blocks lie below and beside it, whatever the used
+  // range says meanwhile (rows of empty texts do not extend it).
   std::string start;
   if (!freshSheet && topLeft.empty()) {
     start = "A" + table::IntToText(RowBelowUsedRange(session.excelSheet));
   } else {
     start = topLeft.empty() ? "A1" : topLeft;
   }
-  Variant cell;
-  session.excelSheet.Get(dispid::kWorksheetRange, cell,
-                         {table::TextToVariant(start), session.omittedArg.value});
-  session.excelRange.AttachVariant(cell);
-  Variant resized;
-  session.excelRange.Get(dispid::kRangeResize, resized,
-                         {Variant::I2(static_cast<int16_t>(rows)),
-                          Variant::I2(static_cast<int16_t>(cols))});
-  session.excelRange.AttachVariant(resized);
-
-  auto block = std::make_shared<VariantArray>(static_cast<int32_t>(rows),
-                                              static_cast<int32_t>(cols), 0, 0);
-  std::vector<Variant>& elements = block->elements();
-  size_t k = 0;
-  for (int64_t i = 0; i < rows; ++i) {
-    for (int64_t j = 0; j < cols; ++j) {
-      const int col = static_cast<int>(offset + j);
-      if (header && i == 0) {
-        elements[k++] = table::TextToVariant(table->ColumnName(col));
-      } else {
-        const int row = static_cast<int>(header ? i - 1 : i);
-        elements[k++] = table::TextToVariant(table->GetCell(col, row));
-      }
+  const std::string size = std::to_string(rows) + " rows and " + std::to_string(cols) + " columns";
+  int64_t startRow = 0, startColumn = 0;
+  const bool address = ParseCellAddress(start, startRow, startColumn);
+  if (address && (startRow + rows - 1 > kSheetRows || startColumn + cols - 1 > kSheetColumns)) {
+    return Result::Fail(ResultCode::Failed,
+                        texts::kWriteFailed +
+                            table::NarrowToWide("A block of " + size + " from " + start +
+                                                " runs past the last row (1048576) or column "
+                                                "(XFD) of the sheet"));
+  }
+  if (rows <= kMaxBlockSide && cols <= kMaxBlockSide) {
+    WritePart(session, *table, offset, header, start, {0, rows, 0, cols});
+    return Result::Ok();
+  }
+  if (!address) {
+    return Result::Fail(ResultCode::Failed,
+                        texts::kWriteFailed +
+                            table::NarrowToWide("A block of " + size +
+                                                " is written in parts, which needs a cell "
+                                                "address as its start, not \"" + start + "\""));
+  }
+  for (int64_t firstRow = 0; firstRow < rows; firstRow += kMaxBlockSide) {
+    for (int64_t firstColumn = 0; firstColumn < cols; firstColumn += kMaxBlockSide) {
+      const BlockPart part{firstRow, std::min(kMaxBlockSide, rows - firstRow), firstColumn,
+                           std::min(kMaxBlockSide, cols - firstColumn)};
+      const std::string partStart = ColumnLetters(static_cast<int>(startColumn + firstColumn)) +
+                                    table::IntToText(static_cast<int>(startRow + firstRow));
+      WritePart(session, *table, offset, header, partStart, part);
     }
   }
-  session.excelRange.Put(dispid::kRangeValue, Variant::Array(block), {session.omittedArg.value});
   return Result::Ok();
 }
 

@@ -26,6 +26,8 @@ bool IsLeadByte(unsigned char byte);
 // Narrow (ANSI code page) to UTF-16, as MultiByteToWideChar(CP_ACP, 0, ...): invalid
 // bytes never stop the conversion.
 std::u16string AnsiToWide(std::string_view text);
+// The same into out, reusing its storage (for many short texts in a row).
+void AnsiToWideInto(std::string_view text, std::u16string& out);
 // UTF-16 to narrow, as WideCharToMultiByte(CP_ACP, 0, ..., no default character): a
 // character the code page lacks becomes the code page's default character ('?').
 std::string WideToAnsi(std::u16string_view text);
@@ -51,6 +53,9 @@ struct DirectoryEntry {
   bool isFolder = false;
 };
 bool FindFiles(const std::string& folderAndPattern, std::vector<DirectoryEntry>& entries);
+// The separator that goes between a folder and a name added to it: '\' on Windows, '/'
+// elsewhere (where '\' is an ordinary character of a file name).
+char FolderSeparator();
 
 // --- files --------------------------------------------------------------------------
 // Paths are UTF-8 in the platform's own form (see NativePath).

@@ -23,17 +23,18 @@ void SplitToColumn(const std::string& text, char separator, DataColumn& column) 
 
 DataTable::DataTable(std::string prefix) : prefix_(std::move(prefix)) {}
 
-void DataTable::Clear() { columns_.clear(); }
+void DataTable::Clear() {
+  columns_.clear();
+  firstColumnByName_.clear();
+}
 
 int DataTable::ColumnCount() const { return static_cast<int>(columns_.size()); }
 
 int DataTable::RowCount() const { return columns_.empty() ? 0 : columns_.front()->CellCount(); }
 
 int DataTable::FindColumn(const std::string& name) const {
-  for (size_t i = 0; i < columns_.size(); ++i) {
-    if (EqualsIgnoreAsciiCase(columns_[i]->name, name)) return static_cast<int>(i);
-  }
-  return -1;
+  const auto found = firstColumnByName_.find(FoldAsciiCase(name));
+  return found == firstColumnByName_.end() ? -1 : found->second;
 }
 
 std::string DataTable::ColumnName(int col) const {
@@ -46,6 +47,12 @@ std::string DataTable::GetCell(int col, int row) const {
   return columns_[static_cast<size_t>(col)]->Cell(row);
 }
 
+const std::string& DataTable::CellAt(int col, int row) const {
+  static const std::string kEmpty;
+  if (col < 0 || col >= ColumnCount() || row < 0 || row >= RowCount()) return kEmpty;
+  return columns_[static_cast<size_t>(col)]->cells()[static_cast<size_t>(row)];
+}
+
 std::string DataTable::GetCellByName(const std::string& name, int row) const {
   const int col = FindColumn(name);
   if (col == -1) return std::string();
@@ -56,6 +63,7 @@ void DataTable::AddColumn(const std::string& name, const std::string& fill) {
   auto column = std::make_unique<DataColumn>();
   column->name = name;
   column->cells().assign(static_cast<size_t>(RowCount()), fill);
+  firstColumnByName_.emplace(FoldAsciiCase(name), ColumnCount());
   columns_.push_back(std::move(column));
 }
 

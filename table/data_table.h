@@ -6,6 +6,7 @@
 
 #include <memory>
 #include <string>
+#include <unordered_map>
 #include <vector>
 
 namespace quillet::table {
@@ -44,6 +45,8 @@ class DataTable {
   int FindColumn(const std::string& name) const;
   std::string ColumnName(int col) const;
   std::string GetCell(int col, int row) const;
+  // The same cell without a copy; valid until the table changes.
+  const std::string& CellAt(int col, int row) const;
   std::string GetCellByName(const std::string& name, int row) const;
   void AddColumn(const std::string& name, const std::string& fill);
   void AddRow();
@@ -55,6 +58,8 @@ class DataTable {
  private:
   std::string prefix_;
   std::vector<std::unique_ptr<DataColumn>> columns_;
+  // The first column of each name, by its folded form (names never change once added).
+  std::unordered_map<std::string, int> firstColumnByName_;
 };
 
 }  // namespace quillet::table

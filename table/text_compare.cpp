@@ -23,6 +23,12 @@ bool EqualsIgnoreAsciiCase(const std::string& a, const std::string& b) {
   return true;
 }
 
+std::string FoldAsciiCase(const std::string& text) {
+  std::string folded = text;
+  for (char& c : folded) c = FoldAscii(c);
+  return folded;
+}
+
 bool EqualsIgnoreCaseMultibyte(const std::string& a, const std::string& b) {
   if (a.size() != b.size()) return false;
   size_t i = 0;

@@ -14,6 +14,10 @@ WideText NarrowToWide(const std::string& text) {
   return platform::AnsiToWide(text);
 }
 
+void NarrowToWideInto(const std::string& text, WideText& out) {
+  platform::AnsiToWideInto(text, out);
+}
+
 std::string WideToNarrow(const char16_t* text) {
   if (!text) return std::string();
   return WideToNarrow(WideText(text));

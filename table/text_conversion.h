@@ -11,6 +11,8 @@ namespace quillet::table {
 using WideText = std::u16string;
 
 WideText NarrowToWide(const std::string& text);
+// The same into out, reusing its storage.
+void NarrowToWideInto(const std::string& text, WideText& out);
 // Up to the terminating zero; a null pointer gives an empty text.
 std::string WideToNarrow(const char16_t* text);
 std::string WideToNarrow(const WideText& text);

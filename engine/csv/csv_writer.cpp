@@ -41,6 +41,10 @@ std::string WriteCsv(const Workbook& workbook) {
   int32_t firstRow, firstColumn, lastRow, lastColumn;
   if (!sheet || !sheet->UsedBounds(firstRow, firstColumn, lastRow, lastColumn))
     return std::string();
+  // Excel's export starts at A1: rows and columns before the used range become empty
+  // lines and fields.
+  firstRow = 1;
+  firstColumn = 1;
 
   std::string bytes;
   std::u16string record;

@@ -127,13 +127,15 @@ uint32_t Workbook::InternText(const std::u16string& text) {
   return index;
 }
 
+uint32_t Workbook::AddText(const std::u16string& text) {
+  strings_.push_back(text);
+  return static_cast<uint32_t>(strings_.size() - 1);
+}
+
 void Workbook::ReserveTexts(size_t more) {
   // Growing at least twofold keeps many small reservations linear overall.
   size_t wanted = strings_.size() + more;
   if (wanted > strings_.capacity()) strings_.reserve(std::max(wanted, 2 * strings_.capacity()));
-  size_t indexed = stringIndex_.size() + more;
-  if (indexed > stringIndex_.bucket_count() * stringIndex_.max_load_factor())
-    stringIndex_.reserve(std::max(indexed, 2 * stringIndex_.size()));
 }
 
 uint32_t Workbook::StyleForFormat(uint32_t numberFormatId, const std::u16string& formatCode) {

@@ -133,6 +133,9 @@ class Workbook {
   // Shared text pool: cells of kind Text refer to it by index. Interning keeps equal
   // texts at one index.
   uint32_t InternText(const std::u16string& text);
+  // A new index for the text, without looking for an equal one: for cells that held no
+  // text before, so that no index is left behind unused.
+  uint32_t AddText(const std::u16string& text);
   // Room for this many more texts (before a bulk put).
   void ReserveTexts(size_t more);
   const std::u16string& TextAt(uint32_t index) const { return strings_[index]; }

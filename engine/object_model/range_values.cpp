@@ -78,6 +78,7 @@ class CellWriter {
 
   // Fills content and, for a date put into an unformatted cell, a date style.
   void operator()(const Variant& value, Cell& cell) {
+    const bool heldText = cell.kind == CellKind::Text;
     cell.kind = CellKind::Empty;
     cell.number = 0;
     cell.text = 0;
@@ -88,7 +89,9 @@ class CellWriter {
       case VarType::BStr:
         if (value.text().empty()) return;
         cell.kind = CellKind::Text;
-        cell.text = book_.InternText(value.text());
+        // Texts put into empty cells (a new sheet) are not looked up: that costs more
+        // than the duplicates it saves; a cell that held a text reuses equal ones.
+        cell.text = heldText ? book_.InternText(value.text()) : book_.AddText(value.text());
         return;
       case VarType::I2:
       case VarType::I4:

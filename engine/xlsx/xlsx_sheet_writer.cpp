@@ -68,6 +68,17 @@ void AppendText(std::string& out, const std::u16string& text) {
     if (view[keep - 1] >= 0xD800 && view[keep - 1] <= 0xDBFF) --keep;  // no half of a pair
     view = view.substr(0, keep);
   }
+  // Plain ASCII, the common case, needs neither UTF-8 encoding nor escapes.
+  const bool plain = std::all_of(view.begin(), view.end(), [](char16_t c) {
+    return c >= 0x20 && c < 0x7F && c != u'&' && c != u'<' && c != u'>' && c != u'_';
+  });
+  if (plain) {
+    const size_t at = out.size();
+    out.resize(at + view.size());
+    std::transform(view.begin(), view.end(), out.begin() + static_cast<std::ptrdiff_t>(at),
+                   [](char16_t c) { return static_cast<char>(c); });
+    return;
+  }
   AppendCellText(out, xml::ToUtf8(view));
 }
 

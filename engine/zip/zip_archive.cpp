@@ -7,6 +7,7 @@
 #include <unordered_set>
 
 #include "engine/bytes/little_endian.h"
+#include "engine/zip/deflate.h"
 
 namespace quillet::engine::zip {
 
@@ -238,13 +239,7 @@ std::string ZipArchive::Extract(const ZipEntry& entry) {
     if (rc != Z_STREAM_END || produced != entry.uncompressedSize)
       throw ZipError("damaged compressed data in zip entry " + entry.name);
   }
-  uLong crc = crc32(0L, Z_NULL, 0);
-  for (size_t done = 0; done < out.size();) {
-    uInt n = static_cast<uInt>(std::min<size_t>(out.size() - done, 1u << 30));
-    crc = crc32(crc, reinterpret_cast<const Bytef*>(out.data() + done), n);
-    done += n;
-  }
-  if (crc != entry.crc32) throw ZipError("CRC mismatch in zip entry " + entry.name);
+  if (Crc32(0, out.data(), out.size()) != entry.crc32) throw ZipError("CRC mismatch in zip entry " + entry.name);
   return out;
 }
 
@@ -255,7 +250,7 @@ struct ZipEntryStream::Inflater {
 ZipEntryStream::ZipEntryStream(ZipArchive& archive, const ZipEntry& entry)
     : entry_(entry), raw_(archive.RawData(entry)) {
   archive.Admit(entry);
-  crc_ = crc32(0L, Z_NULL, 0);
+  crc_ = 0;
   if (entry.method == kDeflated) {
     inflater_ = new Inflater;
     if (inflateInit2(&inflater_->z, -MAX_WBITS) != Z_OK) {
@@ -313,7 +308,7 @@ size_t ZipEntryStream::Read(std::string& out, size_t max) {
     out.resize(before + Inflate(out, before, room));
   }
   size_t n = out.size() - before;
-  crc_ = crc32(crc_, reinterpret_cast<const Bytef*>(out.data() + before), static_cast<uInt>(n));
+  crc_ = Crc32(crc_, out.data() + before, n);
   produced_ += n;
   if (inflater_ && ended_ && produced_ != entry_.uncompressedSize)
     throw ZipError("zip entry " + entry_.name + " is shorter than it declares");

@@ -100,7 +100,7 @@ class ZipEntryStream {
   Inflater* inflater_ = nullptr;  // for deflated entries
   uint64_t produced_ = 0;
   uint64_t consumed_ = 0;  // of raw_, for stored entries
-  unsigned long crc_ = 0;
+  uint32_t crc_ = 0;
   bool ended_ = false;  // the deflate stream reached its end
   bool done_ = false;
 };

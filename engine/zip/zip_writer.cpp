@@ -1,10 +1,9 @@
 #include "engine/zip/zip_writer.h"
 
-#include <zlib.h>
-
 #include <limits>
 
 #include "engine/bytes/little_endian.h"
+#include "engine/zip/deflate.h"
 
 namespace quillet::engine::zip {
 
@@ -28,41 +27,23 @@ constexpr uint16_t kUtf8Names = 1u << 11;
 constexpr uint16_t kDataDescriptor = 1u << 3;
 constexpr uint16_t kDosDate1980 = (0 << 9) | (1 << 5) | 1;  // 1980-01-01
 
-std::string Deflate(std::string_view data, int level) {
-  z_stream z{};
-  if (deflateInit2(&z, level, Z_DEFLATED, -MAX_WBITS, 8, Z_DEFAULT_STRATEGY) != Z_OK)
-    throw ZipError("zlib initialisation failed");
-  std::string out;
-  out.resize(deflateBound(&z, static_cast<uLong>(data.size())));
-  z.next_in = reinterpret_cast<Bytef*>(const_cast<char*>(data.data()));
-  z.avail_in = static_cast<uInt>(data.size());
-  z.next_out = reinterpret_cast<Bytef*>(out.data());
-  z.avail_out = static_cast<uInt>(out.size());
-  int rc = deflate(&z, Z_FINISH);
-  out.resize(z.total_out);
-  deflateEnd(&z);
-  if (rc != Z_STREAM_END) throw ZipError("deflate failed");
-  return out;
-}
-
 }  // namespace
 
 void ZipWriter::Add(const std::string& name, std::string_view data, int level) {
-  if (data.size() >= std::numeric_limits<uInt>::max()) throw ZipError("zip entry too large: " + name);
+  if (data.size() >= std::numeric_limits<uint32_t>::max()) throw ZipError("zip entry too large: " + name);
   ZipEntry e;
   e.name = name;
   e.flags = kUtf8Names;
   e.modDate = kDosDate1980;
   e.uncompressedSize = data.size();
-  e.crc32 = static_cast<uint32_t>(
-      crc32(crc32(0L, Z_NULL, 0), reinterpret_cast<const Bytef*>(data.data()), static_cast<uInt>(data.size())));
+  e.crc32 = Crc32(0, data.data(), data.size());
   if (level <= 0) {
     e.method = kStored;
     e.compressedSize = data.size();
     AddEntry(std::move(e), data);
   } else {
     e.method = kDeflated;
-    std::string packed = Deflate(data, level);
+    std::string packed = DeflateRaw(data, level);
     e.compressedSize = packed.size();
     AddEntry(std::move(e), packed);
   }

@@ -93,9 +93,9 @@ const std::vector<uint16_t>& Cp1252Encoding() {
   return table;
 }
 
-std::u16string Decode936(std::string_view bytes) {
+void Decode936(std::string_view bytes, std::u16string& out) {
   const uint16_t* single = Cp936Single();
-  std::u16string out(bytes.size(), u'\0');
+  out.resize(bytes.size());
   char16_t* o = out.data();
   size_t i = 0;
   while (i < bytes.size()) {
@@ -120,13 +120,12 @@ std::u16string Decode936(std::string_view bytes) {
     i += 2;
   }
   out.resize(static_cast<size_t>(o - out.data()));
-  return out;
 }
 
 // As Decode936: a lead byte at the end or before a NUL gives the code page's default
 // character alone; with any other byte after it, the pair's character.
-std::u16string DecodeDbcs(const DbcsDecoding& table, std::string_view bytes) {
-  std::u16string out;
+void DecodeDbcs(const DbcsDecoding& table, std::string_view bytes, std::u16string& out) {
+  out.clear();
   out.reserve(bytes.size());
   for (size_t i = 0; i < bytes.size();) {
     unsigned char b = static_cast<unsigned char>(bytes[i]);
@@ -140,14 +139,12 @@ std::u16string DecodeDbcs(const DbcsDecoding& table, std::string_view bytes) {
     out.push_back(static_cast<char16_t>(table.rows[(row - 1) * 256 + trail]));
     i += 2;
   }
-  return out;
 }
 
-std::u16string Decode1252(std::string_view bytes) {
-  std::u16string out(bytes.size(), u'\0');
+void Decode1252(std::string_view bytes, std::u16string& out) {
+  out.resize(bytes.size());
   for (size_t i = 0; i < bytes.size(); ++i)
     out[i] = static_cast<char16_t>(kCp1252Single[static_cast<unsigned char>(bytes[i])]);
-  return out;
 }
 
 std::string Encode(const std::vector<uint16_t>& table, std::u16string_view text) {
@@ -164,9 +161,19 @@ std::string Encode(const std::vector<uint16_t>& table, std::u16string_view text)
 
 }  // namespace
 
+void DecodeCodePageInto(unsigned codePage, std::string_view bytes, std::u16string& out) {
+  if (const DbcsDecoding* table = DecodingOnly(codePage))
+    DecodeDbcs(*table, bytes, out);
+  else if (codePage == 1252)
+    Decode1252(bytes, out);
+  else
+    Decode936(bytes, out);
+}
+
 std::u16string DecodeCodePage(unsigned codePage, std::string_view bytes) {
-  if (const DbcsDecoding* table = DecodingOnly(codePage)) return DecodeDbcs(*table, bytes);
-  return codePage == 1252 ? Decode1252(bytes) : Decode936(bytes);
+  std::u16string out;
+  DecodeCodePageInto(codePage, bytes, out);
+  return out;
 }
 
 std::string EncodeCodePage(unsigned codePage, std::u16string_view text) {
@@ -189,6 +196,9 @@ unsigned AnsiCodePage() { return posix::CodePage(); }
 bool IsLeadByte(unsigned char byte) { return posix::IsCodePageLeadByte(posix::CodePage(), byte); }
 std::u16string AnsiToWide(std::string_view text) {
   return posix::DecodeCodePage(posix::CodePage(), text);
+}
+void AnsiToWideInto(std::string_view text, std::u16string& out) {
+  posix::DecodeCodePageInto(posix::CodePage(), text, out);
 }
 std::string WideToAnsi(std::u16string_view text) {
   return posix::EncodeCodePage(posix::CodePage(), text);

@@ -14,6 +14,8 @@ namespace quillet::platform::posix {
 // a lead byte with an invalid trail byte gives one '?' for both bytes, a lead byte at
 // the end (or before a NUL byte) gives '?'.
 std::u16string DecodeCodePage(unsigned codePage, std::string_view bytes);
+// The same into out, reusing its storage.
+void DecodeCodePageInto(unsigned codePage, std::string_view bytes, std::u16string& out);
 // Whether DecodeCodePage has a table for the code page.
 bool CanDecodeCodePage(unsigned codePage);
 

@@ -88,4 +88,6 @@ bool FindFiles(const std::string& folderAndPattern, std::vector<DirectoryEntry>&
   return !entries.empty();
 }
 
+char FolderSeparator() { return '/'; }
+
 }  // namespace quillet::platform

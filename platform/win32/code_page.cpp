@@ -45,6 +45,16 @@ bool IsLeadByte(unsigned char byte) { return IsDBCSLeadByte(byte) != FALSE; }
 
 std::u16string AnsiToWide(std::string_view text) { return MultiByteToWide(CP_ACP, text); }
 
+void AnsiToWideInto(std::string_view text, std::u16string& out) {
+  if (text.size() > INT_MAX) throw std::bad_alloc();
+  out.resize(text.size());  // a byte never gives more than one UTF-16 unit
+  if (text.empty()) return;
+  const int length = MultiByteToWideChar(CP_ACP, 0, text.data(), static_cast<int>(text.size()),
+                                         reinterpret_cast<wchar_t*>(&out[0]),
+                                         static_cast<int>(out.size()));
+  out.resize(length > 0 ? static_cast<size_t>(length) : 0);
+}
+
 std::string WideToAnsi(std::u16string_view text) { return WideToMultiByte(CP_ACP, text); }
 
 bool CodePageToWide(unsigned codePage, std::string_view bytes, std::u16string& out) {

@@ -124,22 +124,17 @@ TEST(ProjectQualification, GoldAndBigSilverInEitherCase) {
     EXPECT_EQ(ProjectQualification(c.mechanism), c.expected) << c.mechanism;
 }
 
-TEST(OutputNames, EveryExactXlsxIsReplacedFromLeftWithoutOverlap) {
+TEST(OutputNames, OnlyTheExtensionAtTheEndOfTheNameGoes) {
   struct Case {
-    const char* text;
-    const char* csv;
-    const char* check;
+    const char* name;
+    const char* stem;
   } cases[] = {
-      {"E:\\out\\P1.xlsx", "E:\\out\\P1.csv", "E:\\out\\P1_Check.xlsx"},
-      {"E:\\out\\a.xlsx.xlsx", "E:\\out\\a.csv.csv", "E:\\out\\a_Check.xlsx_Check.xlsx"},
-      {"E:\\o.xlsx\\P1.xlsx", "E:\\o.csv\\P1.csv", "E:\\o_Check.xlsx\\P1_Check.xlsx"},
-      {"E:\\out\\P1.XLSX", "E:\\out\\P1.XLSX", "E:\\out\\P1.XLSX"},
-      {"E:\\out\\P1.xls", "E:\\out\\P1.xls", "E:\\out\\P1.xls"},
+      {"P1.xlsx", "P1"},          {"PLAN.XLSX", "PLAN"},   {"P1.xls", "P1"},
+      {"a.xlsx.xlsx", "a.xlsx"},  {"plan", "plan"},        {".hidden", ".hidden"},
+      {"q1.xlsx.d\\P1", "q1.xlsx.d\\P1"},  // a dot in a folder part is no extension
+      {"\x95\x5C.b", "\x95\x5C"},            // 0x5C as a trail byte is no separator
   };
-  for (const Case& c : cases) {
-    EXPECT_EQ(ReplaceAll(c.text, ".xlsx", ".csv"), c.csv);
-    EXPECT_EQ(ReplaceAll(c.text, ".xlsx", "_Check.xlsx"), c.check);
-  }
+  for (const Case& c : cases) EXPECT_EQ(WithoutExtension(c.name), c.stem) << c.name;
 }
 
 TEST(OutputNames, FolderPartEndsAtTheLaterSeparator) {

@@ -45,7 +45,8 @@ TEST_F(ListFilesTest, FilesMatchingThePatternFoldersSkipped) {
 TEST_F(ListFilesTest, SeparatorAddedWhenTheFolderEndsInNone) {
   table::DataTable files("Column_");
   ASSERT_TRUE(ListFiles(dir_, "a?.xls", files));
-  EXPECT_EQ(Listed(files), std::vector<std::string>{dir_ + "\\a1.xls"});
+  // On Linux the separator added is '/' ('\\' is an ordinary file-name character there).
+  EXPECT_EQ(Listed(files), std::vector<std::string>{dir_ + "/a1.xls"});
 }
 
 TEST_F(ListFilesTest, NothingListedGivesFalse) {
@@ -56,6 +57,7 @@ TEST_F(ListFilesTest, NothingListedGivesFalse) {
       {dir_ + "/onlydirs/", "*.xlsx"},  // only a subfolder matches
       {dir_ + "/", "*.csv"},            // nothing matches
       {dir_ + "/missing/", "*.xlsx"},   // no such folder
+      {"", "*"},                         // no folder: the root is never searched
   };
   for (const Case& c : cases) {
     table::DataTable files("Column_");

@@ -182,15 +182,32 @@ TEST_F(WriteCommand, FailedSaveEndsWithCodeOne) {
                     MessageEvent(1, 1, "[Quillet::Save]Failed! Please Check File:" + target)}));
 }
 
-TEST_F(WriteCommand, BlockTooLargeForOneWriteFails) {
-  std::vector<std::vector<std::string>> rows(32767, std::vector<std::string>{"x"});
-  host.Table({"N"}, rows);  // with its header row: 32768 rows
+// A table of 100,000 rows goes into the sheet whole (Excel takes blocks of at most 32767
+// rows at a time); openpyxl reads back every cell.
+TEST_F(WriteCommand, LargeTableWrittenWhole) {
+  constexpr int kRows = 100000, kColumns = 10;
+  std::vector<std::string> names;
+  for (int c = 0; c < kColumns; ++c) names.push_back("C" + std::to_string(c));
+  std::vector<std::vector<std::string>> rows(kRows);
+  for (int r = 0; r < kRows; ++r)
+    for (int c = 0; c < kColumns; ++c) rows[r].push_back(std::to_string(r) + "-" + std::to_string(c));
+  host.Table(names, rows);
+  host.Option("autosave", "true");
   const std::string target = folder + "/big.xlsx";
-  const Events events = Write(target, "Data");
-  ASSERT_EQ(events.size(), 2u);
-  EXPECT_EQ(events[0], Progress(target));
-  EXPECT_EQ(events[1].positionOrCode, 16);
-  EXPECT_EQ(events[1].text.rfind("[Quillet::Write]Failed! ", 0), 0u) << events[1].text;
+  EXPECT_EQ(Write(target, "Data"), (Events{Progress(target), Saved(target)}));
+  const std::string script = folder + "/check.py";
+  WriteFile(script,
+            "import sys, openpyxl\n"
+            "ws = openpyxl.load_workbook(sys.argv[1], read_only=True)['Data']\n"
+            "bad = n = 0\n"
+            "for i, row in enumerate(ws.iter_rows(values_only=True)):\n"
+            "    want = tuple(('C%d' % c) if i == 0 else '%d-%d' % (i - 1, c) for c in range(10))\n"
+            "    bad += row != want\n"
+            "    n += 1\n"
+            "print(n, bad)\n");
+  const std::string out = folder + "/check.txt";
+  ASSERT_EQ(RunCommand(Python() + " '" + script + "' '" + target + "' > '" + out + "'"), 0);
+  EXPECT_EQ(ReadFile(out), "100001 0\n");
 }
 
 // The form: A1 "Order form" (bold, filled, merged A1:D1), A3 Item, B3 Total, C4

@@ -100,7 +100,7 @@ TEST(ProjectConversion, ExpandsListsAndReportsUnreadableAndEmptyWorkbooks) {
   host.Option("destDir", t.out + "/");
   const std::vector<HostEvent> events = host.Execute();
 
-  const std::string in = t.in + "\\";
+  const std::string in = t.in + "/";  // the separator the Linux build adds
   const std::string out = t.out + "/";
   EXPECT_EQ(events, (std::vector<HostEvent>{
                         MessageEvent(1, 1, "Start Project to CSV..."),

@@ -148,7 +148,7 @@ TEST_F(PromotionConversion, FileTagsOptionalColumnsSharedSheetAndNotices) {
   ASSERT_EQ(host.error(), "");
   Options(host);
   const std::vector<HostEvent> events = host.Execute();
-  const std::string out = tree_.out + "\\";  // as reported; on disk the engine maps it to '/'
+  const std::string out = tree_.out + "/";  // the separator the Linux build adds
   const std::string disk = tree_.out + "/";
   EXPECT_EQ(events, (std::vector<HostEvent>{
                         MessageEvent(1, 1, "Start Promotion to CSV..."),

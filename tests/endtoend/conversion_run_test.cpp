@@ -2,6 +2,8 @@
 // everything can be saved, runs without a notifier, and check workbooks of earlier runs.
 #include <gtest/gtest.h>
 
+#include <algorithm>
+
 #include "endtoend/conversion_fixtures.h"
 #include "endtoend/host_driver.h"
 #include "support/test_support.h"
@@ -47,6 +49,13 @@ TEST_F(ConversionRunTest, ResultCodesWhenNothingIsConverted) {
       {"empty mapping path", "dbmapsheet", "", MessageEvent(1, 19, "[Quillet::Open]Failed! File:")},
       {"no file matches", "file2match", "*.csv", MessageEvent(1, 18, "")},
       {"no such folder", "filedir", tree_.in + "/missing/", MessageEvent(1, 18, "")},
+      // Empty folders would mean the root of the file system: refused with their cause.
+      {"empty filedir", "filedir", "",
+       MessageEvent(1, 18, "[Quillet::ListFiles]Failed! No folder to search: the option "
+                           "\"filedir\" is empty")},
+      {"empty destDir", "destDir", "",
+       MessageEvent(1, 1, "[Quillet::Save]Failed! No folder for the output files: the "
+                          "option \"destDir\" is empty")},
   };
   struct Function {
     const char* name;
@@ -97,23 +106,23 @@ TEST_F(ConversionRunTest, FilesAreWrittenWithoutANotifier) {
   EXPECT_EQ(ReadXlsx(tree_.out + "/A_Check.xlsx").size(), 2u);
 }
 
-TEST_F(ConversionRunTest, AnOutputNeverReplacesItsInputWorkbook) {
-  // "*.xlsx" also lists A.XLSX, whose name keeps its letters: with destDir the input
-  // folder both outputs would be saved over the input itself.
-  const std::string input = tree_.in + "/A.XLSX";
-  ASSERT_TRUE(WriteWorkbooks({{input, {{"S", {kHeader, Row("p")}}}}}));
-  const std::string before = ReadFile(input);
+TEST_F(ConversionRunTest, AnOutputNeverReplacesAnInputWorkbook) {
+  // With destDir the input folder, the check workbook of A.xlsx would be saved over the
+  // input A_Check.xlsx; it is refused with its cause, and the other outputs are saved.
+  const std::string a = tree_.in + "/A.xlsx", check = tree_.in + "/A_Check.xlsx";
+  ASSERT_TRUE(WriteWorkbooks({{a, {{"S", {kHeader, Row("p")}}}}, {check, {{"S", {kHeader, Row("q")}}}}}));
+  const std::string before = ReadFile(check);
   TestHost host;
   Options(host, tree_.in + "/");
-  const std::string refused = "[Quillet::Save]Failed! Please Check File:" + input;
-  EXPECT_EQ(host.Execute(), (std::vector<HostEvent>{
-                                MessageEvent(1, 1, "Start Promotion to CSV..."),
-                                MessageEvent(1, 16, refused),
-                                MessageEvent(1, 16, refused),
-                                MessageEvent(1, 1, "Finish Promotion to CSV..."),
-                                MessageEvent(1, 1, refused),
-                            }));
-  EXPECT_EQ(ReadFile(input), before);
+  const std::vector<HostEvent> events = host.Execute();
+  const HostEvent refused =
+      MessageEvent(1, 16, "[Quillet::Save]Failed! The output would replace an input workbook "
+                          "of the conversion: " + check);
+  EXPECT_EQ(std::count(events.begin(), events.end(), refused), 1) << ::testing::PrintToString(events);
+  EXPECT_EQ(ReadFile(check), before);
+  EXPECT_TRUE(Exists(tree_.in + "/A.csv"));
+  EXPECT_TRUE(Exists(tree_.in + "/A_Check.csv"));
+  EXPECT_TRUE(Exists(tree_.in + "/A_Check_Check.xlsx"));
 }
 
 TEST_F(ConversionRunTest, AFailedSaveIsReportedAndNotListed) {
@@ -255,20 +264,54 @@ TEST_F(ConversionRunTest, DataOffsetLeftByTheHostSkipsLeadingColumnsOfBothFiles)
   EXPECT_EQ(check[1][0], "QP-1");
 }
 
-TEST_F(ConversionRunTest, AnInputWithoutXlsxInItsNameSavesBothOutputsUnderOneName) {
-  // The name keeps ".xls": the CSV step saves P1.xls as an Excel 97-2003 workbook, the
-  // check step saves the same path again, and the path is listed as the saved CSV file.
-  ASSERT_TRUE(WriteWorkbooks({{tree_.in + "/P1.xlsx", {{"S", {kHeader, Row("p")}}}}}));
-  ASSERT_EQ(RunCommand("mv '" + tree_.in + "/P1.xlsx' '" + tree_.in + "/P1.xls'"), 0);
+TEST_F(ConversionRunTest, ANegativeDataOffsetGivesBothFilesTheirLeadingEmptyColumn) {
+  // The CSV export starts at A1, as Excel's does, so the empty column A is kept.
+  ASSERT_TRUE(WriteWorkbooks({{tree_.in + "/A.xlsx", {{"S", {kHeader, Row("p")}}}}}));
   TestHost host;
   Options(host, tree_.out + "/");
-  host.Option("file2match", "*.xls");
-  const std::vector<HostEvent> events = host.Execute();
-  ASSERT_EQ(events.size(), 4u);
-  EXPECT_EQ(events[1], ValueEvent("filepath", tree_.out + "/P1.xls", 0));
-  EXPECT_EQ(events[3], MessageEvent(1, 0, ""));
-  EXPECT_EQ(ReadFile(tree_.out + "/P1.xls").substr(0, 4), "\xD0\xCF\x11\xE0");  // OLE2 file
-  EXPECT_FALSE(Exists(tree_.out + "/P1_Check.xls"));
+  host.Option("dataoffset", "-1");
+  EXPECT_EQ(host.Execute().back(), MessageEvent(1, 0, ""));
+  bool ok = false;
+  const Rows csv = ReadCsv(tree_.out + "/A.csv", ok);
+  ASSERT_EQ(csv.size(), 2u);
+  ASSERT_EQ(csv[0].size(), 19u);  // an empty column before the 18 of the upload file
+  EXPECT_EQ(csv[0][0], "");
+  EXPECT_EQ(csv[0][1], "UploadReferenceNumber");
+  EXPECT_EQ(csv[1][0], "");
+}
+
+TEST_F(ConversionRunTest, OutputNamesReplaceTheExtensionAtTheEndOnly) {
+  // The input's extension, in any letter case, gives way to ".csv" and "_Check.xlsx"; a
+  // folder whose name holds ".xlsx" is kept as it is.
+  const struct {
+    const char* input;
+    const char* pattern;
+    const char* stem;
+  } cases[] = {{"P1.xls", "*.xls", "P1"}, {"PLAN.XLSX", "*.XLSX", "PLAN"}, {"a.xlsx.xlsx", "a.*", "a.xlsx"}};
+  for (const auto& c : cases) {
+    SCOPED_TRACE(c.input);
+    ConversionTree tree = MakeConversionTree("names");
+    ASSERT_TRUE(WriteWorkbooks({{tree.in + "/source.xlsx", {{"S", {kHeader, Row("p")}}}}}));
+    ASSERT_EQ(RunCommand("mv '" + tree.in + "/source.xlsx' '" + tree.in + "/" + c.input + "'"), 0);
+    const std::string dest = tree.out + "/q1.xlsx.d/";
+    ASSERT_EQ(RunCommand("mkdir '" + dest + "'"), 0);
+    TestHost host;
+    host.Option("function", "promotion2csv");
+    host.Option("filedir", tree.in);
+    host.Option("file2match", c.pattern);
+    host.Option("dbmapsheet", tree.mapping);
+    host.Option("dbproduct", tree.products);
+    host.Option("destDir", dest);
+    const std::vector<HostEvent> events = host.Execute();
+    const std::string csv = dest + c.stem + ".csv";
+    ASSERT_EQ(events.size(), 4u) << ::testing::PrintToString(events);
+    EXPECT_EQ(events[1], ValueEvent("filepath", csv, 0));
+    EXPECT_EQ(events[3], MessageEvent(1, 0, ""));
+    bool ok = false;
+    EXPECT_EQ(ReadCsv(csv, ok).size(), 2u);
+    EXPECT_TRUE(ok);
+    EXPECT_EQ(ReadXlsx(dest + c.stem + "_Check.xlsx").size(), 2u);
+  }
 }
 
 }  // namespace

@@ -29,9 +29,10 @@ std::unique_ptr<Workbook> QuotingBook() {
 TEST(CsvWriter, WritesExcelsBytes) {
   auto book = QuotingBook();
   EXPECT_EQ(WriteCsv(*book),
-            "\"a,b\",\"say \"\"hi\"\"\",plain\r\n"
-            "\"line1\nline2\",,00123\r\n"
-            "\xD6\xD0\xCE\xC4,42,TRUE\r\n");
+            ",,,\r\n"  // from A1, as Excel exports: row 1 and column A are empty
+            ",\"a,b\",\"say \"\"hi\"\"\",plain\r\n"
+            ",\"line1\nline2\",,00123\r\n"
+            ",\xD6\xD0\xCE\xC4,42,TRUE\r\n");
 }
 
 TEST(CsvWriter, PadsEveryRowToTheUsedWidth) {
@@ -43,7 +44,8 @@ TEST(CsvWriter, PadsEveryRowToTheUsedWidth) {
   const Case cases[] = {
       {"one cell", {{1, 1}}, "x\r\n"},
       {"wide first row", {{1, 1}, {1, 5}, {2, 1}}, "x,,,,x\r\nx,,,,\r\n"},
-      {"empty row inside", {{1, 2}, {3, 3}}, "x,\r\n,\r\n,x\r\n"},
+      {"empty row inside", {{1, 2}, {3, 3}}, ",x,\r\n,,\r\n,,x\r\n"},
+      {"data from C3", {{3, 3}, {4, 4}}, ",,,\r\n,,,\r\n,,x,\r\n,,,x\r\n"},
       {"no cells", {}, ""},
   };
   for (const Case& c : cases) {
@@ -79,14 +81,14 @@ TEST(CsvWriter, LibreOfficeReadsTheSavedFile) {
   ASSERT_FALSE(xlsx.empty());
   EXPECT_EQ(DumpXlsx(xlsx, dir),
             "sheet\tout\n"
-            "A1\ts\ta,b\n"
-            "B1\ts\tsay \"hi\"\n"
-            "C1\ts\tplain\n"
-            "A2\ts\tline1\\nline2\n"
-            "C2\tn\t123\n"
-            "A3\ts\t\u4e2d\u6587\n"
-            "B3\tn\t42\n"
-            "C3\tb\tTRUE\n");
+            "B2\ts\ta,b\n"
+            "C2\ts\tsay \"hi\"\n"
+            "D2\ts\tplain\n"
+            "B3\ts\tline1\\nline2\n"
+            "D3\tn\t123\n"
+            "B4\ts\t\u4e2d\u6587\n"
+            "C4\tn\t42\n"
+            "D4\tb\tTRUE\n");
 }
 
 }  // namespace

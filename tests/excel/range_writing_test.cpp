@@ -122,11 +122,60 @@ TEST(Write, AppendsBelowAUsedRangeThatBeginsBelowRowOne) {
   }
 }
 
+// A table taller than 32767 rows goes in consecutive blocks, each placed from the start
+// cell fixed once, the header with the first block only.
+TEST(Write, LargeTablesGoInBlocksBelowOneAnother) {
+  table::DataTable tall;
+  for (int r = 0; r < 70000; ++r) {
+    tall.SetCellByName("N", r, "r" + std::to_string(r), true);
+    tall.SetCellByName("M", r, "", true);
+  }
+  const struct {
+    const char* label;
+    bool fresh;
+    std::string topLeft;
+    std::vector<std::string> starts;
+    std::vector<int> rows;
+    std::vector<std::string> firstCells;
+  } cases[] = {
+      {"fresh sheet", true, "", {"A1", "A32768", "A65535"}, {32767, 32767, 4467}, {"N", "r32766", "r65533"}},
+      {"below a used range", false, "", {"A11", "A32778", "A65545"}, {32767, 32767, 4466}, {"r0", "r32767", "r65534"}},
+      {"from $C$5", true, "$C$5", {"C5", "C32772", "C65539"}, {32767, 32767, 4467}, {"N", "r32766", "r65533"}},
+  };
+  for (const auto& c : cases) {
+    SCOPED_TRACE(c.label);
+    WriteWorld world;
+    std::vector<int> rows;
+    std::vector<std::string> firstCells;
+    world.block->On(dispid::kRangeValue, InvokeKind::Put, [&](const std::vector<Variant>& args) {
+      const auto& a = *args.back().array();
+      rows.push_back(a.rowUpper() - a.rowLower() + 1);
+      EXPECT_EQ(a.columnUpper() - a.columnLower() + 1, 2);
+      firstCells.push_back(Ascii(a.At(a.rowLower(), a.columnLower())));
+      return Variant();
+    });
+    table::WideText message;
+    ASSERT_EQ(CodeOf(excel::Write(world.session, &tall, false, c.fresh, c.topLeft), message), 0)
+        << std::string(message.begin(), message.end());
+    std::vector<std::string> starts;
+    for (const auto& call : CallsOf(*world.log, "sheet0", dispid::kWorksheetRange, InvokeKind::Get))
+      starts.push_back(Ascii(call.args.at(0)));
+    EXPECT_EQ(starts, c.starts);
+    EXPECT_EQ(rows, c.rows);
+    EXPECT_EQ(firstCells, c.firstCells);
+    // The used range is asked once at most, before the first block.
+    EXPECT_EQ(CallsOf(*world.log, "sheet0", dispid::kWorksheetUsedRange, InvokeKind::Get).size(),
+              c.fresh ? 0u : 1u);
+  }
+}
+
 TEST(Write, RefusesWhatDoesNotFitBeforeTouchingTheSheet) {
   table::DataTable tall;
   tall.SetCellByName("N", 32766, "last", true);  // 32767 rows, plus a header row
   table::DataTable wide;
-  for (int c = 0; c < 32768; ++c) wide.SetCell(c, 0, "x", true);
+  for (int c = 0; c < 16385; ++c) wide.SetCell(c, 0, "x", true);
+  table::DataTable fullSheet;
+  fullSheet.SetCellByName("N", 1048575, "last", true);  // a sheet's rows, plus a header row
   table::DataTable fits;
   fits.SetCellByName("N", 32766, "last", true);
   const table::DataTable nameQty = NameQty();
@@ -137,16 +186,19 @@ TEST(Write, RefusesWhatDoesNotFitBeforeTouchingTheSheet) {
     const table::DataTable* table;
     bool fresh;
     std::string offset;
+    std::string topLeft;
     int result;
     bool hasMessage;
   } cases[] = {
-      {"32768 rows with header", &tall, true, "", 16, true},
-      {"32767 rows without header", &fits, false, "", 0, false},
-      {"32768 columns", &wide, true, "", 16, true},
-      {"offset = columns", &nameQty, true, "2", 16, true},
-      {"offset beyond columns", &nameQty, true, "5", 16, true},
-      {"no rows", &columnsOnly, true, "", 16, false},
-      {"no table", nullptr, true, "", 16, false},
+      {"32768 rows from a name, not a cell", &tall, true, "", "Start", 16, true},
+      {"32768 rows from a range", &tall, true, "", "A1:B2", 16, true},
+      {"32767 rows without header", &fits, false, "", "", 0, false},
+      {"more columns than a sheet", &wide, true, "", "", 16, true},
+      {"more rows than a sheet", &fullSheet, true, "", "", 16, true},
+      {"offset = columns", &nameQty, true, "2", "", 16, true},
+      {"offset beyond columns", &nameQty, true, "5", "", 16, true},
+      {"no rows", &columnsOnly, true, "", "", 16, false},
+      {"no table", nullptr, true, "", "", 16, false},
   };
   for (const auto& c : cases) {
     SCOPED_TRACE(c.label);
@@ -154,7 +206,8 @@ TEST(Write, RefusesWhatDoesNotFitBeforeTouchingTheSheet) {
     // The offset option's text as the component reads it.
     world.session.settings.dataOffset = table::TextToInt(c.offset, 0);
     table::WideText message;
-    EXPECT_EQ(CodeOf(excel::Write(world.session, c.table, false, c.fresh, ""), message), c.result);
+    EXPECT_EQ(CodeOf(excel::Write(world.session, c.table, false, c.fresh, c.topLeft), message),
+              c.result);
     if (c.result != 0) {
       EXPECT_TRUE(CallsOf(*world.log, "block", dispid::kRangeValue, InvokeKind::Put).empty());
       EXPECT_TRUE(CallsOf(*world.log, "sheet0", dispid::kWorksheetRange, InvokeKind::Get).empty());

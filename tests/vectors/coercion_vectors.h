@@ -47,6 +47,9 @@ constexpr double kNaN = std::numeric_limits<double>::quiet_NaN();
 inline constexpr CoercionVector kCoercionVectors[] = {
     // Doubles: 15 significant digits, %.15G layout, E+NN exponents.
     {nullptr, kVtR8, 0, 42.0, u""sv, kSOk, u"42"sv},
+    {nullptr, kVtR8, 0, -15.0, u""sv, kSOk, u"-15"sv},
+    {nullptr, kVtR8, 0, 123456789012345.0, u""sv, kSOk, u"123456789012345"sv},
+    {nullptr, kVtR8, 0, -999999999999999.0, u""sv, kSOk, u"-999999999999999"sv},
     {nullptr, kVtR8, 0, 0.1, u""sv, kSOk, u"0.1"sv},
     {nullptr, kVtR8, 0, 1.0 / 3.0, u""sv, kSOk, u"0.333333333333333"sv},
     {nullptr, kVtR8, 0, 2.0 / 3.0, u""sv, kSOk, u"0.666666666666667"sv},

@@ -206,8 +206,11 @@ WTEST(CoerceToTextGivesTheVectors) {
       narrowHr = e.hresult();
     }
     WCHECK_MSG(narrowHr == v.hresult, Describe(v) + " narrow hr " + std::to_string(narrowHr));
-    if (narrowHr == 0 && v.hresult == 0)
+    if (narrowHr == 0 && v.hresult == 0) {
       WCHECK_MSG(narrow == platform::WideToAnsi(v.result), Describe(v) + " narrow differs");
+      // Again, now that the text of the value may have been kept.
+      WCHECK_MSG(platform::CoerceToAnsi(value) == narrow, Describe(v) + " differs when repeated");
+    }
   }
 }
 

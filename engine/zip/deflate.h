@@ -1,0 +1,20 @@
+// Whole-buffer deflate and CRC-32 for the zip writer and reader: libdeflate on Linux,
+// zlib where libdeflate is not available (the Windows build). Inflate stays streaming,
+// over zlib, on both.
+#pragma once
+
+#include <cstddef>
+#include <cstdint>
+#include <string>
+#include <string_view>
+
+namespace quillet::engine::zip {
+
+// The raw deflate stream (no zlib or gzip header) of data at a level from 1 (fastest)
+// to 9. Throws ZipError when the compressor fails.
+std::string DeflateRaw(std::string_view data, int level);
+
+// The CRC-32 of the zip format, continued from crc (0 to start).
+uint32_t Crc32(uint32_t crc, const char* data, size_t size);
+
+}  // namespace quillet::engine::zip

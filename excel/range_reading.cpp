@@ -48,10 +48,20 @@ class ValueBlock {
       array_ = values_.array().get();
     }
   }
-  int rowLower() const { return array_ ? array_->rowLower() : 1; }
-  int rowUpper() const { return array_ ? array_->rowUpper() : 1; }
-  int columnLower() const { return array_ ? array_->columnLower() : 1; }
-  int columnUpper() const { return array_ ? array_->columnUpper() : 1; }
+  // Drops the values; the bounds stay.
+  void Release() {
+    rowLower_ = rowLower();
+    rowUpper_ = rowUpper();
+    columnLower_ = columnLower();
+    columnUpper_ = columnUpper();
+    released_ = true;
+    array_ = nullptr;
+    values_ = Variant();
+  }
+  int rowLower() const { return released_ ? rowLower_ : array_ ? array_->rowLower() : 1; }
+  int rowUpper() const { return released_ ? rowUpper_ : array_ ? array_->rowUpper() : 1; }
+  int columnLower() const { return released_ ? columnLower_ : array_ ? array_->columnLower() : 1; }
+  int columnUpper() const { return released_ ? columnUpper_ : array_ ? array_->columnUpper() : 1; }
   // Indexes outside the block read as an empty cell.
   const Variant& At(int row, int column) const {
     static const Variant kEmpty;
@@ -65,6 +75,8 @@ class ValueBlock {
  private:
   Variant values_;
   const VariantArray* array_ = nullptr;
+  bool released_ = false;
+  int rowLower_ = 1, rowUpper_ = 1, columnLower_ = 1, columnUpper_ = 1;
 };
 
 // "C5" for the element (row, column) of the used range's value block; the range's own
@@ -103,7 +115,7 @@ Result Read(ExcelSession& session, table::DataTable* table, bool noHeader, bool 
   session.excelRange.AttachVariant(used);
   Variant values;
   session.excelRange.Get(dispid::kRangeValue, values, {session.omittedArg.value});
-  const ValueBlock block(std::move(values));
+  ValueBlock block(std::move(values));
 
   int firstRow = block.rowLower(), lastRow = block.rowUpper();
   int firstCol = block.columnLower(), lastCol = block.columnUpper();
@@ -156,15 +168,18 @@ Result Read(ExcelSession& session, table::DataTable* table, bool noHeader, bool 
     }
   }
 
+  // The values are no longer needed once every text is made.
+  block.Release();
+
   size_t next = 0;
   int dataRow = 0;
   for (int i = firstRow; rowCount > 0 && i <= lastRow; ++i) {
     const bool dataRowHere = noHeader || i != firstRow;
     int dataCol = 0;
     for (int j = firstCol; colCount > 0 && j <= lastCol; ++j) {
-      const std::string& text = texts[next++];
+      std::string& text = texts[next++];
       if (dataRowHere) {
-        table->SetCell(dataCol, dataRow, text, true);
+        table->SetCell(dataCol, dataRow, std::move(text), true);
         ++dataCol;
       } else {
         table->AddColumn(text.empty() ? ColumnLetters(j) : text, std::string());

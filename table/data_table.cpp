@@ -71,7 +71,7 @@ void DataTable::AddRow() {
   for (auto& column : columns_) column->Append(std::string());
 }
 
-void DataTable::SetCell(int col, int row, const std::string& value, bool grow) {
+void DataTable::SetCell(int col, int row, std::string value, bool grow) {
   if (col < 0 || row < 0) return;
   if (col >= ColumnCount()) {
     if (!grow) return;
@@ -82,7 +82,7 @@ void DataTable::SetCell(int col, int row, const std::string& value, bool grow) {
     // Grows every column at once; the same as AddRow repeated until row fits.
     for (auto& column : columns_) column->cells().resize(static_cast<size_t>(row) + 1);
   }
-  columns_[static_cast<size_t>(col)]->cells()[static_cast<size_t>(row)] = value;
+  columns_[static_cast<size_t>(col)]->cells()[static_cast<size_t>(row)] = std::move(value);
 }
 
 void DataTable::SetCellByName(const std::string& name, int row, const std::string& value,

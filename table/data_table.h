@@ -50,7 +50,8 @@ class DataTable {
   std::string GetCellByName(const std::string& name, int row) const;
   void AddColumn(const std::string& name, const std::string& fill);
   void AddRow();
-  void SetCell(int col, int row, const std::string& value, bool grow);
+  // The value is taken by value: pass an rvalue to move a text in without a copy.
+  void SetCell(int col, int row, std::string value, bool grow);
   void SetCellByName(const std::string& name, int row, const std::string& value, bool grow);
 
   const std::string& prefix() const { return prefix_; }

@@ -234,6 +234,17 @@ std::string NewWorksheetXml(const Worksheet& sheet, const Workbook& workbook, bo
   out += tabSelected ? "<sheetViews><sheetView tabSelected=\"1\" workbookViewId=\"0\"/></sheetViews>"
                      : "<sheetViews><sheetView workbookViewId=\"0\"/></sheetViews>";
   out += "<sheetFormatPr defaultRowHeight=\"15\"/>";
+  // Room for the whole part up front: a doubling string would briefly need three times
+  // the size of a large sheet.
+  size_t estimate = out.size() + 256;
+  for (const Row& row : sheet.rows()) {
+    estimate += 40;
+    for (const CellEntry& entry : row.cells) {
+      estimate += 64;
+      if (entry.cell.kind == CellKind::Text) estimate += workbook.TextAt(entry.cell.text).size();
+    }
+  }
+  out.reserve(estimate + estimate / 8);
   SheetWriteContext context;
   context.workbook = &workbook;
   AppendSheetData(out, sheet, context, DroppedFormulas(sheet, context));

@@ -1,23 +1,46 @@
 #include "automation/create_object.h"
 
-#include "platform/platform.h"
+#include "automation/automation_error.h"
 
 namespace quillet::automation {
 
 namespace {
-ObjectFactory& TestFactory() {
-  static ObjectFactory factory;
-  return factory;
+
+struct Factories {
+  ObjectFactory registered;
+  ApplicationFactory embedded;
+  ObjectFactory forTesting;
+};
+
+Factories& TheFactories() {
+  static Factories factories;
+  return factories;
 }
+
 }  // namespace
 
-DispatchPtr CreateObject(const std::string& progId) {
-  if (TestFactory()) return TestFactory()(progId);
-  return platform::CreatePlatformObject(progId);
+void SetObjectFactories(ObjectFactory registered, ApplicationFactory embedded) {
+  TheFactories().registered = std::move(registered);
+  TheFactories().embedded = std::move(embedded);
 }
 
-DispatchPtr CreateEmbeddedApplication() { return platform::CreateEmbeddedObject(); }
+DispatchPtr CreateObject(const std::string& progId) {
+  const Factories& factories = TheFactories();
+  if (factories.forTesting) return factories.forTesting(progId);
+  if (!factories.registered) {
+    throw AutomationError(kCoEClassString, "no class registered for " + progId);
+  }
+  return factories.registered(progId);
+}
 
-void SetObjectFactoryForTesting(ObjectFactory factory) { TestFactory() = std::move(factory); }
+DispatchPtr CreateEmbeddedApplication() {
+  const Factories& factories = TheFactories();
+  if (!factories.embedded) throw AutomationError(kCoEClassString, "no embedded application");
+  return factories.embedded();
+}
+
+void SetObjectFactoryForTesting(ObjectFactory factory) {
+  TheFactories().forTesting = std::move(factory);
+}
 
 }  // namespace quillet::automation

@@ -1,4 +1,5 @@
-// Creation of Automation objects by ProgID.
+// Creation of Automation objects by ProgID. The module's composition root registers the
+// factories that decide which object answers (module/application_factories).
 #pragma once
 
 #include <functional>
@@ -8,17 +9,23 @@
 
 namespace quillet::automation {
 
+using ObjectFactory = std::function<DispatchPtr(const std::string& progId)>;
+using ApplicationFactory = std::function<DispatchPtr()>;
+
+// The factories: the object registered under a ProgID, and the embedded spreadsheet
+// engine's Application, whatever is installed.
+void SetObjectFactories(ObjectFactory registered, ApplicationFactory embedded);
+
 // The object registered under progId ("Excel.Application"). Throws AutomationError when
-// it cannot be created. Implemented by the platform layer.
+// it cannot be created (CO_E_CLASSSTRING when no factory is registered).
 DispatchPtr CreateObject(const std::string& progId);
 
-// The embedded spreadsheet engine's Application object, whatever is installed.
-// Implemented by the platform layer (on Windows: wrapped as a real in-process IDispatch).
+// The embedded spreadsheet engine's Application object. Throws AutomationError when no
+// factory is registered.
 DispatchPtr CreateEmbeddedApplication();
 
 // Tests replace object creation with their own factory (an empty function restores the
-// platform's). The factory is used by CreateObject only.
-using ObjectFactory = std::function<DispatchPtr(const std::string& progId)>;
+// registered one). The factory is used by CreateObject only.
 void SetObjectFactoryForTesting(ObjectFactory factory);
 
 }  // namespace quillet::automation

@@ -2,6 +2,7 @@
 // the named command and sends the one closing message.
 #include <exception>
 
+#include "automation/ascii_case.h"
 #include "component/command_context.h"
 #include "component/command_selection.h"
 #include "component/quillet_component.h"
@@ -20,7 +21,7 @@ void QuilletComponent::UpdateWorkingDir(const std::string& filename) {
 
 excel::JobSettings QuilletComponent::ReadJobSettings() const {
   excel::JobSettings settings;
-  settings.embedded = table::EqualsIgnoreAsciiCase(options.Get("engine"), "embedded");
+  settings.embedded = automation::EqualsIgnoreAsciiCase(options.Get("engine"), "embedded");
   table::TextToBool(options.Get("visible"), settings.visible);
   settings.dataOffset = table::TextToInt(options.Get("dataoffset"), 0);
   settings.workingDir = workingDir;

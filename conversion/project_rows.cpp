@@ -5,8 +5,8 @@
 #include <cstdlib>
 #include <vector>
 
+#include "automation/ascii_case.h"
 #include "conversion/chinese_headers.h"
-#include "table/text_compare.h"
 
 namespace quillet::conversion {
 namespace {
@@ -65,8 +65,8 @@ std::string PlanningVolume(const std::string& amount) {
 }
 
 std::string ProjectQualification(const std::string& mechanism) {
-  if (table::EqualsIgnoreAsciiCase(mechanism, "24k")) return "Gold";
-  if (table::EqualsIgnoreAsciiCase(mechanism, "18K")) return "Big Silver";
+  if (automation::EqualsIgnoreAsciiCase(mechanism, "24k")) return "Gold";
+  if (automation::EqualsIgnoreAsciiCase(mechanism, "18K")) return "Big Silver";
   return "";
 }
 

@@ -1,8 +1,8 @@
 #include "conversion/promotion_rows.h"
 
+#include "automation/ascii_case.h"
 #include "conversion/chinese_headers.h"
 #include "platform/platform.h"
-#include "table/text_compare.h"
 
 namespace quillet::conversion {
 namespace {
@@ -37,11 +37,11 @@ PromotionChoices ChoosePromotionColumns(const std::string& inputPath,
   const std::string fileTag = TextBetween(inputPath, "-", ".");
   c.startColumn = headers::kSellInStart;
   c.endColumn = headers::kSellInEnd;
-  if (table::EqualsIgnoreAsciiCase(fileTag, "ETRM")) {
+  if (automation::EqualsIgnoreAsciiCase(fileTag, "ETRM")) {
     c.startColumn = headers::kStartDay;
     c.endColumn = headers::kEndDay;
-  } else if (table::EqualsIgnoreAsciiCase(fileTag, "SOUTH") ||
-             table::EqualsIgnoreAsciiCase(fileTag, "WEST")) {
+  } else if (automation::EqualsIgnoreAsciiCase(fileTag, "SOUTH") ||
+             automation::EqualsIgnoreAsciiCase(fileTag, "WEST")) {
     c.startColumn = headers::kStarStartDay;
     c.endColumn = headers::kStarEndDay;
   }

@@ -2,9 +2,9 @@
 
 #include <cstdio>
 
+#include "automation/ascii_case.h"
 #include "automation/automation_error.h"
 #include "excel/sheet_lookup.h"
-#include "table/text_compare.h"
 
 namespace quillet::conversion {
 
@@ -13,7 +13,7 @@ TypeMapping MapInvestmentType(const table::DataTable& mapTable, const std::strin
   const int col = mapTable.FindColumn("Investment type name");
   const int rows = mapTable.RowCount();
   for (int h = 0; h < rows; ++h) {
-    if (!table::EqualsIgnoreAsciiCase(mapTable.GetCell(col, h), typeName)) continue;
+    if (!automation::EqualsIgnoreAsciiCase(mapTable.GetCell(col, h), typeName)) continue;
     // No break: a later matching row replaces an earlier one.
     m.investmentTypeId = mapTable.GetCellByName("investmenttypeid", h);
     m.marketingObjectiveId = mapTable.GetCellByName("MarketingObjectiveId", h);

@@ -1,8 +1,8 @@
 #include "excel/cell_writing.h"
 
+#include "automation/ascii_case.h"
 #include "automation/dispids.h"
 #include "excel/message_texts.h"
-#include "table/text_compare.h"
 #include "table/text_conversion.h"
 
 namespace quillet::excel {
@@ -39,7 +39,7 @@ CellWriteOutcome WriteCell(ExcelSession& session, const std::string& address,
   } catch (const automation::AutomationError&) {
     return CellFailed(address, "holds a value that cannot be read as text");
   }
-  if (table::EqualsIgnoreAsciiCase(current, "/")) return {};  // protected
+  if (automation::EqualsIgnoreAsciiCase(current, "/")) return {};  // protected
   try {
     session.excelRange.Put(dispid::kRangeValue2,
                            table::TextToVariant(extend ? current + "," + value : value));

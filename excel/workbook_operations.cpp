@@ -1,5 +1,6 @@
 #include "excel/workbook_operations.h"
 
+#include "automation/ascii_case.h"
 #include "automation/create_object.h"
 #include "automation/dispids.h"
 #include "excel/message_texts.h"
@@ -164,9 +165,9 @@ void Quit(ExcelSession& session) {
 int FileFormatForPath(const std::string& path) {
   const size_t dot = path.rfind('.');
   const std::string ext = dot == std::string::npos ? path : path.substr(dot);
-  if (table::EqualsIgnoreAsciiCase(ext, ".xls")) return 56;
-  if (table::EqualsIgnoreAsciiCase(ext, ".csv")) return 6;
-  if (table::EqualsIgnoreAsciiCase(ext, ".html")) return 44;
+  if (automation::EqualsIgnoreAsciiCase(ext, ".xls")) return 56;
+  if (automation::EqualsIgnoreAsciiCase(ext, ".csv")) return 6;
+  if (automation::EqualsIgnoreAsciiCase(ext, ".html")) return 44;
   return 51;
 }
 

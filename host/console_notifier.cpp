@@ -2,8 +2,8 @@
 
 #include <cstdio>
 
+#include "automation/utf8.h"
 #include "host/event_output.h"
-#include "host/utf8.h"
 
 namespace quillet::host {
 
@@ -52,7 +52,7 @@ void ConsoleNotifier::OnMessage(int32_t level, int32_t code, const QuilletChar* 
   }
   if (progressOnTerminal_) {
     // The text alone, over the previous progress line.
-    std::fputs(("\r\033[K" + OneLine(Utf16ToUtf8(HostText(text)))).c_str(), stderr);
+    std::fputs(("\r\033[K" + OneLine(automation::ToUtf8(HostText(text)))).c_str(), stderr);
     progressShown_ = true;
   } else {
     std::fputs((line + "\n").c_str(), stderr);

@@ -1,6 +1,6 @@
 #include "host/csv_parameters.h"
 
-#include "host/utf8.h"
+#include "automation/utf8.h"
 
 namespace quillet::host {
 
@@ -69,7 +69,7 @@ bool TableParameters(const std::vector<std::vector<std::string>>& records,
   parameters.clear();
   if (records.empty()) return true;
   std::vector<std::u16string> names;
-  for (const std::string& name : records[0]) names.push_back(Utf8ToUtf16(name));
+  for (const std::string& name : records[0]) names.push_back(automation::ToUtf16(name));
   for (size_t row = 1; row < records.size(); ++row) {
     const std::vector<std::string>& cells = records[row];
     if (cells.size() > names.size()) {
@@ -80,7 +80,7 @@ bool TableParameters(const std::vector<std::vector<std::string>>& records,
     for (size_t col = 0; col < cells.size(); ++col) {
       int32_t kind = 1;
       if (col == 0) kind = row == 1 ? 0 : 2;
-      parameters.push_back({names[col], Utf8ToUtf16(cells[col]), kind});
+      parameters.push_back({names[col], automation::ToUtf16(cells[col]), kind});
     }
   }
   return true;

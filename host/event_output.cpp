@@ -1,6 +1,6 @@
 #include "host/event_output.h"
 
-#include "host/utf8.h"
+#include "automation/utf8.h"
 
 namespace quillet::host {
 
@@ -49,20 +49,20 @@ std::string ValueLine(const std::u16string& name, const std::u16string& value, i
   if (json) {
     return "{\"event\":\"value\",\"channel\":" + std::to_string(channel) +
            ",\"position\":" + std::to_string(position) + ",\"name\":" +
-           JsonString(Utf16ToUtf8(name)) + ",\"value\":" + JsonString(Utf16ToUtf8(value)) + "}";
+           JsonString(automation::ToUtf8(name)) + ",\"value\":" + JsonString(automation::ToUtf8(value)) + "}";
   }
-  return "value name=" + OneLine(Utf16ToUtf8(name)) + " position=" + std::to_string(position) +
-         ": " + OneLine(Utf16ToUtf8(value));
+  return "value name=" + OneLine(automation::ToUtf8(name)) + " position=" + std::to_string(position) +
+         ": " + OneLine(automation::ToUtf8(value));
 }
 
 std::string MessageLine(int32_t level, int32_t code, const std::u16string& text, bool json) {
   if (json) {
     return "{\"event\":\"message\",\"level\":" + std::to_string(level) +
-           ",\"code\":" + std::to_string(code) + ",\"text\":" + JsonString(Utf16ToUtf8(text)) +
+           ",\"code\":" + std::to_string(code) + ",\"text\":" + JsonString(automation::ToUtf8(text)) +
            "}";
   }
   return "message level=" + std::to_string(level) + " code=" + std::to_string(code) + ": " +
-         OneLine(Utf16ToUtf8(text));
+         OneLine(automation::ToUtf8(text));
 }
 
 }  // namespace quillet::host

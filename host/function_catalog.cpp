@@ -3,7 +3,7 @@
 #include <algorithm>
 #include <cstring>
 
-#include "table/text_compare.h"
+#include "automation/ascii_case.h"
 
 namespace quillet::host {
 
@@ -94,14 +94,14 @@ const std::vector<OptionInfo>& Options() {
 
 const FunctionInfo* FindFunction(const std::string& name) {
   for (const FunctionInfo& function : Functions()) {
-    if (table::EqualsIgnoreAsciiCase(name, function.name)) return &function;
+    if (automation::EqualsIgnoreAsciiCase(name, function.name)) return &function;
   }
   return nullptr;
 }
 
 const OptionInfo* FindOption(const std::string& name) {
   for (const OptionInfo& option : Options()) {
-    if (table::EqualsIgnoreAsciiCase(name, option.name)) return &option;
+    if (automation::EqualsIgnoreAsciiCase(name, option.name)) return &option;
   }
   return nullptr;
 }

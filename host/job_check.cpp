@@ -1,7 +1,7 @@
 #include "host/job_check.h"
 
+#include "automation/ascii_case.h"
 #include "host/function_catalog.h"
-#include "table/text_compare.h"
 #include "table/text_conversion.h"
 
 namespace quillet::host {
@@ -10,7 +10,7 @@ namespace {
 
 bool AlreadyNamed(const NamedValues& options, size_t index) {
   for (size_t i = 0; i < index; ++i) {
-    if (table::EqualsIgnoreAsciiCase(options[i].first, options[index].first)) return true;
+    if (automation::EqualsIgnoreAsciiCase(options[i].first, options[index].first)) return true;
   }
   return false;
 }
@@ -21,7 +21,7 @@ bool AlreadyNamed(const NamedValues& options, size_t index) {
 bool ExplicitCellOption(const std::string& name, const CsvRecords& table, bool exactCase) {
   if (table.empty()) return false;
   auto same = [&](const std::string& a, const std::string& b) {
-    return exactCase ? a == b : table::EqualsIgnoreAsciiCase(a, b);
+    return exactCase ? a == b : automation::EqualsIgnoreAsciiCase(a, b);
   };
   for (const std::string& column : table[0]) {
     if (same(name, column)) return true;
@@ -34,7 +34,7 @@ bool ExplicitCellOption(const std::string& name, const CsvRecords& table, bool e
 
 std::string UnreadOptionWarning(const std::string& name, const JobCheck& job,
                                 const NamedValues& options, const CsvRecords& table) {
-  const bool write = job.known && table::EqualsIgnoreAsciiCase(job.function, "write");
+  const bool write = job.known && automation::EqualsIgnoreAsciiCase(job.function, "write");
   const bool explicitMode = write && table::TextToInt(OptionValue(options, "explicit"), 0) != 0;
   if (const OptionInfo* option = FindOption(name)) {
     if (!job.known || OptionReadBy(*option, job.function)) return std::string();
@@ -56,7 +56,7 @@ std::string UnreadOptionWarning(const std::string& name, const JobCheck& job,
 std::string OptionValue(const NamedValues& options, const std::string& name) {
   std::string value;
   for (const auto& option : options) {
-    if (table::EqualsIgnoreAsciiCase(option.first, name)) value = option.second;
+    if (automation::EqualsIgnoreAsciiCase(option.first, name)) value = option.second;
   }
   return value;
 }
@@ -67,7 +67,7 @@ std::string ResolveParameter(const NamedValues& options, const CsvRecords& table
   if (!value.empty() || table.size() < 2) return value;
   const std::vector<std::string>& header = table[0];
   for (size_t column = 0; column < header.size(); ++column) {
-    if (!table::EqualsIgnoreAsciiCase(header[column], name)) continue;
+    if (!automation::EqualsIgnoreAsciiCase(header[column], name)) continue;
     return column < table[1].size() ? table[1][column] : std::string();
   }
   return value;

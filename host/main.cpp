@@ -10,15 +10,15 @@
 #include <string>
 #include <vector>
 
+#include "automation/ascii_case.h"
+#include "automation/utf8.h"
 #include "host/console_notifier.h"
 #include "host/csv_parameters.h"
 #include "host/function_catalog.h"
 #include "host/job_check.h"
 #include "host/table_file.h"
 #include "host/usage.h"
-#include "host/utf8.h"
 #include "quillet/plugin.h"
-#include "table/text_compare.h"
 #include "table/text_conversion.h"
 
 namespace {
@@ -121,7 +121,7 @@ std::string DefaultModulePath() {
 
 // Tells what an easy mistake left undone, after the job ran.
 void PrintHints(const JobCheck& job, const NamedValues& options, int closingCode) {
-  if (closingCode != 0 || !quillet::table::EqualsIgnoreAsciiCase(job.function, "write")) return;
+  if (closingCode != 0 || !quillet::automation::EqualsIgnoreAsciiCase(job.function, "write")) return;
   bool autosave = false;
   const std::string value = OptionValue(options, "autosave");
   quillet::table::TextToBool(value, autosave);
@@ -135,14 +135,14 @@ void PrintHints(const JobCheck& job, const NamedValues& options, int closingCode
 }
 
 void SetOption(IPluginComponent* component, const std::string& name, const std::string& value) {
-  const std::u16string wideName = Utf8ToUtf16(name);
-  const std::u16string wideValue = Utf8ToUtf16(value);
+  const std::u16string wideName = quillet::automation::ToUtf16(name);
+  const std::u16string wideValue = quillet::automation::ToUtf16(value);
   component->SetParameter(reinterpret_cast<const QuilletChar*>(wideName.c_str()),
                           reinterpret_cast<const QuilletChar*>(wideValue.c_str()), QuilletOption);
 }
 
 std::string HostText(const QuilletChar* text) {
-  return text ? Utf16ToUtf8(reinterpret_cast<const char16_t*>(text)) : std::string();
+  return text ? quillet::automation::ToUtf8(reinterpret_cast<const char16_t*>(text)) : std::string();
 }
 
 using CreateFn = IPluginComponent* (*)(const QuilletClassId*);

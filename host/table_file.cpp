@@ -1,9 +1,9 @@
 #include "host/table_file.h"
 
-#include "host/utf8.h"
+#include "automation/ascii_case.h"
+#include "automation/utf8.h"
 #include "platform/platform.h"
 #include "platform/posix/code_page.h"
-#include "table/text_compare.h"
 
 namespace quillet::host {
 
@@ -11,13 +11,13 @@ namespace {
 
 bool IsOneOf(const std::string& name, std::initializer_list<const char*> names) {
   for (const char* candidate : names) {
-    if (table::EqualsIgnoreAsciiCase(name, candidate)) return true;
+    if (automation::EqualsIgnoreAsciiCase(name, candidate)) return true;
   }
   return false;
 }
 
 std::string FromCodePage(unsigned codePage, const std::string& bytes) {
-  return Utf16ToUtf8(platform::posix::DecodeCodePage(codePage, bytes));
+  return automation::ToUtf8(platform::posix::DecodeCodePage(codePage, bytes));
 }
 
 }  // namespace
@@ -42,7 +42,7 @@ bool ParseTableEncoding(const std::string& name, TableEncoding& encoding) {
 bool IsValidUtf8(const std::string& bytes) {
   // The decoder turns every ill-formed sequence into U+FFFD, whose encoding differs from
   // the bytes it replaced.
-  return Utf16ToUtf8(Utf8ToUtf16(bytes)) == bytes;
+  return automation::ToUtf8(automation::ToUtf16(bytes)) == bytes;
 }
 
 std::string DecodeTableBytes(const std::string& bytes, const TableEncoding& encoding,

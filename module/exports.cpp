@@ -2,12 +2,20 @@
 #include <new>
 
 #include "component/quillet_component.h"
+#include "module/application_factories.h"
 #include "module/instance_registry.h"
 #include "quillet/plugin.h"
 
 using quillet::module::ClassIdBytes;
 using quillet::module::ClassIdToBytes;
 using quillet::module::ModuleRegistry;
+
+namespace {
+// Before any export can be called, the composition root decides which objects answer.
+struct ApplicationFactoriesInstaller {
+  ApplicationFactoriesInstaller() { quillet::module::RegisterApplicationFactories(); }
+} applicationFactoriesInstaller;
+}  // namespace
 
 extern "C" {
 

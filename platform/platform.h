@@ -1,7 +1,8 @@
 // What the system needs of the operating system: OLE set-up, the system ANSI code page,
 // the standard coercion of an Automation value to a string, directory search, files, the
-// local clock and object creation. platform/posix implements it on Linux (standing in for the
-// Windows settings), platform/win32 over the real Win32 and OLE API.
+// local clock. platform/posix implements it on Linux (standing in for the Windows
+// settings), platform/win32 over the real Win32 and OLE API. It knows nothing of the
+// embedded engine: which object answers "Excel.Application" is the module's decision.
 #pragma once
 
 #include <cstddef>
@@ -10,7 +11,7 @@
 #include <string_view>
 #include <vector>
 
-#include "automation/dispatch.h"
+#include "automation/variant.h"
 
 namespace quillet::platform {
 
@@ -113,9 +114,5 @@ bool RemoveFile(const std::string& utf8Path);
 
 // The current local time formatted with strftime-style format; empty on failure.
 std::string FormatLocalTime(const char* format);
-
-// Object creation behind automation::CreateObject / CreateEmbeddedApplication.
-automation::DispatchPtr CreatePlatformObject(const std::string& progId);
-automation::DispatchPtr CreateEmbeddedObject();
 
 }  // namespace quillet::platform

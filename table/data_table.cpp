@@ -1,6 +1,6 @@
 #include "table/data_table.h"
 
-#include "table/text_compare.h"
+#include "automation/ascii_case.h"
 #include "table/text_conversion.h"
 
 namespace quillet::table {
@@ -33,7 +33,7 @@ int DataTable::ColumnCount() const { return static_cast<int>(columns_.size()); }
 int DataTable::RowCount() const { return columns_.empty() ? 0 : columns_.front()->CellCount(); }
 
 int DataTable::FindColumn(const std::string& name) const {
-  const auto found = firstColumnByName_.find(FoldAsciiCase(name));
+  const auto found = firstColumnByName_.find(automation::ToLowerAscii(name));
   return found == firstColumnByName_.end() ? -1 : found->second;
 }
 
@@ -63,7 +63,7 @@ void DataTable::AddColumn(const std::string& name, const std::string& fill) {
   auto column = std::make_unique<DataColumn>();
   column->name = name;
   column->cells().assign(static_cast<size_t>(RowCount()), fill);
-  firstColumnByName_.emplace(FoldAsciiCase(name), ColumnCount());
+  firstColumnByName_.emplace(automation::ToLowerAscii(name), ColumnCount());
   columns_.push_back(std::move(column));
 }
 

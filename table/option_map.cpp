@@ -1,6 +1,6 @@
 #include "table/option_map.h"
 
-#include "table/text_compare.h"
+#include "automation/ascii_case.h"
 
 namespace quillet::table {
 
@@ -15,7 +15,7 @@ int OptionMap::FindKey(const std::string& key, int start, bool caseSensitive) co
   if (start < 0) start = 0;
   for (int r = start; r < CellCount(); ++r) {
     const std::string k = KeyOf(r);
-    if (caseSensitive ? k == key : EqualsIgnoreAsciiCase(k, key)) return r;
+    if (caseSensitive ? k == key : automation::EqualsIgnoreAsciiCase(k, key)) return r;
   }
   return -1;
 }

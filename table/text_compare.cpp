@@ -1,12 +1,11 @@
 #include "table/text_compare.h"
 
+#include "automation/ascii_case.h"
 #include "platform/platform.h"
 
 namespace quillet::table {
 
 namespace {
-char FoldAscii(char c) { return (c >= 'A' && c <= 'Z') ? static_cast<char>(c - 'A' + 'a') : c; }
-
 // Length in bytes of the character starting at text[i]: 2 for a lead byte followed by
 // another byte, else 1.
 size_t CharLength(const std::string& text, size_t i) {
@@ -14,20 +13,6 @@ size_t CharLength(const std::string& text, size_t i) {
   return 1;
 }
 }  // namespace
-
-bool EqualsIgnoreAsciiCase(const std::string& a, const std::string& b) {
-  if (a.size() != b.size()) return false;
-  for (size_t i = 0; i < a.size(); ++i) {
-    if (FoldAscii(a[i]) != FoldAscii(b[i])) return false;
-  }
-  return true;
-}
-
-std::string FoldAsciiCase(const std::string& text) {
-  std::string folded = text;
-  for (char& c : folded) c = FoldAscii(c);
-  return folded;
-}
 
 bool EqualsIgnoreCaseMultibyte(const std::string& a, const std::string& b) {
   if (a.size() != b.size()) return false;
@@ -39,7 +24,7 @@ bool EqualsIgnoreCaseMultibyte(const std::string& a, const std::string& b) {
     if (na == 2) {
       // Both bytes of a double-byte character compare unchanged.
       if (a[i] != b[i] || a[i + 1] != b[i + 1]) return false;
-    } else if (FoldAscii(a[i]) != FoldAscii(b[i])) {
+    } else if (automation::LowerAscii(a[i]) != automation::LowerAscii(b[i])) {
       return false;
     }
     i += na;

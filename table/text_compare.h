@@ -5,12 +5,9 @@
 
 namespace quillet::table {
 
-// Equal without regard to the case of the ASCII letters A-Z only; every other byte must
-// be equal and the lengths too. Used for column names and option keys.
-bool EqualsIgnoreAsciiCase(const std::string& a, const std::string& b);
-// The text with A-Z turned into a-z: two texts are EqualsIgnoreAsciiCase exactly when
-// their folded forms are equal.
-std::string FoldAsciiCase(const std::string& text);
+// Equality without regard to the case of the ASCII letters alone (column names, option
+// keys) is automation::EqualsIgnoreAsciiCase, and automation::ToLowerAscii the folded form
+// that two such texts share (automation/ascii_case.h).
 
 // Equal without regard to case, character by character in the ANSI code page, so that
 // the trail byte of a double-byte character is never folded. Used for command and

@@ -4,8 +4,8 @@
 #include <climits>
 #include <vector>
 
+#include "automation/ascii_case.h"
 #include "platform/platform.h"
-#include "table/text_compare.h"
 
 namespace quillet::table {
 
@@ -46,7 +46,7 @@ automation::Variant TextToVariant(const std::string& text) {
 
 bool TextToBool(const std::string& text, bool& destination) {
   if (text.empty()) return false;
-  destination = EqualsIgnoreAsciiCase(text, "true") || text == "1";
+  destination = automation::EqualsIgnoreAsciiCase(text, "true") || text == "1";
   return true;
 }
 

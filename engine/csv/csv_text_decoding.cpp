@@ -2,7 +2,7 @@
 
 #include <algorithm>
 
-#include "engine/xml/utf8.h"
+#include "automation/utf8.h"
 #include "platform/platform.h"
 
 namespace quillet::engine::formats {
@@ -77,7 +77,7 @@ bool TextDecoder::Next(std::u16string& piece) {
       piece = platform::AnsiToWide(part);
       break;
     case TextEncoding::Utf8:
-      piece = xml::ToUtf16(std::string(part));
+      piece = automation::ToUtf16(std::string(part));
       break;
     case TextEncoding::Utf16Le:
     case TextEncoding::Utf16Be: {

@@ -83,10 +83,8 @@ void WriteAll(const std::string& target, const std::string& bytes) {
 
 }  // namespace
 
-std::string NativePath(const std::string& path) { return platform::NativePath(path); }
-
 void WriteFileAtomically(const std::string& path, const std::string& bytes) {
-  std::string target = NativePath(path);
+  std::string target = platform::NativePath(path);
   if (target.empty()) Fail("No file name", path);
   WriteAll(target, bytes);
 }

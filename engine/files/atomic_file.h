@@ -23,8 +23,4 @@ struct AtomicWriteFaults {
 };
 void SetAtomicWriteFaultsForTesting(const AtomicWriteFaults& faults);
 
-// The path with every '\' turned into the platform's separator (only on POSIX, where
-// '\' is otherwise an ordinary file-name character).
-std::string NativePath(const std::string& path);
-
 }  // namespace quillet::engine::formats

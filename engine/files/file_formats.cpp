@@ -4,11 +4,11 @@
 #include <filesystem>
 
 #include "automation/automation_error.h"
-#include "engine/files/atomic_file.h"
+#include "automation/utf8.h"
 #include "engine/csv/csv_reader.h"
 #include "engine/csv/csv_text_decoding.h"
-#include "engine/xml/utf8.h"
 #include "engine/csv/csv_writer.h"
+#include "engine/files/atomic_file.h"
 #include "engine/html/html_table_reader.h"
 #include "engine/html/html_writer.h"
 #include "engine/xls/xls_reader.h"
@@ -77,7 +77,7 @@ std::u16string SheetNameForCsv(const std::string& path) {
   std::string name = FileName(path);
   size_t dot = name.rfind('.');
   if (dot != std::string::npos && dot > 0) name.resize(dot);
-  std::u16string wide = xml::ToUtf16(name);
+  std::u16string wide = automation::ToUtf16(name);
   if (wide.size() > kMaxSheetNameLength) {
     size_t cut = kMaxSheetNameLength;
     if (wide[cut - 1] >= 0xD800 && wide[cut - 1] <= 0xDBFF) --cut;  // keep pairs whole
@@ -131,7 +131,7 @@ bool LooksLikeCompoundFile(const std::string& bytes) {
 }
 
 std::unique_ptr<Workbook> OpenWorkbookFile(const std::string& path) {
-  std::string native = NativePath(path);
+  std::string native = platform::NativePath(path);
   if (native.empty()) CannotOpen(path, "no file name");
   std::string bytes = ReadWorkbookBytes(native, path);
   std::unique_ptr<Workbook> workbook;

@@ -1,5 +1,5 @@
 #include "automation/dispids.h"
-#include "engine/xml/utf8.h"
+#include "automation/utf8.h"
 #include "engine/object_model/objects.h"
 
 namespace quillet::engine::object_model {
@@ -43,7 +43,7 @@ Variant ApplicationObject::Answer(DispId member, InvokeKind kind, Args args) {
       // The engine has no macro language, so every macro is one that cannot be run.
       std::u16string name;
       if (!IsMissing(args, 0)) name = TextArg(args, 0);
-      automation::ThrowExcelError("Cannot run the macro '" + xml::ToUtf8(name) +
+      automation::ThrowExcelError("Cannot run the macro '" + automation::ToUtf8(name) +
                                   "'. The macro may not be available in this workbook or "
                                   "all macros may be disabled.");
     }

@@ -1,6 +1,6 @@
 #include "engine/object_model/document.h"
 
-#include "engine/xml/utf8.h"
+#include "automation/utf8.h"
 #include "engine/numfmt/display_text.h"
 
 namespace quillet::engine::object_model {
@@ -42,7 +42,7 @@ int32_t HighestSheetNumber(const Workbook& workbook) {
 
 std::u16string FileNameOf(const std::string& utf8Path) {
   size_t slash = utf8Path.find_last_of("/\\");
-  return xml::ToUtf16(slash == std::string::npos ? utf8Path : utf8Path.substr(slash + 1));
+  return automation::ToUtf16(slash == std::string::npos ? utf8Path : utf8Path.substr(slash + 1));
 }
 
 }  // namespace quillet::engine::object_model

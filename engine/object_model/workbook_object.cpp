@@ -1,6 +1,6 @@
 #include "automation/dispids.h"
+#include "automation/utf8.h"
 #include "engine/files/file_formats.h"
-#include "engine/xml/utf8.h"
 #include "engine/object_model/objects.h"
 
 namespace quillet::engine::object_model {
@@ -36,12 +36,12 @@ Variant WorkbookObject::Answer(DispId member, InvokeKind kind, Args args) {
       return Variant::Text(document_->name);
     case dispid::kWorkbookFullName:
       RequireGetter(kind, args);
-      return Variant::Text(book.path().empty() ? document_->name : xml::ToUtf16(book.path()));
+      return Variant::Text(book.path().empty() ? document_->name : automation::ToUtf16(book.path()));
     case dispid::kWorkbookPath: {
       RequireGetter(kind, args);
       size_t slash = book.path().find_last_of("/\\");
       return Variant::Text(slash == std::string::npos ? std::u16string()
-                                                      : xml::ToUtf16(book.path().substr(0, slash)));
+                                                      : automation::ToUtf16(book.path().substr(0, slash)));
     }
     default:
       ThrowMemberNotFound();
@@ -51,7 +51,7 @@ Variant WorkbookObject::Answer(DispId member, InvokeKind kind, Args args) {
 void WorkbookObject::SaveAs(const Args& args) {
   CheckArgCount(args, 0, 12);
   if (IsMissing(args, 0)) automation::ThrowExcelError("SaveAs needs a file name.");
-  std::string path = xml::ToUtf8(TextArg(args, 0));
+  std::string path = automation::ToUtf8(TextArg(args, 0));
   if (path.empty()) automation::ThrowExcelError("SaveAs needs a file name.");
   int32_t format = IntArg(args, 1, formats::kFormatOpenXml);
   // Password, reservation, read-only, backup, access mode, conflict resolution, recent

@@ -1,6 +1,6 @@
 #include "automation/dispids.h"
+#include "automation/utf8.h"
 #include "engine/files/file_formats.h"
-#include "engine/xml/utf8.h"
 #include "engine/object_model/objects.h"
 #include "engine/object_model/text_match.h"
 
@@ -53,7 +53,7 @@ Variant WorkbooksObject::Answer(DispId member, InvokeKind kind, Args args) {
 
 Variant WorkbooksObject::Open(const Args& args) {
   CheckArgCount(args, 1, 15);
-  std::string path = xml::ToUtf8(TextArg(args, 0));
+  std::string path = automation::ToUtf8(TextArg(args, 0));
   // A workbook that is open already is handed out again rather than read twice.
   for (const auto& book : state_->workbooks)
     if (!book->model->path().empty() && book->model->path() == path)
@@ -83,6 +83,5 @@ Variant WorkbooksObject::Add(const Args& args) {
   state_->workbooks.push_back(document);
   return Variant::Object(std::make_shared<WorkbookObject>(document));
 }
-
 
 }  // namespace quillet::engine::object_model

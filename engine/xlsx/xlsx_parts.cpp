@@ -4,8 +4,8 @@
 #include <cmath>
 
 #include "automation/date_serial.h"
+#include "automation/utf8.h"
 #include "engine/model/workbook_model.h"
-#include "engine/xml/utf8.h"
 #include "engine/xml/xml_reader.h"
 
 namespace quillet::engine::formats {
@@ -172,7 +172,7 @@ void DecodeExcelEscapes(std::string& text) {
       out.push_back(text[i++]);
       continue;
     }
-    xml::AppendCodePoint(out, static_cast<char32_t>(v));
+    automation::AppendCodePoint(out, static_cast<char32_t>(v));
     i += 7;
   }
   text.swap(out);

@@ -10,11 +10,11 @@
 #include <set>
 
 #include "automation/automation_error.h"
+#include "automation/utf8.h"
+#include "engine/numfmt/display_text.h"
 #include "engine/xlsx/xlsx_format.h"
 #include "engine/xlsx/xlsx_package.h"
 #include "engine/xlsx/xlsx_parts.h"
-#include "engine/numfmt/display_text.h"
-#include "engine/xml/utf8.h"
 #include "engine/xml/xml_reader.h"
 
 namespace quillet::engine::formats {
@@ -152,13 +152,13 @@ class PackageReader {
         if (!reader.selfClosing()) {
           size_t begin = reader.tokenBegin();
           const auto* nameAttr = reader.Find("name");
-          if (nameAttr) entry.name = xml::ToUtf16(reader.Value(*nameAttr));
+          if (nameAttr) entry.name = automation::ToUtf16(reader.Value(*nameAttr));
           if (const auto* a = reader.Find("sheetId")) entry.sheetId = std::string(reader.Value(*a));
           if (const auto* a = reader.Find("id", true)) entry.relId = std::string(reader.Value(*a));
           reader.Skip();
           entry.rawElement = text.substr(begin, reader.tokenEnd() - begin);
         } else {
-          if (const auto* a = reader.Find("name")) entry.name = xml::ToUtf16(reader.Value(*a));
+          if (const auto* a = reader.Find("name")) entry.name = automation::ToUtf16(reader.Value(*a));
           if (const auto* a = reader.Find("sheetId")) entry.sheetId = std::string(reader.Value(*a));
           if (const auto* a = reader.Find("id", true)) entry.relId = std::string(reader.Value(*a));
         }
@@ -203,7 +203,7 @@ class PackageReader {
         }
       } else if (name == "si") {
         ReadRichText(reader, scratch);
-        strings.push_back(xml::ToUtf16(scratch));
+        strings.push_back(automation::ToUtf16(scratch));
       }
     }
     package_->sharedStringCount = static_cast<uint32_t>(strings.size());
@@ -242,7 +242,7 @@ class PackageReader {
         const auto* idAttr = reader.Find("numFmtId");
         const auto* codeAttr = reader.Find("formatCode");
         if (idAttr && codeAttr && ParseUnsigned(reader.Value(*idAttr), id)) {
-          std::u16string code = xml::ToUtf16(reader.Value(*codeAttr));
+          std::u16string code = automation::ToUtf16(reader.Value(*codeAttr));
           package_->customFormats.emplace(code, id);
           custom[id] = std::move(code);
         }
@@ -586,7 +586,7 @@ class PackageReader {
         auto& strings = workbook_->strings();
         cell.kind = CellKind::Text;
         cell.text = static_cast<uint32_t>(strings.size());
-        strings.push_back(xml::ToUtf16(value));
+        strings.push_back(automation::ToUtf16(value));
       } else if (type == "b") {
         cell.kind = CellKind::Boolean;
         cell.number = (value == "1" || value == "true") ? 1 : 0;

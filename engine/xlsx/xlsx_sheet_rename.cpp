@@ -1,17 +1,11 @@
 #include "engine/xlsx/xlsx_sheet_rename.h"
 
+#include "automation/ascii_case.h"
 #include "engine/xml/xml_reader.h"
 
 namespace quillet::engine::formats {
 
 namespace {
-
-std::string Lower(std::string_view s) {
-  std::string out(s);
-  for (auto& c : out)
-    if (c >= 'A' && c <= 'Z') c = static_cast<char>(c - 'A' + 'a');
-  return out;
-}
 
 bool IsNameChar(char c) {
   return (c >= 'A' && c <= 'Z') || (c >= 'a' && c <= 'z') || (c >= '0' && c <= '9') || c == '_' || c == '.' ||
@@ -39,9 +33,9 @@ std::string SheetReference(const std::string& name) {
 }
 
 const std::string* RenameOf(std::string_view name, const SheetRenames& renames) {
-  std::string key = Lower(name);
+  std::string key = automation::ToLowerAscii(name);
   for (const auto& [from, to] : renames)
-    if (Lower(from) == key) return &to;
+    if (automation::ToLowerAscii(from) == key) return &to;
   return nullptr;
 }
 

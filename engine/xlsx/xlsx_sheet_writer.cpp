@@ -3,10 +3,10 @@
 #include <algorithm>
 #include <charconv>
 
+#include "automation/utf8.h"
 #include "engine/xlsx/xlsx_package.h"
 #include "engine/xlsx/xlsx_parts.h"
 #include "engine/xlsx/xlsx_sheet_rename.h"
-#include "engine/xml/utf8.h"
 #include "engine/xml/xml_reader.h"
 
 namespace quillet::engine::formats {
@@ -79,7 +79,7 @@ void AppendText(std::string& out, const std::u16string& text) {
                    [](char16_t c) { return static_cast<char>(c); });
     return;
   }
-  AppendCellText(out, xml::ToUtf8(view));
+  AppendCellText(out, automation::ToUtf8(view));
 }
 
 // Readers may trim a text's outer white space unless told to keep it.

@@ -2,9 +2,9 @@
 
 #include <map>
 
-#include "engine/xlsx/xlsx_edits.h"
+#include "automation/utf8.h"
 #include "engine/numfmt/display_text.h"
-#include "engine/xml/utf8.h"
+#include "engine/xlsx/xlsx_edits.h"
 #include "engine/xml/xml_reader.h"
 
 namespace quillet::engine::formats {
@@ -55,7 +55,7 @@ class FormatIds {
     std::string out;
     for (const auto& [id, code] : byId) {
       out += "<" + prefix + "numFmt numFmtId=\"" + std::to_string(id) + "\" formatCode=\"";
-      xml::AppendEscaped(out, xml::ToUtf8(code));
+      xml::AppendEscaped(out, automation::ToUtf8(code));
       out += "\"/>";
     }
     return out;

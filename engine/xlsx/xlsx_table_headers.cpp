@@ -2,9 +2,10 @@
 
 #include <set>
 
+#include "automation/ascii_case.h"
+#include "automation/utf8.h"
 #include "engine/xlsx/xlsx_edits.h"
 #include "engine/xlsx/xlsx_parts.h"
-#include "engine/xml/utf8.h"
 #include "engine/xml/xml_reader.h"
 
 namespace quillet::engine::formats {
@@ -19,18 +20,12 @@ using Token = xml::XmlReader::Token;
 std::string HeaderText(const Cell& cell, const Workbook& workbook) {
   std::string out;
   switch (cell.kind) {
-    case CellKind::Text: return xml::ToUtf8(workbook.TextAt(cell.text));
+    case CellKind::Text: return automation::ToUtf8(workbook.TextAt(cell.text));
     case CellKind::Number: AppendNumber(out, cell.number); return out;
     case CellKind::Boolean: return cell.number != 0 ? "TRUE" : "FALSE";
     case CellKind::Error: return ErrorText(cell.number);
     default: return out;
   }
-}
-
-std::string Lower(std::string s) {
-  for (auto& c : s)
-    if (c >= 'A' && c <= 'Z') c = static_cast<char>(c - 'A' + 'a');
-  return s;
 }
 
 }  // namespace
@@ -73,8 +68,10 @@ std::string MatchTableHeaders(const std::string& tableXml, const Worksheet& shee
   // Excel numbers them.
   for (size_t i = 0; i < columns.size(); ++i) {
     std::string name = wanted[i];
-    for (int n = 2; used.count(Lower(name)); ++n) name = wanted[i] + std::to_string(n);
-    used.insert(Lower(name));
+    for (int n = 2; used.count(automation::ToLowerAscii(name)); ++n) {
+      name = wanted[i] + std::to_string(n);
+    }
+    used.insert(automation::ToLowerAscii(name));
     if (name != columns[i].name) {
       std::string escaped;
       xml::AppendEscaped(escaped, name);

@@ -8,6 +8,8 @@
 #include <unordered_map>
 
 #include "automation/automation_error.h"
+#include "automation/utf8.h"
+#include "engine/numfmt/display_text.h"
 #include "engine/xlsx/xlsx_edits.h"
 #include "engine/xlsx/xlsx_format.h"
 #include "engine/xlsx/xlsx_package.h"
@@ -15,10 +17,8 @@
 #include "engine/xlsx/xlsx_sheet_rename.h"
 #include "engine/xlsx/xlsx_sheet_writer.h"
 #include "engine/xlsx/xlsx_styles_writer.h"
-#include "engine/xlsx/xlsx_writer.h"
 #include "engine/xlsx/xlsx_table_headers.h"
-#include "engine/numfmt/display_text.h"
-#include "engine/xml/utf8.h"
+#include "engine/xlsx/xlsx_writer.h"
 #include "engine/xml/xml_reader.h"
 #include "engine/zip/zip_writer.h"
 
@@ -46,7 +46,7 @@ std::string Escaped(std::string_view text) {
   return out;
 }
 
-std::string EscapedName(const std::u16string& name) { return Escaped(xml::ToUtf8(name)); }
+std::string EscapedName(const std::u16string& name) { return Escaped(automation::ToUtf8(name)); }
 
 // The offset of the root element's end tag.
 size_t RootEndTag(const std::string& text) {
@@ -182,7 +182,7 @@ class PackageWriter {
         plan.sheetId = entry.sheetId;
         if (entry.name != sheet->name()) {
           structural_ = true;
-          renames_[xml::ToUtf8(entry.name)] = xml::ToUtf8(sheet->name());
+          renames_[automation::ToUtf8(entry.name)] = automation::ToUtf8(sheet->name());
         }
       } else {
         structural_ = true;

@@ -2,7 +2,7 @@
 
 #include <cstring>
 
-#include "engine/xml/utf8.h"
+#include "automation/utf8.h"
 
 namespace quillet::engine::xml {
 
@@ -91,7 +91,7 @@ std::string_view XmlReader::Decode(std::string_view raw, std::string& scratch) {
         if (cp > 0x10FFFF) Fail("character reference out of range");
       }
       if (cp == 0 || (cp >= 0xD800 && cp <= 0xDFFF)) Fail("character reference to an invalid character");
-      AppendCodePoint(scratch, static_cast<char32_t>(cp));
+      automation::AppendCodePoint(scratch, static_cast<char32_t>(cp));
     } else {
       Fail("reference to an undefined entity");
     }

@@ -6,6 +6,7 @@
 #include <cstring>
 #include <unordered_set>
 
+#include "automation/ascii_case.h"
 #include "engine/bytes/little_endian.h"
 #include "engine/zip/deflate.h"
 
@@ -48,17 +49,6 @@ class Cursor {
   std::string_view bytes_;
   uint64_t at_;
 };
-
-bool EqualsIgnoreCase(std::string_view a, std::string_view b) {
-  if (a.size() != b.size()) return false;
-  for (size_t i = 0; i < a.size(); ++i) {
-    char x = a[i], y = b[i];
-    if (x >= 'A' && x <= 'Z') x = static_cast<char>(x - 'A' + 'a');
-    if (y >= 'A' && y <= 'Z') y = static_cast<char>(y - 'A' + 'a');
-    if (x != y) return false;
-  }
-  return true;
-}
 
 }  // namespace
 
@@ -170,10 +160,7 @@ void ZipArchive::RefuseDuplicateNames() const {
   std::unordered_set<std::string> seen;
   seen.reserve(entries_.size());
   for (const ZipEntry& e : entries_) {
-    std::string folded = e.name;
-    for (char& c : folded)
-      if (c >= 'A' && c <= 'Z') c = static_cast<char>(c - 'A' + 'a');
-    if (!seen.insert(std::move(folded)).second)
+    if (!seen.insert(automation::ToLowerAscii(e.name)).second)
       throw ZipError("damaged zip archive (entry " + e.name + " appears twice)");
   }
 }
@@ -183,7 +170,7 @@ const ZipEntry* ZipArchive::Find(std::string_view name) const {
   if (it != byName_.end()) return &entries_[it->second];
   // Part names of a package compare without regard to case.
   for (const auto& e : entries_)
-    if (EqualsIgnoreCase(e.name, name)) return &e;
+    if (automation::EqualsIgnoreAsciiCase(e.name, name)) return &e;
   return nullptr;
 }
 

@@ -4,8 +4,8 @@
 
 #include <string>
 
+#include "automation/utf8.h"
 #include "engine/csv/csv_reader.h"
-#include "engine/xml/utf8.h"
 
 namespace quillet::engine::formats {
 namespace {
@@ -27,7 +27,7 @@ TEST(CsvLimits, RowsColumnsAndTextsBeyondTheSheet) {
   ASSERT_TRUE(sheet.UsedBounds(firstRow, firstColumn, lastRow, lastColumn));
   EXPECT_EQ(lastRow, kMaxRows);
   EXPECT_EQ(lastColumn, kMaxColumns);
-  EXPECT_EQ(xml::ToUtf8(book->TextAt(sheet.At(1, kMaxColumns).text)), "c16384");
+  EXPECT_EQ(automation::ToUtf8(book->TextAt(sheet.At(1, kMaxColumns).text)), "c16384");
   const Cell& longText = sheet.At(2, 1);
   ASSERT_EQ(longText.kind, CellKind::Text);
   EXPECT_EQ(book->TextAt(longText.text).size(), kMaxCellTextLength);

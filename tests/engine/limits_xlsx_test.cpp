@@ -3,9 +3,9 @@
 #include <gtest/gtest.h>
 
 #include "automation/automation_error.h"
+#include "automation/utf8.h"
 #include "engine/xlsx/xlsx_format.h"
 #include "engine/xlsx/xlsx_reader.h"
-#include "engine/xml/utf8.h"
 #include "fuzz/fuzz_support.h"
 
 namespace quillet::engine::formats {
@@ -38,7 +38,7 @@ Outcome Read(const std::string& package, const XlsxReadLimits& limits = XlsxRead
 
 std::string TextOf(const Workbook& book, int32_t row, int32_t column) {
   const Cell& cell = book.sheets()[0]->At(row, column);
-  return cell.kind == CellKind::Text ? xml::ToUtf8(book.TextAt(cell.text)) : "";
+  return cell.kind == CellKind::Text ? automation::ToUtf8(book.TextAt(cell.text)) : "";
 }
 
 TEST(XlsxLimits, BeyondTheSheetOrTheTablesIsRefused) {
@@ -82,7 +82,7 @@ TEST(XlsxLimits, StyleIndexPastTheTableFallsBackToGeneral) {
   EXPECT_EQ(sheet.At(1, 1).style, 0u);
   EXPECT_EQ(sheet.At(1, 2).style, 0u);
   EXPECT_EQ(sheet.At(1, 3).style, 2u);  // in range: kept
-  EXPECT_EQ(xml::ToUtf8(DisplayText(book, sheet.At(1, 1))), "0.5");
+  EXPECT_EQ(automation::ToUtf8(DisplayText(book, sheet.At(1, 1))), "0.5");
 }
 
 // Excel repairs a sheet with cells or rows out of order; the reader places every cell

@@ -1,7 +1,7 @@
 // The workbook model: cells, used bounds, change tracking, shared texts and styles.
 #include <gtest/gtest.h>
 
-#include "engine/xml/utf8.h"
+#include "automation/utf8.h"
 #include "engine/model/workbook_model.h"
 
 namespace quillet::engine {
@@ -117,14 +117,14 @@ TEST(ModelUtfText, RoundTripsAndRepairs) {
       {"", u""},
   };
   for (const auto& c : cases) {
-    EXPECT_EQ(xml::ToUtf16(c.utf8), c.utf16);
-    EXPECT_EQ(xml::ToUtf8(c.utf16), c.utf8);
+    EXPECT_EQ(automation::ToUtf16(c.utf8), c.utf16);
+    EXPECT_EQ(automation::ToUtf8(c.utf16), c.utf8);
   }
   // Broken input becomes U+FFFD instead of being dropped or overrun.
-  EXPECT_EQ(xml::ToUtf16("a\xFF" "b"), u"a\uFFFDb");
-  EXPECT_EQ(xml::ToUtf16("\xE6\x95"), u"\uFFFD\uFFFD");
-  EXPECT_EQ(xml::ToUtf16("\xC0\xAF"), u"\uFFFD\uFFFD");  // overlong
-  EXPECT_EQ(xml::ToUtf8(std::u16string(1, u'\xD800')), "\xEF\xBF\xBD");
+  EXPECT_EQ(automation::ToUtf16("a\xFF" "b"), u"a\uFFFDb");
+  EXPECT_EQ(automation::ToUtf16("\xE6\x95"), u"\uFFFD\uFFFD");
+  EXPECT_EQ(automation::ToUtf16("\xC0\xAF"), u"\uFFFD\uFFFD");  // overlong
+  EXPECT_EQ(automation::ToUtf8(std::u16string(1, u'\xD800')), "\xEF\xBF\xBD");
 }
 
 }  // namespace

@@ -5,7 +5,7 @@
 
 #include <algorithm>
 
-#include "tests/engine/object_model_support.h"
+#include "object_model_support.h"
 
 namespace quillet::engine::testing {
 namespace {

@@ -4,7 +4,7 @@
 #include <functional>
 
 #include "support/test_support.h"
-#include "tests/engine/object_model_support.h"
+#include "object_model_support.h"
 
 namespace quillet::engine::testing {
 namespace {

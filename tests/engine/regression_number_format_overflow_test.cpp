@@ -7,14 +7,14 @@
 
 #include <string>
 
+#include "automation/utf8.h"
 #include "engine/numfmt/display_text.h"
-#include "engine/xml/utf8.h"
 
 namespace quillet::engine {
 namespace {
 
 std::string Shown(double value, const char* code) {
-  return xml::ToUtf8(FormatNumber(value, xml::ToUtf16(code)));
+  return automation::ToUtf8(FormatNumber(value, automation::ToUtf16(code)));
 }
 
 TEST(RegressionNumberFormatOverflow, FractionsOfHugeValues) {

@@ -7,12 +7,12 @@
 #include <random>
 
 #include "automation/automation_error.h"
+#include "automation/utf8.h"
+#include "engine/numfmt/display_text.h"
 #include "engine/xlsx/xlsx_format.h"
 #include "engine/xlsx/xlsx_parts.h"
 #include "engine/xlsx/xlsx_reader.h"
-#include "engine/numfmt/display_text.h"
-#include "engine/xml/utf8.h"
-#include "tests/engine/xlsx_test_fixtures.h"
+#include "xlsx_test_fixtures.h"
 
 namespace quillet::engine::formats {
 namespace {
@@ -44,14 +44,14 @@ void CheckCells(const Workbook& book, const Worksheet& sheet, const std::vector<
     EXPECT_EQ(cell.kind, c.kind);
     if (c.kind == CellKind::Text) {
       if (cell.kind == CellKind::Text) {
-        EXPECT_EQ(xml::ToUtf8(book.TextAt(cell.text)), c.text);
+        EXPECT_EQ(automation::ToUtf8(book.TextAt(cell.text)), c.text);
       }
     } else if (c.kind != CellKind::Empty) {
       EXPECT_NEAR(cell.number, c.number, 1e-9 * std::max(1.0, std::fabs(c.number)));
     }
     ASSERT_LT(cell.style, book.styles().size());
     if (!checkFormats) continue;
-    EXPECT_EQ(xml::ToUtf8(book.styles()[cell.style].formatCode), c.format);
+    EXPECT_EQ(automation::ToUtf8(book.styles()[cell.style].formatCode), c.format);
     if (c.formatId >= 0) {
       EXPECT_EQ(book.styles()[cell.style].numberFormatId, uint32_t(c.formatId));
     }
@@ -110,7 +110,7 @@ TEST(XlsxRead, BuiltinShortDatesDisplayAsExcelShowsThem) {
   // openpyxl names id 14 "mm-dd-yy" and id 22 "m/d/yy h:mm"; Excel shows 3/15/2024.
   for (std::string file : {"values.xlsx", "lo/values.xlsx"}) {
     auto book = ReadXlsx(FixtureBytes(file));
-    EXPECT_EQ(xml::ToUtf8(DisplayText(*book, CellAt(*book->sheets()[0], "D4"))), "3/15/2024") << file;
+    EXPECT_EQ(automation::ToUtf8(DisplayText(*book, CellAt(*book->sheets()[0], "D4"))), "3/15/2024") << file;
   }
   EXPECT_EQ(FormatNumber(kMarch15 + 0.5, BuiltinFormatCode(22)), u"3/15/2024 12:00");
 }
@@ -133,13 +133,13 @@ TEST(XlsxRead, Zip64Records) {
 std::string Describe(const Workbook& book) {
   std::string out = std::to_string(book.activeSheet()) + "\n";
   for (const auto& sheet : book.sheets()) {
-    out += xml::ToUtf8(sheet->name()) + " " + sheet->source().partName + "\n";
+    out += automation::ToUtf8(sheet->name()) + " " + sheet->source().partName + "\n";
     for (const auto& row : sheet->rows()) {
       out += "row " + std::to_string(row.index) + row.sourceAttributes + "\n";
       for (const auto& e : row.cells) {
         out += " " + std::to_string(e.column) + ":" + std::to_string(int(e.cell.kind)) + "/" +
                std::to_string(e.cell.style) + "=";
-        out += e.cell.kind == CellKind::Text ? xml::ToUtf8(book.TextAt(e.cell.text)) : std::to_string(e.cell.number);
+        out += e.cell.kind == CellKind::Text ? automation::ToUtf8(book.TextAt(e.cell.text)) : std::to_string(e.cell.number);
       }
       out += "\n";
     }
@@ -177,18 +177,18 @@ TEST(XlsxRead, AgreesWithOpenpyxlOnSheetsAndUsedCells) {
     ASSERT_EQ(book->sheets().size(), dump.sheetNames.size()) << file;
     EXPECT_EQ(book->activeSheet(), dump.active) << file;
     for (size_t i = 0; i < dump.sheetNames.size(); ++i)
-      EXPECT_EQ(xml::ToUtf8(book->sheets()[i]->name()), dump.sheetNames[i]) << file;
+      EXPECT_EQ(automation::ToUtf8(book->sheets()[i]->name()), dump.sheetNames[i]) << file;
     for (const auto& [key, cell] : dump.cells) {
       if (cell.value == "None") continue;  // openpyxl lists styled cells of merged areas too
       std::string sheetName = key.substr(0, key.find('!'));
       std::string ref = key.substr(key.find('!') + 1);
       for (const auto& sheet : book->sheets()) {
-        if (xml::ToUtf8(sheet->name()) != sheetName) continue;
+        if (automation::ToUtf8(sheet->name()) != sheetName) continue;
         const Cell& ours = CellAt(*sheet, ref.c_str());
         SCOPED_TRACE(file + " " + key + " " + cell.value);
         if (cell.type == "s") {
           ASSERT_EQ(ours.kind, CellKind::Text);
-          EXPECT_EQ("'" + xml::ToUtf8(book->TextAt(ours.text)) + "'", cell.value);
+          EXPECT_EQ("'" + automation::ToUtf8(book->TextAt(ours.text)) + "'", cell.value);
         } else if (cell.type == "b") {
           ASSERT_EQ(ours.kind, CellKind::Boolean);
           EXPECT_EQ(ours.number != 0 ? "True" : "False", cell.value);
@@ -200,7 +200,7 @@ TEST(XlsxRead, AgreesWithOpenpyxlOnSheetsAndUsedCells) {
         // openpyxl gives built-in ids the names packages use for them ("mm-dd-yy" for 14).
         const CellStyle& style = book->styles()[ours.style];
         const std::u16string packageName = style.numberFormatId < 164 ? PackageFormatCode(style.numberFormatId) : u"";
-        EXPECT_EQ(xml::ToUtf8(packageName.empty() ? style.formatCode : packageName), cell.numberFormat);
+        EXPECT_EQ(automation::ToUtf8(packageName.empty() ? style.formatCode : packageName), cell.numberFormat);
       }
     }
   }

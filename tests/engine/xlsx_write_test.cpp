@@ -5,13 +5,13 @@
 #include <set>
 
 #include "automation/automation_error.h"
+#include "automation/utf8.h"
+#include "engine/numfmt/display_text.h"
 #include "engine/xlsx/xlsx_format.h"
 #include "engine/xlsx/xlsx_parts.h"
 #include "engine/xlsx/xlsx_sheet_rename.h"
 #include "engine/xlsx/xlsx_writer.h"
-#include "engine/numfmt/display_text.h"
-#include "engine/xml/utf8.h"
-#include "tests/engine/xlsx_test_fixtures.h"
+#include "xlsx_test_fixtures.h"
 
 namespace quillet::engine::formats {
 namespace {

@@ -4,7 +4,7 @@
 
 #include <string>
 
-#include "engine/xml/utf8.h"
+#include "automation/utf8.h"
 #include "engine/xml/xml_reader.h"
 
 namespace quillet::engine::xml {
@@ -107,13 +107,13 @@ TEST(Utf8, RoundTripsAndReplacesInvalidBytes) {
       {"\xC3\xA9", u"\u00E9"},
   };
   for (const auto& c : cases) {
-    EXPECT_EQ(ToUtf16(c.utf8), c.utf16);
-    EXPECT_EQ(ToUtf8(c.utf16), c.utf8);
+    EXPECT_EQ(automation::ToUtf16(c.utf8), c.utf16);
+    EXPECT_EQ(automation::ToUtf8(c.utf16), c.utf8);
   }
-  EXPECT_EQ(ToUtf16("a\xFF" "b"), u"a\uFFFD" "b");
-  EXPECT_EQ(ToUtf16("\xC0\xAF"), u"\uFFFD\uFFFD");  // overlong
-  EXPECT_EQ(ToUtf16("\xE4\xB8"), u"\uFFFD\uFFFD");  // truncated
-  EXPECT_EQ(ToUtf8(u"\xD800"), "\xEF\xBF\xBD");     // lone surrogate
+  EXPECT_EQ(automation::ToUtf16("a\xFF" "b"), u"a\uFFFD" "b");
+  EXPECT_EQ(automation::ToUtf16("\xC0\xAF"), u"\uFFFD\uFFFD");  // overlong
+  EXPECT_EQ(automation::ToUtf16("\xE4\xB8"), u"\uFFFD\uFFFD");  // truncated
+  EXPECT_EQ(automation::ToUtf8(u"\xD800"), "\xEF\xBF\xBD");     // lone surrogate
 }
 
 }  // namespace

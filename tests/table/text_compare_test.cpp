@@ -2,6 +2,7 @@
 
 #include <gtest/gtest.h>
 
+#include "automation/ascii_case.h"
 #include "platform/posix/platform_settings.h"
 
 namespace quillet::table {
@@ -29,7 +30,7 @@ TEST_F(TextCompare, AsciiCaseOnly) {
       {"a_b", "A_B", true},       {"[", "{", false},        {"\xC4", "\xE4", false},
       {kTrailUpperA, kTrailLowerA, true},  // bytes are folded one by one here
   };
-  for (const Case& c : cases) EXPECT_EQ(EqualsIgnoreAsciiCase(c.a, c.b), c.equal) << c.a;
+  for (const Case& c : cases) EXPECT_EQ(automation::EqualsIgnoreAsciiCase(c.a, c.b), c.equal) << c.a;
 }
 
 TEST_F(TextCompare, MultibyteNeverFoldsTrailBytes) {

@@ -3,7 +3,9 @@
 #include "automation/automation_error.h"
 #include "automation/create_object.h"
 #include "automation/dispids.h"
+#include "module/application_factories.h"
 #include "platform/platform.h"
+#include "platform/win32/com_objects.h"
 #include "platform/win32/dispatch_adapter.h"
 #include "platform_check.h"
 
@@ -15,7 +17,7 @@ using platform::win32::DispatchAdapter;
 WTEST(AnUnregisteredProgIdFailsWithItsHresult) {
   automation::HResult hr = 0;
   try {
-    platform::CreatePlatformObject("Quillet.NoSuchServer");
+    platform::win32::CreateComObject("Quillet.NoSuchServer");
   } catch (const AutomationError& e) {
     hr = e.hresult();
   }
@@ -24,6 +26,7 @@ WTEST(AnUnregisteredProgIdFailsWithItsHresult) {
 }
 
 WTEST(TheEmbeddedEngineIsReachedThroughIDispatch) {
+  module::RegisterApplicationFactories();
   automation::DispatchPtr application = automation::CreateEmbeddedApplication();
   WCHECK(dynamic_cast<DispatchAdapter*>(application.get()) != nullptr);
   automation::Variant books =

@@ -106,7 +106,7 @@ std::unique_ptr<Workbook> ReadOtherXlsContent(const std::string& bytes, const st
 
 // Whether two paths name one file (the same text, or the same existing file).
 bool SameFile(const std::string& a, const std::string& b) {
-  std::string nativeA = NativePath(a), nativeB = NativePath(b);
+  std::string nativeA = platform::NativePath(a), nativeB = platform::NativePath(b);
   if (nativeA == nativeB) return true;
   std::error_code error;
   return std::filesystem::equivalent(std::filesystem::u8path(nativeA),

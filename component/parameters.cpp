@@ -3,6 +3,8 @@
 #include "component/boundary_text.h"
 #include "component/quillet_component.h"
 
+#include <iterator>
+
 namespace quillet::component {
 
 namespace {
@@ -31,21 +33,27 @@ void QuilletComponent::StoreParameter(const table::WideText& wideName,
   const int rows = table.RowCount();
   const int lastRow = rows == 0 ? 0 : rows - 1;
   const std::string name = table::WideToNarrow(wideName);
-  const std::string value = table::WideToNarrow(wideValue);
+  bool lost = false;
+  const std::string value = table::WideToNarrow(wideValue, lost);
   switch (kind) {
     case NewTable:
       table.Clear();
+      ForgetUnspelledCells();
       table.SetCellByName(name, 0, value, true);
+      NoteSpelling("cell:", name, value, lost);
       break;
     case SameRow:
     case SameRowToo:
       table.SetCellByName(name, lastRow, value, true);
+      // Row 0 holds the values commands may take as a file name.
+      if (lastRow == 0) NoteSpelling("cell:", name, value, lost);
       break;
     case NextRow:
       table.SetCellByName(name, lastRow + 1, value, true);
       break;
     case Option:
       options.SetValue(name, value, false);
+      NoteSpelling("option:", name, value, lost);
       break;
     default:
       break;  // no store changes, but the call is still traced
@@ -54,6 +62,22 @@ void QuilletComponent::StoreParameter(const table::WideText& wideName,
   parameterText += u'=';
   parameterText += wideValue;
   parameterText += u';';
+}
+
+void QuilletComponent::NoteSpelling(const char* store, const std::string& name,
+                                    const std::string& value, bool lost) {
+  std::string key = store;
+  for (char c : name) key += (c >= 'A' && c <= 'Z') ? static_cast<char>(c | 0x20) : c;
+  if (lost)
+    session.unspelledTexts[key] = value;
+  else
+    session.unspelledTexts.erase(key);
+}
+
+void QuilletComponent::ForgetUnspelledCells() {
+  auto& texts = session.unspelledTexts;
+  for (auto it = texts.begin(); it != texts.end();)
+    it = it->first.rfind("cell:", 0) == 0 ? texts.erase(it) : std::next(it);
 }
 
 void QuilletComponent::StorePendingParameters() {

@@ -66,6 +66,11 @@ class QuilletComponent final : public IPluginComponent {
  private:
   void StoreParameter(const table::WideText& name, const table::WideText& value, int32_t kind);
   void UpdateWorkingDir(const std::string& filename);
+  // Records (or forgets) a parameter value that lost characters on its way into the ANSI
+  // code page, so that no file is opened or saved under it.
+  void NoteSpelling(const char* store, const std::string& name, const std::string& value,
+                    bool lost);
+  void ForgetUnspelledCells();
   void RunCommand();
   // Stores the parameters that callbacks set while Execute ran.
   void StorePendingParameters();

@@ -14,7 +14,7 @@ excel::Result ConvertFolder(excel::ExcelSession& session, excel::JobEvents& even
   // An empty folder would search the root of the file system.
   if (options.folder.empty())
     return excel::Result::Fail(excel::ResultCode::NoInputFile, excel::texts::kNoInputFolder);
-  if (!ListFiles(options.folder, options.pattern, files)) {
+  if (!ListFiles(options.folder, options.pattern, files, &session.unspelledTexts)) {
     return excel::Result::Fail(excel::ResultCode::NoInputFile);
   }
   return ConvertWorkbooks(session, events, options, &files, mode);
@@ -22,7 +22,8 @@ excel::Result ConvertFolder(excel::ExcelSession& session, excel::JobEvents& even
 
 }  // namespace
 
-bool ListFiles(const std::string& folder, const std::string& pattern, table::DataTable& files) {
+bool ListFiles(const std::string& folder, const std::string& pattern, table::DataTable& files,
+               std::map<std::string, std::string>* unspelled) {
   if (folder.empty()) return false;
   std::string prefix = folder;
   if (prefix.back() != '\\' && prefix.back() != '/') prefix += platform::FolderSeparator();
@@ -31,7 +32,10 @@ bool ListFiles(const std::string& folder, const std::string& pattern, table::Dat
   bool listed = false;
   for (const platform::DirectoryEntry& entry : entries) {
     if (entry.name == "." || entry.name == ".." || entry.isFolder) continue;
-    files.SetCellByName("filepath", files.RowCount(), prefix + entry.name, true);
+    const std::string path = prefix + entry.name;
+    files.SetCellByName("filepath", files.RowCount(), path, true);
+    // Listed all the same, so that the run reports it as a workbook it cannot open.
+    if (!entry.spelled && unspelled) (*unspelled)["listed:" + path] = path;
     listed = true;
   }
   return listed;

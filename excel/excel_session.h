@@ -3,6 +3,7 @@
 // settings of the job that the component read from its options.
 #pragma once
 
+#include <map>
 #include <string>
 
 #include "excel/excel_objects.h"
@@ -26,6 +27,13 @@ struct ExcelSession {
   ExcelWorksheet excelSheet;
   ExcelRange excelRange;
   OmittedArgument omittedArg;
+
+  // Narrow texts that do not spell what the host or the file system gave (the ANSI code
+  // page lacks some of their characters), by where they came from. Open and Save refuse
+  // a path that begins with one of them rather than use a name that may be another file.
+  std::map<std::string, std::string> unspelledTexts;
+  // Why the last failing Open or Save failed, in plain words; empty when unknown.
+  std::string failureCause;
 };
 
 }  // namespace quillet::excel

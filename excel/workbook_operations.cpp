@@ -1,10 +1,12 @@
 #include "excel/workbook_operations.h"
 
 #include "automation/ascii_case.h"
+#include "automation/automation_error.h"
 #include "automation/create_object.h"
 #include "automation/dispids.h"
 #include "excel/message_texts.h"
 #include "excel/range_counts.h"
+#include "excel/user_files.h"
 #include "table/text_compare.h"
 
 namespace quillet::excel {
@@ -15,13 +17,6 @@ namespace {
 
 std::vector<Variant> Omitted(const ExcelSession& session, size_t count) {
   return std::vector<Variant>(count, session.omittedArg.value);
-}
-
-// A path Excel can use as it stands: a drive letter ("D:..."), or a path that starts
-// at a root ("/tmp/x.xlsx", "\\server\share\x.xlsx", "\x.xlsx").
-bool IsAbsolutePath(const std::string& path) {
-  if (path.size() >= 2 && path[1] == ':') return true;
-  return !path.empty() && (path[0] == '/' || path[0] == '\\');
 }
 
 std::string SheetName(const ExcelWorksheet& sheet) {
@@ -66,22 +61,34 @@ OpenOutcome Open(ExcelSession& session, ExcelWorkbook& workbook, const std::stri
   const Result started = Init(session, session.settings.visible);
   if (!started.ok()) return {started, createMode};
 
+  // The job reads the file it will write; a relative path is taken from workingDir.
+  const std::string target = PathOnDisk(session, path);
+  session.failureCause = UnspelledPathCause(session, target);
+  const bool unspelled = !session.failureCause.empty();
   bool opened = false;
-  try {
-    std::vector<Variant> args = Omitted(session, 15);
-    args[0] = table::TextToVariant(path);
-    Variant result;
-    session.excelWorkbooks.Call(dispid::kWorkbooksOpen, std::move(args), &result);
-    workbook.AttachVariant(result);
-    opened = true;
-  } catch (...) {
-    // Any failure of the open call means the file cannot be opened.
+  if (!unspelled) {
+    try {
+      std::vector<Variant> args = Omitted(session, 15);
+      args[0] = table::TextToVariant(target);
+      Variant result;
+      session.excelWorkbooks.Call(dispid::kWorkbooksOpen, std::move(args), &result);
+      workbook.AttachVariant(result);
+      opened = true;
+    } catch (const automation::AutomationError& error) {
+      // Any failure of the open call means the file cannot be opened.
+      session.failureCause = error.what();
+    } catch (...) {
+      session.failureCause = "the workbook could not be opened";
+    }
   }
   if (opened) return {Result::Ok(), 0};
-  if (createMode == 0) {
+  // A new workbook only where its save replaces nothing the user could lose: a file that
+  // is there but cannot be read is never replaced.
+  if (createMode == 0 || unspelled || !NothingAt(target)) {
     return {Result::Fail(ResultCode::CannotOpen, texts::kOpenFailed + table::NarrowToWide(path)),
             createMode};
   }
+  session.failureCause.clear();
   // Outside the guard: a failing Add propagates to the command.
   Variant added;
   session.excelWorkbooks.Call(dispid::kWorkbooksAdd, Omitted(session, 1), &added);
@@ -173,9 +180,11 @@ int FileFormatForPath(const std::string& path) {
 
 Result Save(ExcelSession& session, ExcelWorkbook& workbook, const std::string& path) {
   const int format = FileFormatForPath(path);
-  const std::string target = IsAbsolutePath(path) ? path : session.settings.workingDir + path;
+  const std::string target = PathOnDisk(session, path);
   // Without a workbook or an application nothing can be stored.
   if (workbook.IsEmpty() || session.excelApp.IsEmpty()) return Result::Fail(ResultCode::Failed);
+  session.failureCause = UnspelledPathCause(session, target);
+  if (!session.failureCause.empty()) return Result::Fail(ResultCode::Failed);
   try {
     session.excelApp.Put(dispid::kApplicationDisplayAlerts, Variant::Bool(false));
     std::vector<Variant> args = Omitted(session, 12);
@@ -188,7 +197,11 @@ Result Save(ExcelSession& session, ExcelWorkbook& workbook, const std::string& p
     }
     MarkSaved(session.excelWorkbook);
     session.excelApp.Put(dispid::kApplicationDisplayAlerts, Variant::Bool(true));
+  } catch (const automation::AutomationError& error) {
+    session.failureCause = error.what();
+    return Result::Fail(ResultCode::Failed);
   } catch (...) {
+    session.failureCause = "the workbook could not be saved";
     return Result::Fail(ResultCode::Failed);
   }
   return Result::Ok();

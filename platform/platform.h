@@ -32,6 +32,9 @@ void AnsiToWideInto(std::string_view text, std::u16string& out);
 // UTF-16 to narrow, as WideCharToMultiByte(CP_ACP, 0, ..., no default character): a
 // character the code page lacks becomes the code page's default character ('?').
 std::string WideToAnsi(std::u16string_view text);
+// The same, and lost := whether the narrow text fails to spell the wide one (a default
+// character or a best-fit substitute was used).
+std::string WideToAnsi(std::u16string_view text, bool& lost);
 // Bytes in the given Windows code page to UTF-16, as MultiByteToWideChar(codePage, 0,
 // ...). False (out untouched) when the platform has no table for that code page.
 bool CodePageToWide(unsigned codePage, std::string_view bytes, std::u16string& out);
@@ -52,6 +55,7 @@ std::string CoerceToAnsi(const automation::Variant& value);
 struct DirectoryEntry {
   std::string name;  // narrow, ANSI code page
   bool isFolder = false;
+  bool spelled = true;  // false when the code page cannot spell the real name
 };
 bool FindFiles(const std::string& folderAndPattern, std::vector<DirectoryEntry>& entries);
 // The separator that goes between a folder and a name added to it: '\' on Windows, '/'
@@ -85,6 +89,39 @@ bool IsExistingFolder(const std::string& utf8Path);
 // without any write permission bit (so even for the superuser).
 bool IsReadOnlyFile(const std::string& utf8Path);
 
+// True when nothing a user could lose is at the path: no entry at all, a symbolic link
+// that leads nowhere, or an empty file.
+bool HoldsNoFile(const std::string& utf8Path);
+
+// What tells one version of a file from another: size, modification time and identity
+// (device and file number). exists is false when no file is there.
+struct FileStamp {
+  bool exists = false;
+  uint64_t size = 0;
+  uint64_t modified = 0;  // nanoseconds or 100-ns ticks, only compared
+  uint64_t device = 0;
+  uint64_t index = 0;
+  bool operator==(const FileStamp& o) const {
+    return exists == o.exists && size == o.size && modified == o.modified &&
+           device == o.device && index == o.index;
+  }
+  bool operator!=(const FileStamp& o) const { return !(*this == o); }
+};
+FileStamp StampOfFile(const std::string& utf8Path);
+
+// The path of the file that utf8Path leads to once symbolic links at its end are followed
+// (a link's relative target is taken from the link's folder); the path itself when it is
+// no link. A link that leads nowhere gives the path it names.
+std::string FollowLinks(const std::string& utf8Path);
+
+// The names (UTF-8) of the entries of a folder, without "." and "..". False when the
+// folder cannot be listed.
+bool ListFolder(const std::string& utf8Folder, std::vector<std::string>& names);
+
+// This process's id, and whether a process with that id is running on this machine.
+int CurrentProcessId();
+bool IsProcessAlive(int processId);
+
 // A new file being written, closed when it goes out of scope.
 class NewFile {
  public:
@@ -93,8 +130,11 @@ class NewFile {
   NewFile(const NewFile&) = delete;
   NewFile& operator=(const NewFile&) = delete;
 
-  // Creates the file; fails when it exists already.
-  bool Create(const std::string& utf8Path);
+  // Creates the file; fails when it exists already. From its first byte it has the
+  // permissions (and, for the superuser, the owner and group) of the file at
+  // replacedUtf8 when one is there; otherwise it is private to its owner until Close
+  // gives it the permissions a new file gets. (POSIX; Windows files take the folder's.)
+  bool Create(const std::string& utf8Path, const std::string& replacedUtf8);
   // Writes all of the bytes, or returns false.
   bool Write(const char* data, size_t size);
   // Makes the written bytes durable on disk.
@@ -104,10 +144,11 @@ class NewFile {
 
  private:
   intptr_t handle_ = -1;  // file descriptor or HANDLE; -1 when closed
+  int finalMode_ = -1;    // POSIX: permissions Close sets on a new file; -1 none
 };
 
 // Renames the file at from over the file at to, replacing it in one step, and makes the
-// rename durable. On POSIX the replaced file's permissions pass to the new one.
+// rename durable.
 bool ReplaceFileWith(const std::string& fromUtf8, const std::string& toUtf8);
 // Deletes a file; false when it could not be deleted.
 bool RemoveFile(const std::string& utf8Path);

@@ -24,11 +24,17 @@ std::string WideToNarrow(const char16_t* text) {
 }
 
 std::string WideToNarrow(const WideText& text) {
+  bool lost = false;
+  return WideToNarrow(text, lost);
+}
+
+std::string WideToNarrow(const WideText& text, bool& lost) {
+  lost = false;
   // Only the part before a terminating zero counts.
   const size_t end = text.find(u'\0');
   const std::u16string_view view(text.data(), end == WideText::npos ? text.size() : end);
   if (view.empty()) return std::string();
-  return platform::WideToAnsi(view);
+  return platform::WideToAnsi(view, lost);
 }
 
 std::string VariantToText(const automation::Variant& value) {

@@ -16,6 +16,8 @@ void NarrowToWideInto(const std::string& text, WideText& out);
 // Up to the terminating zero; a null pointer gives an empty text.
 std::string WideToNarrow(const char16_t* text);
 std::string WideToNarrow(const WideText& text);
+// The same, and lost := whether the narrow text fails to spell the wide one.
+std::string WideToNarrow(const WideText& text, bool& lost);
 // Throws AutomationError (std::bad_alloc for out of memory) when the value cannot be
 // coerced to a string.
 std::string VariantToText(const automation::Variant& value);

@@ -1,5 +1,6 @@
 #include "engine/csv/csv_reader.h"
 
+#include "automation/automation_error.h"
 #include "engine/csv/csv_text_decoding.h"
 #include "engine/csv/csv_typed_input.h"
 
@@ -84,11 +85,16 @@ class CsvParser {
 
   void Append(char16_t c) {
     fieldStarted_ = true;
-    if (field_.size() < kMaxCellTextLength) field_ += c;
+    field_ += c;
   }
 
   void EndField() {
-    if (!field_.empty() && row_ <= kMaxRows && column_ <= kMaxColumns) {
+    if (!field_.empty() && row_ > kMaxRows)
+      automation::ThrowExcelError("the CSV file has more rows than a sheet holds (1,048,576)");
+    if (!field_.empty() && column_ > kMaxColumns)
+      automation::ThrowExcelError("the CSV file has more columns than a sheet holds (16,384) in row " +
+                                  std::to_string(row_));
+    if (!field_.empty()) {
       Cell cell = TypedInputCell(workbook_, field_);
       if (cell.kind != CellKind::Empty) {
         if (!currentRow_) currentRow_ = &sheet_.AppendRow(row_);

@@ -65,6 +65,12 @@ bool HasExtension(const std::string& name, const char* extension) {
 
 bool HasCsvExtension(const std::string& name) { return HasExtension(name, "csv"); }
 
+bool HasOpenXmlExtension(const std::string& name) {
+  for (const char* ext : {"xlsx", "xlsm", "xltx", "xltm"})
+    if (HasExtension(name, ext)) return true;
+  return false;
+}
+
 // Text has byte order mark, or no NUL byte near its start.
 bool LooksLikeText(const std::string& bytes) {
   size_t bom;
@@ -135,6 +141,11 @@ std::unique_ptr<Workbook> OpenWorkbookFile(const std::string& path) {
   if (native.empty()) CannotOpen(path, "no file name");
   std::string bytes = ReadWorkbookBytes(native, path);
   std::unique_ptr<Workbook> workbook;
+  // As Excel does, a name that says Open XML must hold a package: an empty or text file
+  // under such a name is no workbook, whatever a CSV reader would make of it.
+  if (HasOpenXmlExtension(FileName(path)) && !LooksLikeZip(bytes))
+    CannotOpen(path, bytes.empty() ? "the file is empty, not an Open XML workbook"
+                                   : "the file is not an Open XML workbook (no zip package)");
   if (LooksLikeZip(bytes)) {
     workbook = ReadXlsx(std::move(bytes));
   } else if (LooksLikeCompoundFile(bytes)) {
@@ -158,10 +169,17 @@ void SaveWorkbookFile(Workbook& workbook, const std::string& path, int fileForma
   std::string bytes;
   switch (fileFormat) {
     case kFormatOpenXml: {
-      // A macro-enabled package keeps its macros only under an .xlsm name; under any
-      // other name Excel would refuse to open a package with the macro content type.
+      // A macro-enabled package keeps its macros only under an .xlsm or .xltm name; under
+      // any other name Excel would refuse to open a package with a macro content type.
       XlsxWriteOptions options;
-      options.macroFree = !HasExtension(FileName(path), "xlsm");
+      const std::string name = FileName(path);
+      const bool macros = HasExtension(name, "xlsm") || HasExtension(name, "xltm");
+      options.macroFree = !macros;
+      // Excel refuses a package whose main content type is not that of its extension.
+      if (HasExtension(name, "xlsm")) options.mainContentType = kMacroWorkbookContentType;
+      else if (HasExtension(name, "xltm")) options.mainContentType = kMacroTemplateContentType;
+      else if (HasExtension(name, "xltx")) options.mainContentType = kTemplateContentType;
+      else options.mainContentType = kWorkbookContentType;
       bytes = WriteXlsxWithOptions(workbook, options);
       break;
     }

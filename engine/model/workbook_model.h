@@ -33,6 +33,7 @@ struct Cell {
 struct CellStyle {
   uint32_t numberFormatId = 0;  // built-in id, or a custom id (>= 164)
   std::u16string formatCode;    // "General", "0.00", "yyyy-mm-dd", ...
+  bool locked = true;           // a cell of this style may not change on a protected sheet
 };
 
 struct CellEntry {
@@ -91,6 +92,10 @@ class Worksheet {
   SheetSource& source() { return source_; }
   const SheetSource& source() const { return source_; }
 
+  // Protected: its locked cells may not change and it may not be cleared.
+  bool isProtected() const { return protected_; }
+  void SetProtected(bool value) { protected_ = value; }
+
  private:
   Row* FindRow(int32_t index);
   const Row* FindRow(int32_t index) const;
@@ -110,6 +115,7 @@ class Worksheet {
   };
   mutable UsedCache used_;
   bool modified_ = false;
+  bool protected_ = false;
   SheetSource source_;
 };
 
@@ -158,6 +164,10 @@ class Workbook {
   std::shared_ptr<SourcePackage>& source() { return source_; }
   const std::shared_ptr<SourcePackage>& source() const { return source_; }
 
+  // The structure is protected: no sheet may be added, renamed, moved or removed.
+  bool structureProtected() const { return structureProtected_; }
+  void SetStructureProtected(bool value) { structureProtected_ = value; }
+
  private:
   std::vector<std::unique_ptr<Worksheet>> sheets_;
   int activeSheet_ = 0;
@@ -166,6 +176,7 @@ class Workbook {
   std::vector<CellStyle> styles_;
   std::string path_;
   bool saved_ = true;
+  bool structureProtected_ = false;
   std::shared_ptr<SourcePackage> source_;
 };
 

@@ -9,6 +9,7 @@
 #include <vector>
 
 #include "engine/model/workbook_model.h"
+#include "platform/platform.h"
 
 namespace quillet::engine::object_model {
 
@@ -25,6 +26,9 @@ struct Document {
   std::unordered_map<const Worksheet*, std::shared_ptr<SheetFindCache>> findCaches;
   // ValueStyle per style index (rebuilt when styles are added).
   std::vector<ValueStyle> valueStyles;
+  // The version of the file the workbook was read from or last saved to; a save over a
+  // file that has changed since is refused.
+  platform::FileStamp diskStamp;
 };
 using DocumentPtr = std::shared_ptr<Document>;
 

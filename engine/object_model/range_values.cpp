@@ -8,6 +8,7 @@
 #include "automation/date_serial.h"
 #include "automation/dispids.h"
 #include "engine/numfmt/display_text.h"
+#include "engine/object_model/protection.h"
 
 namespace quillet::engine::object_model {
 
@@ -230,6 +231,7 @@ Variant ReadValues(Document& document, const Worksheet& sheet, const CellRect& r
 
 void WriteValues(Document& document, Worksheet& sheet, const CellRect& rect,
                  const Variant& value) {
+  RequireUnlockedCells(document, sheet, rect);
   CellWriter write(document);
   if (value.type() != VarType::ArrayOfVariant) {
     // Convert once; every cell gets the same content with its own style.
@@ -297,6 +299,7 @@ Variant ReadText(const Document& document, const Worksheet& sheet, const CellRec
 }
 
 void ClearCells(Document& document, Worksheet& sheet, const CellRect& rect, bool keepFormats) {
+  RequireClearableSheet(document, sheet, rect, keepFormats);
   if (!keepFormats) {
     if (rect.firstRow == 1 && rect.firstColumn == 1 && rect.lastRow == kMaxRows &&
         rect.lastColumn == kMaxColumns)

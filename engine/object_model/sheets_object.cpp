@@ -2,6 +2,7 @@
 
 #include "automation/dispids.h"
 #include "engine/object_model/objects.h"
+#include "engine/object_model/protection.h"
 #include "engine/object_model/sheet_naming.h"
 #include "engine/object_model/text_match.h"
 
@@ -70,6 +71,7 @@ Variant SheetsObject::Answer(DispId member, InvokeKind kind, Args args) {
 // the active sheet; each is named with the next free "SheetN" and becomes active.
 Variant SheetsObject::Add(const Args& args) {
   CheckArgCount(args, 0, 4);
+  RequireChangeableStructure(*document_);
   Workbook& book = *document_->model;
   auto& sheets = book.sheets();
   bool hasBefore = !IsMissing(args, 0), hasAfter = !IsMissing(args, 1);

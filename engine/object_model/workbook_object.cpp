@@ -57,7 +57,16 @@ void WorkbookObject::SaveAs(const Args& args) {
   // Password, reservation, read-only, backup, access mode, conflict resolution, recent
   // files, code page, layout and Local are accepted and have no effect here.
   Workbook& book = *document_->model;
+  const std::string native = platform::NativePath(path);
+  if (document_->diskStamp.exists && book.path() == path) {
+    const platform::FileStamp now = platform::StampOfFile(native);
+    if (now.exists && now != document_->diskStamp)
+      automation::ThrowExcelError("'" + path +
+                                  "' has changed on disk since it was opened; the copy in "
+                                  "memory is not saved over it (open the file again)");
+  }
   formats::SaveWorkbookFile(book, path, format);  // throws AutomationError on failure
+  document_->diskStamp = platform::StampOfFile(native);
   book.path() = path;
   book.SetSaved(true);
   document_->name = FileNameOf(path);

@@ -54,11 +54,23 @@ Variant WorkbooksObject::Answer(DispId member, InvokeKind kind, Args args) {
 Variant WorkbooksObject::Open(const Args& args) {
   CheckArgCount(args, 1, 15);
   std::string path = automation::ToUtf8(TextArg(args, 0));
-  // A workbook that is open already is handed out again rather than read twice.
-  for (const auto& book : state_->workbooks)
-    if (!book->model->path().empty() && book->model->path() == path)
+  // A workbook that is open already is handed out again rather than read twice, unless
+  // its file has changed since: an unchanged copy is then read again, and a changed one
+  // is handed out as it is (a save over the newer file is refused).
+  auto& books = state_->workbooks;
+  size_t reopened = books.size();
+  for (size_t i = 0; i < books.size(); ++i) {
+    const auto& book = books[i];
+    if (book->model->path().empty() || book->model->path() != path) continue;
+    if (!book->model->saved() ||
+        platform::StampOfFile(platform::NativePath(path)) == book->diskStamp)
       return Variant::Object(std::make_shared<WorkbookObject>(book));
+    reopened = i;
+    break;
+  }
   auto document = std::make_shared<Document>();
+  // Taken before reading: a change while the file is read shows as a change later.
+  document->diskStamp = platform::StampOfFile(platform::NativePath(path));
   document->model = formats::OpenWorkbookFile(path);  // throws AutomationError
   if (!document->model || document->model->sheets().empty())
     automation::ThrowExcelError("'" + path + "' could not be opened.");
@@ -66,7 +78,11 @@ Variant WorkbooksObject::Open(const Args& args) {
   document->model->SetSaved(true);
   document->name = FileNameOf(document->model->path());
   document->lastSheetNumber = HighestSheetNumber(*document->model);
-  state_->workbooks.push_back(document);
+  // Objects of the old copy keep it alive; the collection holds the new one in its place.
+  if (reopened < books.size())
+    books[reopened] = document;
+  else
+    books.push_back(document);
   return Variant::Object(std::make_shared<WorkbookObject>(document));
 }
 

@@ -1,5 +1,6 @@
 #include "automation/dispids.h"
 #include "engine/object_model/objects.h"
+#include "engine/object_model/protection.h"
 #include "engine/object_model/sheet_naming.h"
 
 namespace quillet::engine::object_model {
@@ -44,6 +45,7 @@ Variant WorksheetObject::Answer(DispId member, InvokeKind kind, Args args) {
         CheckArgCount(args, 1, 1);
         const std::u16string& name = TextArg(args, 0);
         if (name == sheet_->name()) return Variant();
+        RequireChangeableStructure(*document_);
         std::string problem = SheetNameProblem(book, sheet_, name);
         if (!problem.empty()) automation::ThrowExcelError(problem);
         sheet_->SetName(name);

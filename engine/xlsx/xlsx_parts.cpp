@@ -1,5 +1,6 @@
 #include "engine/xlsx/xlsx_parts.h"
 
+#include <algorithm>
 #include <charconv>
 #include <cmath>
 
@@ -17,9 +18,12 @@ std::string RelationshipsPartOf(const std::string& partName) {
   return folder + "_rels/" + file + ".rels";
 }
 
-std::string ResolvePartName(const std::string& sourcePart, std::string_view target) {
+std::string ResolvePartName(const std::string& sourcePart, std::string_view rawTarget) {
   std::vector<std::string> segments;
-  std::string_view rest = target;
+  // A target written with DOS separators names the same part, as Excel's repair reads it.
+  std::string normalised(rawTarget);
+  std::replace(normalised.begin(), normalised.end(), '\\', '/');
+  std::string_view rest = normalised;
   if (!rest.empty() && rest.front() == '/') {
     rest.remove_prefix(1);
   } else {

@@ -40,6 +40,12 @@ bool ParseUnsigned(std::string_view text, uint32_t& value) {
 
 // The text of an <si> or <is> element: its <t>, or its runs' <t> joined; phonetic
 // runs (<rPh>) are not part of the text.
+// How much of what follows a sheet's cells is searched for its protection.
+constexpr size_t kProtectionScan = 64 * 1024;
+
+// An xsd:boolean attribute value.
+bool IsTrue(std::string_view value) { return value == "1" || value == "true"; }
+
 void ReadRichText(XmlReader& reader, std::string& out) {
   out.clear();
   size_t container = reader.depth();
@@ -168,6 +174,8 @@ class PackageReader {
           entry.partName = rel->target;
         }
         package_->sheetEntries.push_back(std::move(entry));
+      } else if (name == "workbookProtection" && reader.depth() == 2) {
+        if (const auto* a = reader.Find("lockStructure")) workbook_->SetStructureProtected(IsTrue(reader.Value(*a)));
       } else if (name == "workbookPr" && reader.depth() == 2) {
         if (const auto* a = reader.Find("date1904")) {
           std::string_view v = reader.Value(*a);
@@ -215,6 +223,7 @@ class PackageReader {
     package_->stylesPart = partName;
     XmlReader reader(text, limits_.maxXmlDepth);
     std::vector<uint32_t> xfFormats;
+    std::vector<bool> xfLocked;
     std::map<uint32_t, std::u16string> custom;
     bool inCellXfs = false, inNumFmts = false;
     for (Token t = reader.Next(); t != Token::Eof; t = reader.Next()) {
@@ -254,18 +263,22 @@ class PackageReader {
         uint32_t id = 0;
         if (const auto* a = reader.Find("numFmtId")) ParseUnsigned(reader.Value(*a), id);
         xfFormats.push_back(id);
+        xfLocked.push_back(true);
+      } else if (name == "protection" && inCellXfs && reader.depth() == 4 && !xfLocked.empty()) {
+        if (const auto* a = reader.Find("locked")) xfLocked.back() = IsTrue(reader.Value(*a));
       }
     }
     if (xfFormats.empty()) return;
     auto& styles = workbook_->styles();
     styles.clear();
-    for (uint32_t id : xfFormats) {
+    for (size_t i = 0; i < xfFormats.size(); ++i) {
+      const uint32_t id = xfFormats[i];
       auto it = custom.find(id);
       // A built-in id takes the code Excel displays it with (id 14 shows 3/15/2024, not
       // the "mm-dd-yy" that packages name it by).
       std::u16string code = it != custom.end() ? it->second : BuiltinFormatCode(id);
       if (code.empty()) code = u"General";
-      styles.push_back(CellStyle{id, std::move(code)});
+      styles.push_back(CellStyle{id, std::move(code), xfLocked[i]});
     }
     package_->cellXfsCount = static_cast<uint32_t>(styles.size());
   }
@@ -277,7 +290,9 @@ class PackageReader {
     sheet->source().partName = entry.partName;
     XlsxSheetLayout layout;
     layout.partName = entry.partName;
+    sheetProtected_ = false;
     StreamSheet(*zipEntry, *sheet, layout);
+    sheet->SetProtected(sheetProtected_);
     sheet->SetModified(false);
     package_->sheets.push_back(std::move(layout));
     workbook_->sheets().push_back(std::move(sheet));
@@ -318,6 +333,9 @@ class PackageReader {
     }
     if (selfClosing) {
       layout.sheetData.end = dataStart;
+      while (buffer.size() - dataStart < kProtectionScan && more()) {
+      }
+      NoteProtection(std::string_view(buffer).substr(dataStart), layout.prefix);
       while (more()) buffer.clear();
       return;
     }
@@ -375,8 +393,36 @@ class PackageReader {
       base = pos = batchEnd;
       lastRow = std::string::npos;
     }
+    // Of what follows the cells only the protection matters; it comes right after them.
+    const size_t tailStart = layout.sheetData.end - base;
+    while (buffer.size() - tailStart < kProtectionScan && more()) {
+    }
+    NoteProtection(std::string_view(buffer).substr(tailStart), layout.prefix);
     while (more()) buffer.clear();  // the rest is not needed, but its CRC is checked
     if (!outOfOrder_.empty()) PlaceOutOfOrderCells(sheet);
+  }
+
+  // Looks for the sheet's <sheetProtection> element in text that follows its cells.
+  void NoteProtection(std::string_view text, const std::string& prefix) {
+    const std::string tag = "<" + prefix + "sheetProtection";
+    for (size_t at = text.find(tag); at != std::string_view::npos; at = text.find(tag, at + 1)) {
+      const size_t after = at + tag.size();
+      if (after >= text.size()) return;
+      const char next = text[after];
+      if (next != ' ' && next != '/' && next != '>' && next != '\t' && next != '\r' && next != '\n') continue;
+      const size_t close = text.find('>', after);
+      if (close == std::string_view::npos) return;
+      std::string element(text.substr(at, close + 1 - at));
+      if (element[element.size() - 2] != '/') element.insert(element.size() - 1, "/");
+      try {
+        XmlReader reader = XmlReader::Fragment(element, 2);
+        if (reader.Next() == Token::Start)
+          if (const auto* a = reader.Find("sheet")) sheetProtected_ = IsTrue(reader.Value(*a));
+      } catch (const xml::XmlError&) {
+        // A damaged tag protects nothing.
+      }
+      return;
+    }
   }
 
   // Parses the start of a sheet up to its <sheetData> start tag (recording what the
@@ -415,6 +461,9 @@ class PackageReader {
         size_t begin = OffsetIn(text, a->rawValue);
         layout.dimensionRef = XmlSpan{begin, begin + a->rawValue.size(), true};
       }
+      reader.Skip();
+    } else if (depth == 2 && name == "sheetProtection") {
+      if (const auto* a = reader.Find("sheet")) sheetProtected_ = IsTrue(reader.Value(*a));
       reader.Skip();
     } else if (depth == 2 && name != "sheetViews") {
       reader.Skip();
@@ -529,7 +578,8 @@ class PackageReader {
         column = c;
       } else if (a.name == "s") {
         uint32_t s = 0;
-        if (!ParseUnsigned(a.rawValue, s)) throw FormatError("bad style index");
+        // An empty index, as some producers write it, is the default style.
+        if (!a.rawValue.empty() && !ParseUnsigned(a.rawValue, s)) throw FormatError("bad style index");
         if (s >= workbook_->styles().size()) s = 0;  // no such style: General
         cell.style = s;
       } else if (a.name == "t") {
@@ -574,6 +624,8 @@ class PackageReader {
           cell.kind = CellKind::Number;
           if (!dateStyles_.empty() && dateStyles_[cell.style]) cell.number += automation::kDate1904Offset;
         }
+      } else if (type == "s" && value.empty()) {
+        // A shared-string cell without its index: an empty cell, as Excel's repair has it.
       } else if (type == "s") {
         uint32_t index = 0;
         if (!ParseUnsigned(value, index) || index >= package_->sharedStringCount)
@@ -653,6 +705,7 @@ class PackageReader {
   std::unique_ptr<Workbook> workbook_;
   std::vector<Relationship> rels_;
   int32_t column_ = 0;
+  bool sheetProtected_ = false;  // the sheet being read has a <sheetProtection sheet="1">
   int32_t rowIndex_ = 0;
   Row* row_ = nullptr;  // the row being appended, or nullptr for cells placed at the end
   std::string value_;

@@ -58,16 +58,10 @@ void AppendUnsigned(std::string& out, uint64_t v) {
   out.append(buf, res.ptr);
 }
 
-// Excel holds at most this many UTF-16 units in a cell and repairs files with more.
-constexpr size_t kMaxCellText = 32767;
-
+// Texts are written whole, however long: cutting one the job never touched would lose
+// what another program stored.
 void AppendText(std::string& out, const std::u16string& text) {
   std::u16string_view view(text);
-  if (view.size() > kMaxCellText) {
-    size_t keep = kMaxCellText;
-    if (view[keep - 1] >= 0xD800 && view[keep - 1] <= 0xDBFF) --keep;  // no half of a pair
-    view = view.substr(0, keep);
-  }
   // Plain ASCII, the common case, needs neither UTF-8 encoding nor escapes.
   const bool plain = std::all_of(view.begin(), view.end(), [](char16_t c) {
     return c >= 0x20 && c < 0x7F && c != u'&' && c != u'<' && c != u'>' && c != u'_';

@@ -34,7 +34,7 @@ constexpr const char* kWorksheetType = "http://schemas.openxmlformats.org/office
 constexpr const char* kStylesType = "http://schemas.openxmlformats.org/officeDocument/2006/relationships/styles";
 constexpr const char* kWorksheetContent = "application/vnd.openxmlformats-officedocument.spreadsheetml.worksheet+xml";
 constexpr const char* kStylesContent = "application/vnd.openxmlformats-officedocument.spreadsheetml.styles+xml";
-constexpr const char* kWorkbookContent = "application/vnd.openxmlformats-officedocument.spreadsheetml.sheet.main+xml";
+constexpr const char* kWorkbookContent = kWorkbookContentType;
 constexpr const char* kRelationshipsNamespace =
     "http://schemas.openxmlformats.org/officeDocument/2006/relationships";
 // Fast deflate: twice the speed of the default level for about a fifth more bytes.
@@ -478,7 +478,10 @@ class PackageWriter {
   }
 
   void UpdateContentTypes(const std::set<std::string>& removedParts) {
-    if (newOverrides_.empty() && removedParts.empty() && !macrosDropped_) return;
+    const char* mainType = options_.mainContentType;
+    if (!mainType && macrosDropped_) mainType = kWorkbookContent;
+    const bool retyped = mainType && ContentTypeOfWorkbook() != mainType;
+    if (newOverrides_.empty() && removedParts.empty() && !retyped) return;
     const std::string name = "[Content_Types].xml";
     std::string original = PartText(name);
     if (original.empty()) return;
@@ -486,8 +489,9 @@ class PackageWriter {
     for (const auto& part : removedParts) removedNames.insert("/" + part);
     std::vector<TextEdit> edits;
     RemoveElements(original, "Override", "PartName", removedNames, edits);
-    if (macrosDropped_) {
-      // The workbook part of a macro-free package has the plain workbook type.
+    if (retyped) {
+      // The workbook part takes the type of its kind (a macro-free package the plain
+      // workbook type, unless it is saved as a template).
       XmlReader reader(original);
       for (Token t = reader.Next(); t != Token::Eof; t = reader.Next()) {
         if (t != Token::Start || reader.localName() != "Override") continue;
@@ -495,7 +499,7 @@ class PackageWriter {
         const auto* type = reader.Find("ContentType");
         if (!part || !type || reader.Value(*part) != "/" + package_.workbookPart) continue;
         size_t begin = static_cast<size_t>(type->rawValue.data() - original.data());
-        edits.push_back({begin, begin + type->rawValue.size(), kWorkbookContent});
+        edits.push_back({begin, begin + type->rawValue.size(), mainType});
       }
     }
     std::string added;
@@ -542,15 +546,15 @@ class PackageWriter {
   SheetRenames renames_;
 };
 
-std::string NewPackage(const Workbook& workbook) {
+std::string NewPackage(const Workbook& workbook, const char* mainContentType) {
   zip::ZipWriter writer;
   const auto& sheets = workbook.sheets();
   std::string types = std::string(kXmlHeader) +
       "<Types xmlns=\"http://schemas.openxmlformats.org/package/2006/content-types\">"
       "<Default Extension=\"rels\" ContentType=\"application/vnd.openxmlformats-package.relationships+xml\"/>"
       "<Default Extension=\"xml\" ContentType=\"application/xml\"/>"
-      "<Override PartName=\"/xl/workbook.xml\" "
-      "ContentType=\"application/vnd.openxmlformats-officedocument.spreadsheetml.sheet.main+xml\"/>";
+      "<Override PartName=\"/xl/workbook.xml\" ContentType=\"" +
+      (mainContentType ? mainContentType : kWorkbookContent) + "\"/>";
   for (size_t i = 0; i < sheets.size(); ++i)
     types += "<Override PartName=\"/xl/worksheets/sheet" + std::to_string(i + 1) + ".xml\" ContentType=\"" +
              kWorksheetContent + "\"/>";
@@ -598,7 +602,7 @@ std::string WriteXlsxWithOptions(const Workbook& workbook, const XlsxWriteOption
     if (workbook.sheets().empty()) automation::ThrowExcelError("a workbook must contain at least one sheet");
     if (const auto* package = dynamic_cast<const XlsxPackage*>(workbook.source().get()))
       return PackageWriter(workbook, *package, options).Write();
-    return NewPackage(workbook);
+    return NewPackage(workbook, options.mainContentType);
   } catch (const automation::AutomationError&) {
     throw;
   } catch (const std::bad_alloc&) {

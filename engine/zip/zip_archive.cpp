@@ -109,6 +109,8 @@ ZipArchive::ZipArchive(std::string_view bytes, ZipLimits limits) : bytes_(bytes)
     dir.Skip(2 + 2 + 4);
     uint64_t localOffset = dir.U32();
     e.name = std::string(dir.Bytes(nameLength));
+    // Some producers write DOS separators; a zip names folders with '/' only.
+    std::replace(e.name.begin(), e.name.end(), '\\', '/');
     Cursor extra(dir.Bytes(extraLength), 0);
     while (extra.at() + 4 <= extraLength) {
       uint16_t id = extra.U16(), size = extra.U16();

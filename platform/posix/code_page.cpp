@@ -203,6 +203,13 @@ void AnsiToWideInto(std::string_view text, std::u16string& out) {
 std::string WideToAnsi(std::u16string_view text) {
   return posix::EncodeCodePage(posix::CodePage(), text);
 }
+std::string WideToAnsi(std::u16string_view text, bool& lost) {
+  std::string narrow = WideToAnsi(text);
+  // A missing character becomes '?' and a best-fit one another letter: either way the
+  // narrow text no longer reads back as the wide one.
+  lost = AnsiToWide(narrow) != text;
+  return narrow;
+}
 bool CodePageToWide(unsigned codePage, std::string_view bytes, std::u16string& out) {
   if (!posix::CanDecodeCodePage(codePage)) return false;
   out = posix::DecodeCodePage(codePage, bytes);

@@ -84,7 +84,11 @@ bool FindFiles(const std::string& folderAndPattern, std::vector<DirectoryEntry>&
   }
   std::sort(found.begin(), found.end(),
             [](const auto& a, const auto& b) { return NameBefore(a.first, b.first); });
-  for (auto& [name, isFolder] : found) entries.push_back({WideToAnsi(name), isFolder});
+  for (auto& [name, isFolder] : found) {
+    bool lost = false;
+    std::string narrow = WideToAnsi(name, lost);
+    entries.push_back({std::move(narrow), isFolder, !lost});
+  }
   return !entries.empty();
 }
 

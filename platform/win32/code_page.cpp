@@ -57,6 +57,27 @@ void AnsiToWideInto(std::string_view text, std::u16string& out) {
 
 std::string WideToAnsi(std::u16string_view text) { return WideToMultiByte(CP_ACP, text); }
 
+std::string WideToAnsi(std::u16string_view text, bool& lost) {
+  lost = false;
+  if (text.empty()) return std::string();
+  if (text.size() > INT_MAX) throw std::bad_alloc();
+  const wchar_t* in = reinterpret_cast<const wchar_t*>(text.data());
+  const int inLength = static_cast<int>(text.size());
+  BOOL usedDefault = FALSE;
+  int length = WideCharToMultiByte(CP_ACP, 0, in, inLength, nullptr, 0, nullptr, &usedDefault);
+  if (length <= 0) {
+    lost = true;
+    return std::string();
+  }
+  std::string out(static_cast<size_t>(length), '\0');
+  length = WideCharToMultiByte(CP_ACP, 0, in, inLength, &out[0], length, nullptr, &usedDefault);
+  out.resize(length > 0 ? static_cast<size_t>(length) : 0);
+  // The default character shows a character the code page lacks; a best-fit substitute
+  // (a for U+0101) shows only in the way back.
+  lost = usedDefault != FALSE || MultiByteToWide(CP_ACP, out) != text;
+  return out;
+}
+
 bool CodePageToWide(unsigned codePage, std::string_view bytes, std::u16string& out) {
   if (!IsValidCodePage(codePage)) return false;
   out = MultiByteToWide(codePage, bytes);

@@ -89,9 +89,109 @@ bool IsReadOnlyFile(const std::string& utf8Path) {
          (attributes & FILE_ATTRIBUTE_READONLY);
 }
 
+bool HoldsNoFile(const std::string& utf8Path) {
+  std::wstring wide = WidePath(utf8Path);
+  WIN32_FILE_ATTRIBUTE_DATA data;
+  if (!GetFileAttributesExW(wide.c_str(), GetFileExInfoStandard, &data)) {
+    DWORD error = GetLastError();
+    return error == ERROR_FILE_NOT_FOUND || error == ERROR_PATH_NOT_FOUND;
+  }
+  if (data.dwFileAttributes & FILE_ATTRIBUTE_DIRECTORY) return false;
+  if (data.dwFileAttributes & FILE_ATTRIBUTE_REPARSE_POINT) {
+    // A link: what it leads to decides.
+    HANDLE file = CreateFileW(wide.c_str(), FILE_READ_ATTRIBUTES,
+                              FILE_SHARE_READ | FILE_SHARE_WRITE | FILE_SHARE_DELETE, nullptr,
+                              OPEN_EXISTING, FILE_ATTRIBUTE_NORMAL, nullptr);
+    if (file == INVALID_HANDLE_VALUE) {
+      DWORD error = GetLastError();
+      return error == ERROR_FILE_NOT_FOUND || error == ERROR_PATH_NOT_FOUND;
+    }
+    LARGE_INTEGER size;
+    bool empty = GetFileSizeEx(file, &size) && size.QuadPart == 0;
+    CloseHandle(file);
+    return empty;
+  }
+  return data.nFileSizeHigh == 0 && data.nFileSizeLow == 0;
+}
+
+FileStamp StampOfFile(const std::string& utf8Path) {
+  FileStamp stamp;
+  HANDLE file = CreateFileW(WidePath(utf8Path).c_str(), FILE_READ_ATTRIBUTES,
+                            FILE_SHARE_READ | FILE_SHARE_WRITE | FILE_SHARE_DELETE, nullptr,
+                            OPEN_EXISTING, FILE_FLAG_BACKUP_SEMANTICS, nullptr);
+  if (file == INVALID_HANDLE_VALUE) return stamp;
+  BY_HANDLE_FILE_INFORMATION info;
+  if (GetFileInformationByHandle(file, &info)) {
+    stamp.exists = true;
+    stamp.size = (static_cast<uint64_t>(info.nFileSizeHigh) << 32) | info.nFileSizeLow;
+    stamp.modified = (static_cast<uint64_t>(info.ftLastWriteTime.dwHighDateTime) << 32) |
+                     info.ftLastWriteTime.dwLowDateTime;
+    stamp.device = info.dwVolumeSerialNumber;
+    stamp.index = (static_cast<uint64_t>(info.nFileIndexHigh) << 32) | info.nFileIndexLow;
+  }
+  CloseHandle(file);
+  return stamp;
+}
+
+std::string FollowLinks(const std::string& utf8Path) {
+  std::wstring wide = WidePath(utf8Path);
+  DWORD attributes = GetFileAttributesW(wide.c_str());
+  if (attributes == INVALID_FILE_ATTRIBUTES || !(attributes & FILE_ATTRIBUTE_REPARSE_POINT))
+    return utf8Path;
+  // The system follows the link when opening; the handle then names the real file.
+  HANDLE file = CreateFileW(wide.c_str(), FILE_READ_ATTRIBUTES,
+                            FILE_SHARE_READ | FILE_SHARE_WRITE | FILE_SHARE_DELETE, nullptr,
+                            OPEN_EXISTING, FILE_ATTRIBUTE_NORMAL, nullptr);
+  if (file == INVALID_HANDLE_VALUE) return utf8Path;
+  std::wstring real(MAX_PATH + 1, L'\0');
+  DWORD length = GetFinalPathNameByHandleW(file, &real[0], static_cast<DWORD>(real.size()), 0);
+  if (length >= real.size()) {
+    real.assign(length + 1, L'\0');
+    length = GetFinalPathNameByHandleW(file, &real[0], static_cast<DWORD>(real.size()), 0);
+  }
+  CloseHandle(file);
+  if (length == 0 || length >= real.size()) return utf8Path;
+  real.resize(length);
+  if (real.rfind(L"\\\\?\\UNC\\", 0) == 0) real = L"\\\\" + real.substr(8);
+  else if (real.rfind(L"\\\\?\\", 0) == 0) real = real.substr(4);
+  return win32::Utf8FromWide(std::u16string(real.begin(), real.end()));
+}
+
+bool ListFolder(const std::string& utf8Folder, std::vector<std::string>& names) {
+  names.clear();
+  std::string pattern = utf8Folder;
+  if (!pattern.empty() && pattern.back() != '\\' && pattern.back() != '/') pattern += '\\';
+  pattern += '*';
+  WIN32_FIND_DATAW found;
+  HANDLE search = FindFirstFileW(WidePath(pattern).c_str(), &found);
+  if (search == INVALID_HANDLE_VALUE) return GetLastError() == ERROR_FILE_NOT_FOUND;
+  do {
+    std::u16string name(reinterpret_cast<const char16_t*>(found.cFileName));
+    if (name != u"." && name != u"..") names.push_back(win32::Utf8FromWide(name));
+  } while (FindNextFileW(search, &found));
+  FindClose(search);
+  return true;
+}
+
+int CurrentProcessId() { return static_cast<int>(GetCurrentProcessId()); }
+
+bool IsProcessAlive(int processId) {
+  if (processId <= 0) return false;
+  HANDLE process = OpenProcess(PROCESS_QUERY_LIMITED_INFORMATION, FALSE,
+                               static_cast<DWORD>(processId));
+  // Denied access: the process exists but belongs to someone else.
+  if (!process) return GetLastError() == ERROR_ACCESS_DENIED;
+  DWORD code = 0;
+  bool alive = GetExitCodeProcess(process, &code) && code == STILL_ACTIVE;
+  CloseHandle(process);
+  return alive;
+}
+
 NewFile::~NewFile() { Close(); }
 
-bool NewFile::Create(const std::string& utf8Path) {
+// Windows files take their permissions from the folder they are made in, as the file
+// they replace did.
+bool NewFile::Create(const std::string& utf8Path, const std::string& /*replacedUtf8*/) {
   Close();
   HANDLE file = CreateFileW(WidePath(utf8Path).c_str(), GENERIC_WRITE, 0, nullptr, CREATE_NEW,
                             FILE_ATTRIBUTE_NORMAL, nullptr);

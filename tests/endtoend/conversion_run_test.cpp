@@ -128,8 +128,10 @@ TEST_F(ConversionRunTest, AnOutputNeverReplacesAnInputWorkbook) {
 TEST_F(ConversionRunTest, AFailedSaveIsReportedAndNotListed) {
   ASSERT_TRUE(WriteWorkbooks({{tree_.in + "/A.xlsx", {{"S", {kHeader, Row("p")}}}},
                               {tree_.in + "/B.xlsx", {{"S", {kHeader, Row("q")}}}}}));
-  // B's outputs cannot be saved: a folder stands where the files should go.
-  ASSERT_EQ(RunCommand("mkdir '" + tree_.out + "/B.csv' '" + tree_.out + "/B_Check.xlsx'"), 0);
+  // B's outputs cannot be saved: earlier ones stand there, read-only.
+  ASSERT_TRUE(WriteWorkbooks({{tree_.out + "/B_Check.xlsx", {{"S", {kHeader}}}}}));
+  WriteFile(tree_.out + "/B.csv", "old\n");
+  ASSERT_EQ(RunCommand("chmod 0444 '" + tree_.out + "/B.csv' '" + tree_.out + "/B_Check.xlsx'"), 0);
   TestHost host;
   Options(host, tree_.out + "/");
   const std::string out = tree_.out + "/";

@@ -23,6 +23,9 @@ using Events = std::vector<HostEvent>;
 HostEvent Progress(const std::string& file) {
   return MessageEvent(1, 1, "[Quillet::Open]Success! Writing data To: " + file);
 }
+HostEvent Saved(const std::string& file) {
+  return MessageEvent(1, 0, "[Quillet::Save]Success: " + file);
+}
 HostEvent SaveFailed(const std::string& file) {
   return MessageEvent(1, 1, "[Quillet::Save]Failed! Please Check File:" + file);
 }
@@ -125,8 +128,39 @@ TEST_F(SaveFaults, ProcessKilledBeforeTheRenameLeavesThePreviousFile) {
   EXPECT_EQ(DumpWorkbook(target), dumpBefore);
   const std::vector<std::string> entries = FolderEntries(folder);
   ASSERT_EQ(entries.size(), 2u);
-  EXPECT_EQ(entries[0], "sheets.xlsx");
-  EXPECT_EQ(entries[1].rfind("sheets.xlsx.", 0), 0u) << entries[1];  // the temporary file
+  EXPECT_EQ(entries[0].rfind(".~q", 0), 0u) << entries[0];  // the temporary file
+  EXPECT_EQ(entries[1], "sheets.xlsx");
+  // Its process is gone: the next save of the same target removes it.
+  EXPECT_EQ(WriteAndSave(target), (Events{Progress(target), Saved(target)}));
+  EXPECT_EQ(FolderEntries(folder), std::vector<std::string>{"sheets.xlsx"});
+}
+
+// A temporary file of a save that is still running (its process is alive) is never
+// removed, and one of another target is not touched either.
+TEST_F(SaveFaults, LiveAndForeignTemporariesStay) {
+  const std::string target = MakeFixture(folder, "sheets");
+  pid_t child = ::fork();
+  ASSERT_GE(child, 0);
+  if (child == 0) {
+    ArmSaveFault(SaveFault::KilledAtRename, folder);
+    WriteAndSave(target);
+    ::_exit(0);
+  }
+  int status = 0;
+  ASSERT_EQ(::waitpid(child, &status, 0), child);
+  std::vector<std::string> entries = FolderEntries(folder);
+  ASSERT_EQ(entries.size(), 2u);
+  const std::string stale = entries[0];
+  // The same name under this (live) process's id, and a stale one of another target.
+  const std::string dead = "-" + std::to_string(child) + "-";
+  std::string live = stale;
+  live.replace(live.find(dead), dead.size(), "-" + std::to_string(::getpid()) + "-");
+  ASSERT_EQ(::rename((folder + "/" + stale).c_str(), (folder + "/" + live).c_str()), 0);
+  std::string foreign = stale;
+  foreign[3] = foreign[3] == '0' ? '1' : '0';
+  WriteFile(folder + "/" + foreign, "x");
+  EXPECT_EQ(WriteAndSave(target), (Events{Progress(target), Saved(target)}));
+  EXPECT_EQ(FolderEntries(folder), (std::vector<std::string>{foreign, live, "sheets.xlsx"}));
 }
 
 TEST_F(SaveFaults, ReadOnlyTargetIsRefusedAndKept) {
@@ -154,8 +188,9 @@ TEST_F(SaveFaults, TargetThatIsAFolderIsLeftAlone) {
   const std::string target = folder + "/book.xlsx";
   ASSERT_EQ(::mkdir(target.c_str(), 0755), 0);
   ::close(::creat((target + "/inside.txt").c_str(), 0644));
-  // The job starts a new workbook (no workbook could be opened there); its save fails.
-  EXPECT_EQ(WriteAndSave(target), (Events{Progress(target), SaveFailed(target)}));
+  // Something is there that cannot be opened: no new workbook is made to replace it.
+  EXPECT_EQ(WriteAndSave(target),
+            (Events{MessageEvent(1, 19, "[Quillet::Open]Failed! File:" + target)}));
   EXPECT_EQ(FolderEntries(target), std::vector<std::string>{"inside.txt"});
   EXPECT_EQ(FolderEntries(folder), std::vector<std::string>{"book.xlsx"});
 }

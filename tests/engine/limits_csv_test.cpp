@@ -1,25 +1,30 @@
-// A CSV file larger than a sheet: what does not fit is dropped or cut, as the reader
-// promises, and what fits is kept.
+// A CSV file at and beyond the size of a sheet: what fits is read whole, texts of any
+// length included; a file with a field past the last row or column is refused rather
+// than opened cut.
 #include <gtest/gtest.h>
 
 #include <string>
 
+#include "automation/automation_error.h"
 #include "automation/utf8.h"
 #include "engine/csv/csv_reader.h"
 
 namespace quillet::engine::formats {
 namespace {
 
-TEST(CsvLimits, RowsColumnsAndTextsBeyondTheSheet) {
-  std::string bytes;
-  // Row 1: one field more than the sheet has columns, the last one "past".
-  for (int c = 1; c <= kMaxColumns; ++c) bytes += "c" + std::to_string(c) + ",";
-  bytes += "past\n";
-  // Row 2: a text longer than a cell holds.
-  bytes += std::string(kMaxCellTextLength + 100, 'x') + "\n";
-  // Rows 3 .. the last row, then one more.
+std::string FullRow() {
+  std::string row;
+  for (int c = 1; c <= kMaxColumns; ++c) row += "c" + std::to_string(c) + (c < kMaxColumns ? "," : "");
+  return row;
+}
+
+TEST(CsvLimits, AFileAsLargeAsASheetIsReadWhole) {
+  std::string bytes = FullRow() + "\n";
+  // Row 2: a text longer than Excel shows in a cell, kept whole.
+  const std::string longText(40000, 'x');
+  bytes += longText + "\n";
   for (int r = 3; r <= kMaxRows; ++r) bytes += "1\n";
-  bytes += "2\n";
+  bytes += "\n,,\n";  // empty records past the last row lose nothing
 
   auto book = ReadCsv(bytes, u"big");
   const Worksheet& sheet = *book->sheets()[0];
@@ -28,10 +33,29 @@ TEST(CsvLimits, RowsColumnsAndTextsBeyondTheSheet) {
   EXPECT_EQ(lastRow, kMaxRows);
   EXPECT_EQ(lastColumn, kMaxColumns);
   EXPECT_EQ(automation::ToUtf8(book->TextAt(sheet.At(1, kMaxColumns).text)), "c16384");
-  const Cell& longText = sheet.At(2, 1);
-  ASSERT_EQ(longText.kind, CellKind::Text);
-  EXPECT_EQ(book->TextAt(longText.text).size(), kMaxCellTextLength);
-  EXPECT_EQ(sheet.At(kMaxRows, 1).number, 1);  // the last row that fits, not the one after
+  EXPECT_EQ(automation::ToUtf8(book->TextAt(sheet.At(2, 1).text)), longText);
+  EXPECT_EQ(sheet.At(kMaxRows, 1).number, 1);
+}
+
+TEST(CsvLimits, AFieldPastTheLastRowOrColumnIsRefused) {
+  std::string rows;
+  for (int r = 1; r <= kMaxRows; ++r) rows += "1\n";
+  const struct {
+    const char* name;
+    std::string bytes;
+    const char* cause;
+  } cases[] = {
+      {"one column too many", "a\n" + FullRow() + ",past\n", "more columns than a sheet holds (16,384) in row 2"},
+      {"one row too many", rows + "2\n", "more rows than a sheet holds (1,048,576)"},
+  };
+  for (const auto& c : cases) {
+    try {
+      ReadCsv(c.bytes, u"big");
+      ADD_FAILURE() << c.name << ": opened";
+    } catch (const automation::AutomationError& e) {
+      EXPECT_NE(std::string(e.what()).find(c.cause), std::string::npos) << c.name << ": " << e.what();
+    }
+  }
 }
 
 }  // namespace

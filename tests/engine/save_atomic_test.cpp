@@ -4,6 +4,7 @@
 
 #include <dirent.h>
 #include <sys/stat.h>
+#include <unistd.h>
 
 #include <filesystem>
 #include <functional>
@@ -109,6 +110,66 @@ TEST_F(SaveFile, BadTargetsAreRefused) {
     EXPECT_EQ(testing::ReadFile(target_), "previous\r\n") << c.name;
     EXPECT_EQ(FolderEntries(dir_), before) << c.name;
   }
+}
+
+// Excel's owner file: the user name as a length byte and ANSI bytes, and from byte 54 on
+// as a 16-bit length and UTF-16 units, padded as Excel pads it.
+std::string ExcelOwnerFile(const std::string& user) {
+  std::string bytes(1, static_cast<char>(user.size()));
+  bytes += user;
+  bytes.resize(54, ' ');
+  bytes += static_cast<char>(user.size());
+  bytes += '\0';
+  for (char c : user) bytes += std::string{c, '\0'};
+  bytes.resize(165, '\0');
+  return bytes;
+}
+
+TEST_F(SaveFile, AFileLockedByAnotherApplicationIsNotReplaced) {
+  mkdir((dir_ + "/real").c_str(), 0755);
+  testing::WriteFile(dir_ + "/real/book.csv", "previous\r\n");
+  symlink("real/book.csv", (dir_ + "/link.csv").c_str());
+  const struct {
+    std::string lockFile;
+    std::string bytes;
+    std::string saveTo;
+    std::string cause;
+  } cases[] = {
+      {".~lock.out.csv#", "Ann Lee,desk7,ann,25.12.2026 10:00,file:///home/ann;", "out.csv",
+       "is locked by LibreOffice (user Ann Lee on desk7) through .~lock.out.csv#"},
+      {".~lock.out.csv#", ",desk7,bob,25.12.2026 10:00,x;", "out.csv",
+       "is locked by LibreOffice (user bob on desk7) through .~lock.out.csv#"},
+      {"~$out.csv", ExcelOwnerFile("Carol"), "out.csv",
+       "is locked by Excel (user Carol) through ~$out.csv"},
+      {"~$out.csv", "", "out.csv", "is locked by Excel through ~$out.csv"},
+      // Beside the file a link leads to, and beside the link itself.
+      {"real/.~lock.book.csv#", "Dan,pc,dan,t,p;", "link.csv",
+       "is locked by LibreOffice (user Dan on pc) through .~lock.book.csv#"},
+      {".~lock.link.csv#", "Eve,pc,eve,t,p;", "link.csv",
+       "is locked by LibreOffice (user Eve on pc) through .~lock.link.csv#"},
+  };
+  for (const auto& c : cases) {
+    const std::string lock = dir_ + "/" + c.lockFile;
+    testing::WriteFile(lock, c.bytes);
+    auto book = NewContent();
+    try {
+      SaveWorkbookFile(*book, dir_ + "/" + c.saveTo, engine::formats::kFormatCsv);
+      ADD_FAILURE() << c.lockFile << ": the save reported success";
+    } catch (const automation::AutomationError& e) {
+      EXPECT_NE(std::string(e.what()).find(c.cause), std::string::npos) << e.what();
+    }
+    EXPECT_EQ(testing::ReadFile(target_), "previous\r\n") << c.lockFile;
+    EXPECT_EQ(testing::ReadFile(dir_ + "/real/book.csv"), "previous\r\n") << c.lockFile;
+    unlink(lock.c_str());
+  }
+  // Without a lock the same saves go through, and the link stays a link.
+  auto book = NewContent();
+  SaveWorkbookFile(*book, dir_ + "/link.csv", engine::formats::kFormatCsv);
+  struct stat info;
+  ASSERT_EQ(lstat((dir_ + "/link.csv").c_str(), &info), 0);
+  EXPECT_TRUE(S_ISLNK(info.st_mode));
+  EXPECT_NE(testing::ReadFile(dir_ + "/real/book.csv").find("new content"), std::string::npos);
+  EXPECT_EQ(FolderEntries(dir_ + "/real"), std::set<std::string>{"book.csv"});
 }
 
 TEST_F(SaveFile, UnknownFormatCodeIsRefused) {

@@ -2,6 +2,7 @@
 // or hostile ones with Excel's error.
 #include <gtest/gtest.h>
 
+#include <algorithm>
 #include <chrono>
 #include <cmath>
 #include <random>
@@ -12,6 +13,7 @@
 #include "engine/xlsx/xlsx_format.h"
 #include "engine/xlsx/xlsx_parts.h"
 #include "engine/xlsx/xlsx_reader.h"
+#include "engine/xlsx/xlsx_writer.h"
 #include "xlsx_test_fixtures.h"
 
 namespace quillet::engine::formats {
@@ -235,6 +237,57 @@ TEST(XlsxRead, HandWrittenPackages) {
 std::string SheetWith(const std::string& body) {
   return "<?xml version=\"1.0\"?><worksheet xmlns=\"http://schemas.openxmlformats.org/spreadsheetml/2006/main\">"
          "<sheetData>" + body + "</sheetData></worksheet>";
+}
+
+// Quirks of some producers that Excel repairs on opening: they open as the repair has
+// them, and the package saved again is a sound one.
+TEST(XlsxRead, ProducerQuirksOpenAsExcelRepairsThem) {
+  const std::string good = FixtureBytes("handmade.xlsx");
+  zip::ZipArchive archive(good);
+  zip::ZipWriter dosNames;  // every part name written with '\'
+  for (const auto& e : archive.entries()) {
+    std::string name = e.name;
+    std::replace(name.begin(), name.end(), '/', '\\');
+    dosNames.Add(name, archive.Extract(e));
+  }
+  const std::string sheet = "book/parts/data.xml";
+  const std::string quirkyCells = ReplacePart(
+      good, sheet,
+      SheetWith("<row r=\"1\"><c r=\"A1\" s=\"\"><v>5</v></c><c r=\"B1\" t=\"s\"/>"
+                "<c r=\"C1\" t=\"s\"><v></v></c><c r=\"D1\" t=\"s\"><v>0</v></c></row>"));
+  struct Case {
+    const char* what;
+    std::string bytes;
+  };
+  const Case cases[] = {{"part names with backslashes", dosNames.Finish()},
+                        {"empty style, shared strings without index", quirkyCells}};
+  for (const auto& c : cases) {
+    std::unique_ptr<Workbook> book;
+    try {
+      book = ReadXlsx(c.bytes);
+    } catch (const automation::AutomationError& e) {
+      ADD_FAILURE() << c.what << ": " << e.what();
+      continue;
+    }
+    ASSERT_EQ(book->sheets().size(), 2u) << c.what;
+    const Worksheet& first = *book->sheets()[0];
+    const std::string saved = WriteXlsx(*book);
+    const zip::ZipArchive savedArchive(saved);
+    for (const auto& e : savedArchive.entries())
+      EXPECT_EQ(e.name.find('\\'), std::string::npos) << c.what << ": " << e.name;
+    auto again = ReadXlsx(saved);
+    EXPECT_EQ(again->sheets().size(), 2u) << c.what;
+    if (c.bytes == quirkyCells) {
+      EXPECT_EQ(CellAt(first, "A1").kind, CellKind::Number);
+      EXPECT_EQ(CellAt(first, "A1").number, 5);
+      EXPECT_EQ(CellAt(first, "A1").style, 0u);
+      EXPECT_EQ(CellAt(first, "B1").kind, CellKind::Empty);
+      EXPECT_EQ(CellAt(first, "C1").kind, CellKind::Empty);
+      EXPECT_EQ(automation::ToUtf8(book->TextAt(CellAt(first, "D1").text)), "Hello World");
+    } else {
+      EXPECT_EQ(automation::ToUtf8(book->TextAt(CellAt(first, "A1").text)), "Hello World");
+    }
+  }
 }
 
 TEST(XlsxRead, RefusesDamagedAndHostileInputQuickly) {

@@ -469,16 +469,20 @@ TEST(XlsxWrite, MacroWorkbookSavedMacroFreeIsAPlainWorkbook) {
   EXPECT_EQ(WriteXlsxWithOptions(*plain, XlsxWriteOptions{true}), WriteXlsx(*plain));
 }
 
-TEST(XlsxWrite, TextsLongerThanACellHoldsAreCut) {
-  // Excel holds at most 32,767 characters in a cell and repairs files with more.
+TEST(XlsxWrite, TextsLongerThanACellShowsStayWhole) {
+  // Other programs store texts longer than Excel's 32,767 characters; none is cut.
   Workbook book;
   book.sheets().push_back(std::make_unique<Worksheet>(u"Sheet1"));
   std::u16string longText(40000, u'x');
-  longText[32766] = 0xD83D;  // a surrogate pair across the limit is not split
-  longText[32767] = 0xDE00;
+  longText.back() = u'y';
   SetCell(*book.sheets()[0], "A1", Text(book, longText));
-  auto back = ReadXlsx(WriteXlsx(book));
-  EXPECT_EQ(back->TextAt(CellAt(*back->sheets()[0], "A1").text), std::u16string(32766, u'x'));
+  std::string saved = WriteXlsx(book);
+  auto back = ReadXlsx(saved);
+  EXPECT_EQ(back->TextAt(CellAt(*back->sheets()[0], "A1").text), longText);
+  Dump dump = OpenpyxlDump(SaveTo(saved, "long.xlsx"));
+  ASSERT_TRUE(dump.ok);
+  // openpyxl reads the whole text (it cuts texts only when it writes them).
+  EXPECT_TRUE(dump.cells["Sheet1!A1"].value.find(automation::ToUtf8(longText)) != std::string::npos);
 }
 
 TEST(XlsxWrite, DatesOfA1904WorkbookStayTheirDates) {

@@ -1,8 +1,10 @@
 // Whole-file reads and the steps of a safe replace over the POSIX API.
 #include <gtest/gtest.h>
+#include <fcntl.h>
 #include <sys/stat.h>
 #include <unistd.h>
 
+#include <algorithm>
 #include <filesystem>
 #include <string>
 
@@ -68,17 +70,23 @@ TEST_F(FileSystem, FolderAndReadOnlyFileAreTold) {
   EXPECT_EQ(platform::NativePath("a\\b/c"), "a/b/c");
 }
 
-TEST_F(FileSystem, ReplaceKeepsTheTargetsPermissions) {
+mode_t ModeOf(const std::string& path) {
+  struct stat info;
+  return stat(path.c_str(), &info) == 0 ? info.st_mode & 07777 : 07777;
+}
+
+TEST_F(FileSystem, ReplaceKeepsTheTargetsPermissionsFromTheFirstByte) {
   const std::string target = folder_ + "/target.txt", temporary = folder_ + "/temp.tmp";
   quillet::testing::WriteFile(target, "old");
   chmod(target.c_str(), 0640);
   {
     platform::NewFile taken;
-    EXPECT_FALSE(taken.Create(target));  // never opens an existing file
+    EXPECT_FALSE(taken.Create(target, target));  // never opens an existing file
   }
   EXPECT_EQ(quillet::testing::ReadFile(target), "old");
   platform::NewFile file;
-  ASSERT_TRUE(file.Create(temporary));
+  ASSERT_TRUE(file.Create(temporary, target));
+  EXPECT_EQ(ModeOf(temporary), 0640u);  // before any byte is written
   EXPECT_TRUE(file.Write("new ", 4));
   EXPECT_TRUE(file.Write("bytes", 5));
   EXPECT_TRUE(file.FlushToDisk());
@@ -86,12 +94,65 @@ TEST_F(FileSystem, ReplaceKeepsTheTargetsPermissions) {
   EXPECT_FALSE(file.Write("x", 1));  // closed
   ASSERT_TRUE(platform::ReplaceFileWith(temporary, target));
   EXPECT_EQ(quillet::testing::ReadFile(target), "new bytes");
-  struct stat info;
-  ASSERT_EQ(stat(target.c_str(), &info), 0);
-  EXPECT_EQ(info.st_mode & 07777, 0640u);
+  EXPECT_EQ(ModeOf(target), 0640u);
   EXPECT_FALSE(std::filesystem::exists(temporary));
   EXPECT_TRUE(platform::RemoveFile(target));
   EXPECT_FALSE(platform::RemoveFile(target));
+}
+
+TEST_F(FileSystem, ANewFileIsPrivateUntilItIsClosed) {
+  const std::string temporary = folder_ + "/temp.tmp";
+  const mode_t mask = umask(022);
+  platform::NewFile file;
+  ASSERT_TRUE(file.Create(temporary, folder_ + "/none.txt"));
+  EXPECT_EQ(ModeOf(temporary), 0600u);
+  EXPECT_TRUE(file.Write("x", 1));
+  EXPECT_EQ(ModeOf(temporary), 0600u);
+  EXPECT_TRUE(file.Close());
+  EXPECT_EQ(ModeOf(temporary), 0644u);  // what any new file gets under this umask
+  umask(mask);
+}
+
+TEST_F(FileSystem, WhatIsThereLinksAndStamps) {
+  const std::string file = folder_ + "/file.txt", empty = folder_ + "/empty.txt";
+  quillet::testing::WriteFile(file, "bytes");
+  quillet::testing::WriteFile(empty, "");
+  ASSERT_EQ(symlink("file.txt", (folder_ + "/link").c_str()), 0);
+  ASSERT_EQ(symlink("link", (folder_ + "/chain").c_str()), 0);
+  ASSERT_EQ(symlink("gone.txt", (folder_ + "/dangling").c_str()), 0);
+  const struct {
+    std::string path;
+    bool nothing;
+    std::string followed;
+  } cases[] = {
+      {file, false, file},
+      {empty, true, empty},
+      {folder_ + "/none.txt", true, folder_ + "/none.txt"},
+      {folder_ + "/none/deeper.txt", true, folder_ + "/none/deeper.txt"},
+      {folder_ + "/link", false, folder_ + "/file.txt"},
+      {folder_ + "/chain", false, folder_ + "/file.txt"},
+      {folder_ + "/dangling", true, folder_ + "/gone.txt"},
+      {folder_, false, folder_},
+  };
+  for (const auto& c : cases) {
+    EXPECT_EQ(platform::HoldsNoFile(c.path), c.nothing) << c.path;
+    EXPECT_EQ(platform::FollowLinks(c.path), c.followed) << c.path;
+  }
+  const platform::FileStamp before = platform::StampOfFile(file);
+  EXPECT_TRUE(before.exists);
+  EXPECT_EQ(before.size, 5u);
+  EXPECT_EQ(platform::StampOfFile(folder_ + "/link"), before);
+  EXPECT_FALSE(platform::StampOfFile(folder_ + "/none.txt").exists);
+  const struct timespec later[2] = {{0, UTIME_OMIT}, {static_cast<time_t>(before.modified / 1000000000 + 5), 0}};
+  ASSERT_EQ(utimensat(AT_FDCWD, file.c_str(), later, 0), 0);  // only the time changes
+  EXPECT_NE(platform::StampOfFile(file), before);
+  quillet::testing::WriteFile(file, "longer");  // the size changes
+  EXPECT_NE(platform::StampOfFile(file).size, before.size);
+  std::vector<std::string> names;
+  ASSERT_TRUE(platform::ListFolder(folder_, names));
+  std::sort(names.begin(), names.end());
+  EXPECT_EQ(names, (std::vector<std::string>{"chain", "dangling", "empty.txt", "file.txt", "link"}));
+  EXPECT_TRUE(platform::IsProcessAlive(platform::CurrentProcessId()));
 }
 
 }  // namespace

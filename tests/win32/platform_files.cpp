@@ -110,10 +110,10 @@ WTEST(NewFileAndReplaceStepByStep) {
   Put(folder + "target.txt", "old");
   {
     platform::NewFile taken;
-    WCHECK(!taken.Create(folder + "target.txt"));  // never opens an existing file
+    WCHECK(!taken.Create(folder + "target.txt", folder + "target.txt"));  // never opens an existing file
   }
   platform::NewFile file;
-  WCHECK(file.Create(folder + "temp.tmp"));
+  WCHECK(file.Create(folder + "temp.tmp", folder + "target.txt"));
   WCHECK(file.Write("new ", 4) && file.Write("bytes", 5));
   WCHECK(file.FlushToDisk());
   WCHECK(file.Close());
@@ -171,4 +171,65 @@ WTEST(AtomicSaveKeepsThePreviousFileOnEveryFault) {
 
   engine::formats::WriteFileAtomically(target, "replacement");
   WCHECK(Get(target) == "replacement");
+}
+
+WTEST(WhatIsThereStampsAndFolderListing) {
+  const std::string folder = MakeFolder("quillet_there_");
+  Put(folder + "empty.xlsx", "");
+  Put(folder + "full.xlsx", "bytes");
+  WCHECK(platform::HoldsNoFile(folder + "none.xlsx"));
+  WCHECK(platform::HoldsNoFile(folder + "none\\deeper.xlsx"));
+  WCHECK(platform::HoldsNoFile(folder + "empty.xlsx"));
+  WCHECK(!platform::HoldsNoFile(folder + "full.xlsx"));
+  WCHECK(!platform::HoldsNoFile(folder));
+  WCHECK(platform::FollowLinks(folder + "full.xlsx") == folder + "full.xlsx");
+  const platform::FileStamp before = platform::StampOfFile(folder + "full.xlsx");
+  WCHECK(before.exists && before.size == 5);
+  WCHECK(platform::StampOfFile(folder + "full.xlsx") == before);
+  WCHECK(!platform::StampOfFile(folder + "none.xlsx").exists);
+  Put(folder + "full.xlsx", "longer");
+  WCHECK(platform::StampOfFile(folder + "full.xlsx") != before);
+  std::vector<std::string> names;
+  WCHECK(platform::ListFolder(folder, names) && names.size() == 2);
+  WCHECK(platform::IsProcessAlive(platform::CurrentProcessId()));
+  WCHECK(!platform::IsProcessAlive(0));
+}
+
+WTEST(ALockedTargetIsNotReplaced) {
+  const std::string folder = MakeFolder("quillet_locked_");
+  const std::string target = folder + "out.csv";
+  Put(target, "previous");
+  const struct {
+    const char* lock;
+    const char* bytes;
+    const char* holder;
+  } cases[] = {
+      {".~lock.out.csv#", "Ann,desk7,ann,t,p;", "LibreOffice (user Ann on desk7)"},
+      {"~$out.csv", "\x03" "Bob", "Excel (user Bob)"},
+  };
+  for (const auto& c : cases) {
+    Put(folder + c.lock, c.bytes);
+    std::string cause;
+    try {
+      engine::formats::WriteFileAtomically(target, "replacement");
+    } catch (const automation::AutomationError& e) {
+      cause = e.what();
+    }
+    WCHECK_MSG(cause.find(c.holder) != std::string::npos, cause);
+    WCHECK_MSG(Get(target) == "previous", c.lock);
+    DeleteFileW(Wide(folder + c.lock).c_str());
+  }
+  engine::formats::WriteFileAtomically(target, "replacement");
+  WCHECK(Get(target) == "replacement");
+  WCHECK(EntryCount(folder) == 1);
+}
+
+WTEST(ANameOfAnyReadableLengthCanBeSaved) {
+  const std::string folder = MakeFolder("quillet_long_");
+  const std::string target = folder + std::string(250, 'n') + ".csv";
+  Put(target, "previous");
+  WCHECK(Get(target) == "previous");
+  engine::formats::WriteFileAtomically(target, "replacement");
+  WCHECK(Get(target) == "replacement");
+  WCHECK(EntryCount(folder) == 1);
 }

@@ -55,6 +55,31 @@ WTEST(FindFilesMatchesWithoutCaseAndSortsByName) {
   RemoveDirectoryA(folder.c_str());
 }
 
+WTEST(NamesTheCodePageCannotSpellAreMarked) {
+  // Hangul is in neither code page the tests run under (1252, 936).
+  const std::u16string hangul = u"\uAC00.xlsx";
+  bool lost = false;
+  WCHECK(platform::WideToAnsi(hangul, lost) == "?.xlsx" && lost);
+  WCHECK(platform::WideToAnsi(u"plain.xlsx", lost) == "plain.xlsx" && !lost);
+  // A best-fit substitute (a for U+0101 in 1252) is a loss as well; 936 spells it.
+  platform::WideToAnsi(u"\u0101", lost);
+  WCHECK(lost == (GetACP() == 1252));
+
+  const std::string folder = MakeFolder("quillet_spell_");
+  std::u16string wideFolder = platform::AnsiToWide(folder);
+  CloseHandle(CreateFileW(reinterpret_cast<const wchar_t*>((wideFolder + hangul).c_str()),
+                          GENERIC_WRITE, 0, nullptr, CREATE_ALWAYS, FILE_ATTRIBUTE_NORMAL, nullptr));
+  Touch(folder + "plain.xlsx");
+  std::vector<platform::DirectoryEntry> entries;
+  WCHECK(platform::FindFiles(folder + "*.xlsx", entries));
+  WCHECK_MSG(entries.size() == 2 && entries[0].name == "plain.xlsx" && entries[0].spelled &&
+                 entries[1].name == "?.xlsx" && !entries[1].spelled,
+             Names(entries));
+  DeleteFileW(reinterpret_cast<const wchar_t*>((wideFolder + hangul).c_str()));
+  DeleteFileA((folder + "plain.xlsx").c_str());
+  RemoveDirectoryA(folder.c_str());
+}
+
 WTEST(LocalTimeFollowsTheFormat) {
   std::time_t now = std::time(nullptr);
   const std::string year = platform::FormatLocalTime("%Y");

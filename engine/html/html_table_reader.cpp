@@ -154,13 +154,13 @@ class TableBuilder {
     }
     if (space_) text_ += u' ';
     space_ = false;
-    if (text_.size() < kMaxCellTextLength) text_ += c;
+    text_ += c;
   }
   void LineBreak() {
     if (!inCell_ || text_.empty()) return;
     while (!text_.empty() && text_.back() == u' ') text_.pop_back();
     space_ = false;
-    if (text_.size() < kMaxCellTextLength) text_ += u'\n';
+    text_ += u'\n';
   }
 
  private:

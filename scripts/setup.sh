@@ -14,7 +14,7 @@ packages=(
   python3 python3-openpyxl python3-xlrd python3-pil python3-uno locales
   libspreadsheet-writeexcel-perl libole-storage-lite-perl
   libreoffice-calc-nogui
-  clang libclang-rt-dev
+  clang libclang-rt-dev clang-format
 )
 if [ "${QUILLET_WITH_WIN32:-1}" = "1" ]; then
   packages+=(g++-mingw-w64-i686 libz-mingw-w64-dev libgcrypt-mingw-w64-dev wine wine32)

@@ -3,7 +3,7 @@
 #include <gtest/gtest.h>
 
 #include "automation/automation_error.h"
-#include "engine/files/file_formats.h"
+#include "engine/files/workbook_file.h"
 #include "xls_test_support.h"
 
 namespace quillet::formats_test {

@@ -9,7 +9,7 @@
 #include <sstream>
 
 #include "automation/automation_error.h"
-#include "engine/files/file_formats.h"
+#include "engine/files/workbook_file.h"
 #include "xls_test_support.h"
 
 namespace quillet::formats_test {

@@ -159,7 +159,7 @@ uint32_t XlsCellContext::StyleOf(uint16_t xf) {
     uint16_t id = globals_.xfFormats[xf];
     auto custom = globals_.formatCodes.find(id);
     std::u16string code = custom != globals_.formatCodes.end() ? custom->second
-                                                               : BuiltinFormatCode(id);
+                                                               : numfmt::BuiltinFormatCode(id);
     if (code.empty()) code = u"General";
     xfStyles_[xf] = static_cast<uint32_t>(styles.size());
     styles.push_back(CellStyle{id, code});
@@ -170,7 +170,7 @@ uint32_t XlsCellContext::StyleOf(uint16_t xf) {
 bool XlsCellContext::IsDateStyle(uint32_t style) {
   if (dateStyles_.size() <= style) dateStyles_.resize(style + 1, -1);
   if (dateStyles_[style] < 0)
-    dateStyles_[style] = IsDateFormat(workbook_.styles()[style].formatCode) ? 1 : 0;
+    dateStyles_[style] = numfmt::IsDateFormat(workbook_.styles()[style].formatCode) ? 1 : 0;
   return dateStyles_[style] == 1;
 }
 

@@ -82,7 +82,7 @@ inline std::string DumpWorkbook(const Workbook& book) {
           case CellKind::Empty: continue;
           case CellKind::Text: line += "s\t" + Escaped(automation::ToUtf8(book.TextAt(cell.text))); break;
           case CellKind::Number:
-            line += engine::IsDateFormat(book.styles()[cell.style].formatCode) ? "d\t" : "n\t";
+            line += engine::numfmt::IsDateFormat(book.styles()[cell.style].formatCode) ? "d\t" : "n\t";
             line += number;
             break;
           case CellKind::Boolean: line += cell.number ? "b\tTRUE" : "b\tFALSE"; break;

@@ -11,8 +11,8 @@ packages=(
   zlib1g-dev libgcrypt20-dev libdeflate-dev
   libgtest-dev libgmock-dev libbenchmark-dev
   libxlsxwriter-dev xlsx2csv
-  python3 python3-openpyxl python3-xlrd python3-pil python3-uno locales
-  libspreadsheet-writeexcel-perl libole-storage-lite-perl
+  python3 python3-openpyxl python3-xlrd python3-pil python3-uno python3-xlsxwriter locales
+  libspreadsheet-writeexcel-perl libole-storage-lite-perl libexcel-writer-xlsx-perl unzip
   libreoffice-calc-nogui
   clang libclang-rt-dev clang-format
 )

@@ -13,12 +13,25 @@ const std::vector<ValueStyle>& ValueStyles(Document& document) {
   kinds.reserve(styles.size());
   for (const auto& style : styles) {
     std::u16string code = style.formatCode;
-    if (code.empty()) code = BuiltinFormatCode(style.numberFormatId);
-    kinds.push_back(IsDateFormat(code)       ? ValueStyle::Date
-                    : IsCurrencyFormat(code) ? ValueStyle::Currency
+    if (code.empty()) code = numfmt::BuiltinFormatCode(style.numberFormatId);
+    kinds.push_back(numfmt::IsDateFormat(code)       ? ValueStyle::Date
+                    : numfmt::IsCurrencyFormat(code) ? ValueStyle::Currency
                                              : ValueStyle::Plain);
   }
   return kinds;
+}
+
+formula::WorkbookCalculator& Calculator(Document& document) {
+  if (!document.calculator) {
+    document.calculator = std::make_unique<formula::WorkbookCalculator>(*document.model);
+    document.calculator->Open();
+  }
+  return *document.calculator;
+}
+
+void CellsChanged(Document& document, const Worksheet& sheet, int32_t firstRow, int32_t firstColumn,
+                  int32_t lastRow, int32_t lastColumn) {
+  Calculator(document).CellsChanged(sheet, firstRow, firstColumn, lastRow, lastColumn);
 }
 
 int32_t HighestSheetNumber(const Workbook& workbook) {

@@ -109,7 +109,7 @@ class CellWriter {
         if (cell.style == 0 && cell.kind == CellKind::Number) {
           bool hasTime = cell.number != std::floor(cell.number);
           cell.style = book_.StyleForFormat(hasTime ? kDateTimeFormatId : kDateFormatId,
-                                            BuiltinFormatCode(hasTime ? kDateTimeFormatId
+                                            numfmt::BuiltinFormatCode(hasTime ? kDateTimeFormatId
                                                                       : kDateFormatId));
         }
         return;
@@ -268,13 +268,16 @@ void WriteValues(Document& document, Worksheet& sheet, const CellRect& rect,
         },
         true);
   }
+  // Values replace the cells' formulas; what depends on the cells follows.
+  sheet.RemoveFormulas(rect.firstRow, rect.firstColumn, rect.lastRow, rect.lastColumn);
+  CellsChanged(document, sheet, rect.firstRow, rect.firstColumn, rect.lastRow, rect.lastColumn);
   MarkChanged(document);
 }
 
 Variant ReadText(const Document& document, const Worksheet& sheet, const CellRect& rect) {
   const Workbook& book = *document.model;
   if (rect.rows() == 1 && rect.columns() == 1)
-    return Variant::Text(DisplayText(book, sheet.At(rect.firstRow, rect.firstColumn)));
+    return Variant::Text(numfmt::DisplayText(book, sheet.At(rect.firstRow, rect.firstColumn)));
   // Several cells: their common text, or Null when they differ.
   int64_t present = 0;
   bool first = true;
@@ -284,7 +287,7 @@ Variant ReadText(const Document& document, const Worksheet& sheet, const CellRec
        ++rit) {
     for (auto cit = FirstCell(rit->cells, rect.firstColumn);
          cit != rit->cells.end() && cit->column <= rect.lastColumn; ++cit) {
-      std::u16string text = DisplayText(book, cit->cell);
+      std::u16string text = numfmt::DisplayText(book, cit->cell);
       if (first) {
         common = std::move(text);
         first = false;
@@ -322,7 +325,9 @@ void ClearCells(Document& document, Worksheet& sheet, const CellRect& rect, bool
                   cells.end());
     }
     sheet.Touch();
+    sheet.RemoveFormulas(rect.firstRow, rect.firstColumn, rect.lastRow, rect.lastColumn);
   }
+  CellsChanged(document, sheet, rect.firstRow, rect.firstColumn, rect.lastRow, rect.lastColumn);
   MarkChanged(document);
 }
 

@@ -786,11 +786,8 @@ class Writer {
     std::u16string upper = FoldCase(name);
     bool prefixed = upper.compare(0, 6, u"_XLFN.") == 0;
     if (style_ == TextStyle::Display) {
-      while (upper.compare(0, 6, u"_XLFN.") == 0 || upper.compare(0, 6, u"_XLWS.") == 0) {
-        name.erase(0, 6);
-        upper.erase(0, 6);
-      }
-      return name;
+      while (upper.compare(0, 6, u"_XLFN.") == 0 || upper.compare(0, 6, u"_XLWS.") == 0) upper.erase(0, 6);
+      return upper;
     }
     if (!prefixed && (FunctionAt(n.function).flags & kFuture)) return u"_xlfn." + upper;
     return prefixed ? name : upper;

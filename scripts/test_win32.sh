@@ -104,6 +104,11 @@ wb.save(sys.argv[1] + "/book.xlsx")
 PY
 book=$(winpath "$data/book.xlsx")
 
+# A symbolic link for the save-through-a-link test (Wine's CreateSymbolicLinkW makes none).
+mkdir -p "$work/links/real"
+ln -s real/book.csv "$work/links/link.csv"
+export QUILLET_LINK_FOLDER="$(winpath "$work/links")"
+
 echo "== [${SECONDS}s] platform layer"
 # (a) the platform layer in both locales
 for pair in en_US:1252 zh_CN:936; do

@@ -16,7 +16,8 @@ std::string Describe(HResult hr, const std::string& description) {
 AutomationError::AutomationError(HResult hr, const std::string& description, HResult scode)
     : std::runtime_error(Describe(scode ? scode : hr, description)),
       hresult_(hr),
-      scode_(scode ? scode : hr) {}
+      scode_(scode ? scode : hr),
+      description_(description) {}
 
 void ThrowExcelError(const std::string& description) {
   throw AutomationError(kDispEException, description, kExcelError1004);

@@ -18,10 +18,13 @@ class AutomationError : public std::runtime_error {
   HResult hresult() const { return hresult_; }
   // The EXCEPINFO scode when hresult() is DISP_E_EXCEPTION, else hresult().
   HResult scode() const { return scode_; }
+  // The object's own description (UTF-8), without the code; empty when it gave none.
+  const std::string& description() const { return description_; }
 
  private:
   HResult hresult_;
   HResult scode_;
+  std::string description_;
 };
 
 // Throws the failure Excel raises for an object-defined error (DISP_E_EXCEPTION with

@@ -70,8 +70,8 @@ bool SerialOfDate(int year, int month, int day, double& serial) {
   bool leap = (year % 4 == 0 && year % 100 != 0) || year % 400 == 0 || year == 1900;
   int monthDays = kDays[month - 1] + (month == 2 && leap ? 1 : 0);
   if (day > monthDays) return false;
-  serial = static_cast<double>(SerialOfCivil(year, static_cast<unsigned>(month),
-                                             static_cast<unsigned>(day)));
+  serial = static_cast<double>(
+      SerialOfCivil(year, static_cast<unsigned>(month), static_cast<unsigned>(day)));
   return true;
 }
 

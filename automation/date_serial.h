@@ -20,9 +20,9 @@ constexpr double kDate1904Offset = 1462;
 
 struct CivilDate {
   int32_t year = 1900;
-  int32_t month = 1;   // 1-12
-  int32_t day = 0;     // 0 only for serial 0
-  int32_t weekday = 0; // 0 = Sunday
+  int32_t month = 1;    // 1-12
+  int32_t day = 0;      // 0 only for serial 0
+  int32_t weekday = 0;  // 0 = Sunday
 };
 
 // Days from 1970-01-01 of a date of the proleptic Gregorian calendar, and back.

@@ -23,7 +23,7 @@
 
 #include "automation/dispids.h"
 #include "engine/engine.h"
-#include "engine/xlsx/xlsx_format.h"
+#include "engine/xlsx/xlsx_reader.h"
 #include "engine/zip/zip_archive.h"
 
 using namespace quillet;

@@ -2,6 +2,7 @@
 #pragma once
 
 #include <string>
+#include <vector>
 
 #include "component/host_events.h"
 #include "excel/excel_session.h"
@@ -23,9 +24,23 @@ struct CommandContext {
   table::WideText jobMessage;
   bool closingMessageSent = false;  // set by the macro command, which sends its own
 
-  // The result's code becomes the job's; its text, when it has one, the job's message.
-  // True when the operation succeeded.
+  // Why steps of the job failed, in order, each text once; sent before the closing
+  // message (SendCauses).
+  struct Cause {
+    excel::ResultCode code;
+    table::WideText text;
+  };
+  std::vector<Cause> causes;
+
+  // The result's code becomes the job's; its text, when it has one, the job's message,
+  // and its cause one of the job's causes. True when the operation succeeded.
   bool Take(const excel::Result& result);
+  // A cause of the job, with the code of the failure it explains; a text already noted
+  // is not noted again.
+  void NoteCause(excel::ResultCode code, const table::WideText& text);
+  // Each cause noted so far goes to the events (which send it when the host asked for
+  // causes); they are then forgotten.
+  void SendCauses();
 
   void Message(excel::MessageLevel level, excel::ResultCode code,
                const table::WideText& text) const {

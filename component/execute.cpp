@@ -6,11 +6,24 @@
 #include "component/command_context.h"
 #include "component/command_selection.h"
 #include "component/quillet_component.h"
+#include "excel/failure_cause.h"
 #include "excel/message_texts.h"
 #include "table/text_compare.h"
 #include "table/text_conversion.h"
 
 namespace quillet::component {
+
+namespace {
+
+// What a failure that no operation caught stopped, with its own description.
+table::WideText UncaughtFailureCause(const std::string& command, const CommandContext& context) {
+  std::string what = "The " + command + " command stopped";
+  if (!context.filename.empty()) what += " on " + excel::Quoted(context.filename);
+  if (!context.sheet.empty()) what += ", sheet " + excel::Quoted(context.sheet);
+  return excel::Because(what);
+}
+
+}  // namespace
 
 void QuilletComponent::UpdateWorkingDir(const std::string& filename) {
   if (filename.empty()) return;
@@ -54,12 +67,17 @@ void QuilletComponent::Execute() {
 
 void QuilletComponent::RunCommand() {
   CommandContext context{session, table, options, events, std::string(), std::string(),
-                         excel::ResultCode::Success, table::WideText(), false};
+                         excel::ResultCode::Success, table::WideText(), false, {}};
+  std::string command;
   try {
+    bool diagnostics = false, progress = false;
+    table::TextToBool(options.Get("diagnostics"), diagnostics);
+    table::TextToBool(options.Get("progress"), progress);
+    events.BeginJob(diagnostics, progress);
     const std::string filename = ResolveParameter("filename");
     UpdateWorkingDir(filename);
     session.settings = ReadJobSettings();
-    const std::string command = ResolveParameter("function");
+    command = ResolveParameter("function");
     context.filename = filename;
     context.sheet = ResolveParameter("sheet");
     if (CommandFunction run = SelectCommand(command)) run(context);
@@ -67,9 +85,15 @@ void QuilletComponent::RunCommand() {
     // An Automation failure (or any other) that no operation caught ends the command;
     // jobMessage stays as the command left it.
     context.resultCode = excel::ResultCode::Failed;
+    try {
+      context.NoteCause(context.resultCode, UncaughtFailureCause(command, context));
+    } catch (...) {
+      // Out of memory: the closing message still goes.
+    }
   }
   if (context.closingMessageSent) return;
   try {
+    context.SendCauses();
     context.Message(excel::MessageLevel::Job, context.resultCode, context.jobMessage);
   } catch (...) {
     // Nothing crosses the host interface, not even a failing notifier.

@@ -45,4 +45,23 @@ void HostEvents::OnProgress(const table::WideText& text) {
   Message(excel::MessageLevel::Job, excel::ResultCode::Progress, text);
 }
 
+void HostEvents::BeginJob(bool causes, bool progress) {
+  causes_ = causes;
+  progress_ = progress;
+  sentCauses_.clear();
+}
+
+void HostEvents::OnCause(excel::ResultCode code, const table::WideText& text) {
+  if (!causes_ || text.empty()) return;
+  for (const table::WideText& sent : sentCauses_) {
+    if (sent == text) return;
+  }
+  sentCauses_.push_back(text);
+  Message(excel::MessageLevel::Cause, code, text);
+}
+
+void HostEvents::OnStepProgress(const table::WideText& text) {
+  if (progress_) Message(excel::MessageLevel::Progress, excel::ResultCode::Progress, text);
+}
+
 }  // namespace quillet::component

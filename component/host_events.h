@@ -3,6 +3,8 @@
 // nothing is sent when the host registered no notifier.
 #pragma once
 
+#include <vector>
+
 #include "excel/job_events.h"
 #include "excel/result.h"
 #include "quillet/plugin.h"
@@ -25,9 +27,20 @@ class HostEvents final : public excel::JobEvents {
   void OnNotice(excel::ResultCode code, const table::WideText& text) override;
   // OnMessage (Job, Progress, text).
   void OnProgress(const table::WideText& text) override;
+  // OnMessage (Cause, code, text) when causes are asked for and the text is new in the job.
+  void OnCause(excel::ResultCode code, const table::WideText& text) override;
+  // OnMessage (Progress, Progress, text) when progress is asked for.
+  void OnStepProgress(const table::WideText& text) override;
+
+  // A job starts: whether the host asked for causes (option "diagnostics") and progress
+  // (option "progress"); no cause has been sent yet.
+  void BeginJob(bool causes, bool progress);
 
  private:
   HostNotifier* const& notifier_;  // null when the host registered none
+  bool causes_ = false;
+  bool progress_ = false;
+  std::vector<table::WideText> sentCauses_;
 };
 
 }  // namespace quillet::component

@@ -2,6 +2,7 @@
 
 #include <vector>
 
+#include "excel/failure_cause.h"
 #include "excel/message_texts.h"
 #include "platform/platform.h"
 
@@ -12,10 +13,18 @@ excel::Result ConvertFolder(excel::ExcelSession& session, excel::JobEvents& even
                             const ConversionOptions& options, ConversionMode mode) {
   table::DataTable files("Column_");
   // An empty folder would search the root of the file system.
-  if (options.folder.empty())
-    return excel::Result::Fail(excel::ResultCode::NoInputFile, excel::texts::kNoInputFolder);
+  if (options.folder.empty()) {
+    return excel::Result::Fail(excel::ResultCode::NoInputFile, excel::texts::kNoInputFolder,
+                               excel::Because("The option \"filedir\" names no folder to convert",
+                                              table::WideText()));
+  }
   if (!ListFiles(options.folder, options.pattern, files, &session.unspelledTexts)) {
-    return excel::Result::Fail(excel::ResultCode::NoInputFile);
+    return excel::Result::Fail(
+        excel::ResultCode::NoInputFile, table::WideText(),
+        excel::Because("No file matches " + excel::Quoted(options.pattern) + " in the folder " +
+                           excel::Quoted(options.folder) +
+                           " (options \"file2match\" and \"filedir\")",
+                       table::WideText()));
   }
   return ConvertWorkbooks(session, events, options, &files, mode);
 }

@@ -3,6 +3,7 @@
 #include "automation/automation_error.h"
 #include "conversion/project_rows.h"
 #include "conversion/promotion_rows.h"
+#include "excel/failure_cause.h"
 #include "excel/message_texts.h"
 #include "excel/range_reading.h"
 #include "excel/range_writing.h"
@@ -16,8 +17,18 @@ namespace {
 using excel::ResultCode;
 using excel::texts::kSaveFailed;
 
+// The notice of a workbook that failed, after its cause (when there is one).
 void Notify(ConversionRun& run, ResultCode code, const table::WideText& text) {
+  if (!run.cause.empty()) run.events.OnCause(code, run.cause);
+  run.cause.clear();
   run.events.OnNotice(code, text);
+}
+
+// The code of result, whose text (when it has one) becomes the run's message and whose
+// cause the run's cause.
+ResultCode Take(ConversionRun& run, const excel::Result& result) {
+  if (!result.ok() && !result.cause.empty()) run.cause = result.cause;
+  return excel::TakeResult(result, run.jobMessage);
 }
 
 // Two paths naming the same file as far as their texts tell: separators alike, letters
@@ -44,6 +55,9 @@ ResultCode WriteOutputFile(ConversionRun& run, const std::string& path,
   // Saving over a workbook the run reads would destroy the user's input.
   if (IsInputOfTheRun(run, path)) {
     run.jobMessage = excel::texts::kOutputIsInput + table::NarrowToWide(path);
+    run.cause = excel::Because("The output file " + excel::Quoted(path) +
+                                   " would replace a workbook the conversion reads",
+                               table::WideText());
     Notify(run, ResultCode::Failed, run.jobMessage);
     return ResultCode::Failed;
   }
@@ -51,29 +65,33 @@ ResultCode WriteOutputFile(ConversionRun& run, const std::string& path,
   bool opened = false;
   bool reportFailure = true;
   try {
-    rc = excel::TakeResult(excel::Open(session, session.excelWorkbook, path, 1).result,
-                           run.jobMessage);
+    rc = Take(run, excel::Open(session, session.excelWorkbook, path, 1).result);
     opened = rc == ResultCode::Success;
     if (rc == ResultCode::Success) {
-      rc = excel::TakeResult(
-          excel::SelectSheet(session, session.excelWorkbook, session.excelSheet, "", sheetMode)
-              .result,
-          run.jobMessage);
+      rc = Take(run, excel::SelectSheet(session, session.excelWorkbook, session.excelSheet, "",
+                                        sheetMode)
+                         .result);
     }
     if (rc == ResultCode::Success) {
-      rc = excel::TakeResult(excel::Write(session, &rows, false, true, ""), run.jobMessage);
+      rc = Take(run, excel::Write(session, &rows, false, true, "", &run.events));
       // An empty table is no file to write: the workbook simply gets no output.
       if (rc != ResultCode::Success && (rows.RowCount() == 0 || rows.ColumnCount() == 0))
         reportFailure = false;
     }
     if (rc == ResultCode::Success) {
-      rc = excel::Save(session, session.excelWorkbook, path).code;
-      if (rc != ResultCode::Success) run.jobMessage = kSaveFailed + table::NarrowToWide(path);
+      const excel::Result saved = excel::Save(session, session.excelWorkbook, path);
+      rc = saved.code;
+      if (rc != ResultCode::Success) {
+        run.jobMessage = kSaveFailed + table::NarrowToWide(path);
+        run.cause = saved.cause;
+      }
     }
   } catch (const automation::AutomationError&) {
     rc = ResultCode::Failed;
     run.jobMessage = kSaveFailed + table::NarrowToWide(path);
+    run.cause = excel::Because("The output file " + excel::Quoted(path) + " cannot be written");
   }
+  if (!reportFailure) run.cause.clear();
   if (!opened) {
     if (reportFailure) Notify(run, rc, run.jobMessage);
     return rc;
@@ -89,15 +107,12 @@ ResultCode WriteOutputFile(ConversionRun& run, const std::string& path,
 // Open, first sheet, used range into inputTable.
 ResultCode ReadInput(ConversionRun& run, const std::string& path) {
   excel::ExcelSession& session = run.session;
-  ResultCode rc =
-      excel::TakeResult(excel::Open(session, session.excelWorkbook, path, 0).result, run.jobMessage);
+  ResultCode rc = Take(run, excel::Open(session, session.excelWorkbook, path, 0).result);
   if (rc != ResultCode::Success) return rc;
-  rc = excel::TakeResult(
-      excel::SelectSheet(session, session.excelWorkbook, session.excelSheet, "", 0).result,
-      run.jobMessage);
+  rc = Take(run,
+            excel::SelectSheet(session, session.excelWorkbook, session.excelSheet, "", 0).result);
   if (rc != ResultCode::Success) return rc;
-  return excel::TakeResult(excel::Read(session, &run.inputTable, false, false, "", ""),
-                           run.jobMessage);
+  return Take(run, excel::Read(session, &run.inputTable, false, false, "", "", &run.events));
 }
 
 void AddRows(ConversionRun& run) {
@@ -126,11 +141,13 @@ void ConvertOne(ConversionRun& run, const std::string& path) {
   run.checkTable = table::DataTable("Column_");
   run.outputRow = 0;
 
+  run.events.OnStepProgress(table::NarrowToWide("Converting " + excel::Quoted(path)));
   ResultCode rc = ResultCode::Failed;
   try {
     rc = ReadInput(run, path);
   } catch (const automation::AutomationError&) {
     rc = ResultCode::Failed;  // an input Excel cannot read is reported like any other unreadable one
+    run.cause = excel::Because("The workbook " + excel::Quoted(path) + " cannot be read");
   }
   if (rc != ResultCode::Success) {
     Notify(run, rc, run.jobMessage);
@@ -138,6 +155,9 @@ void ConvertOne(ConversionRun& run, const std::string& path) {
     return;
   }
   if (run.inputTable.RowCount() == 0) {
+    run.cause = excel::Because("The first sheet of " + excel::Quoted(path) +
+                                   " has no rows below its header row",
+                               table::WideText());
     Notify(run, ResultCode::NotSaved,
            run.jobMessage + table::NarrowToWide(path) + excel::texts::kNoData);
     run.jobMessage.clear();
@@ -170,7 +190,10 @@ size_t FolderPrefixLength(const std::string& path) {
 excel::Result ConvertWorkbooks(excel::ExcelSession& session, excel::JobEvents& events,
                                const ConversionOptions& options, const table::DataTable* files,
                                ConversionMode mode) {
-  if (!files || files->RowCount() == 0) return excel::Result::Fail(ResultCode::Failed);
+  if (!files || files->RowCount() == 0) {
+    return excel::Result::Fail(ResultCode::Failed, table::WideText(),
+                               excel::Because("There is no workbook to convert", table::WideText()));
+  }
   ConversionRun run(session, events, mode);
   table::WideText& jobMessage = run.jobMessage;
   run.mapPath = options.mapPath;
@@ -179,7 +202,11 @@ excel::Result ConvertWorkbooks(excel::ExcelSession& session, excel::JobEvents& e
   run.refs.projectPath = options.projectPath;
   // An empty destDir would put the output files into the root of the file system (or
   // the current folder): nothing is converted.
-  if (options.destDir.empty()) return excel::Result::Fail(ResultCode::NotSaved, excel::texts::kNoOutputFolder);
+  if (options.destDir.empty()) {
+    return excel::Result::Fail(ResultCode::NotSaved, excel::texts::kNoOutputFolder,
+                               excel::Because("The option \"destDir\" names no output folder",
+                                              table::WideText()));
+  }
   run.destDir = options.destDir;
   if (run.destDir.back() != '\\' && run.destDir.back() != '/')
     run.destDir += platform::FolderSeparator();
@@ -188,23 +215,31 @@ excel::Result ConvertWorkbooks(excel::ExcelSession& session, excel::JobEvents& e
                                   &options.projectPath})
     if (!path->empty()) run.inputs.push_back(*path);
 
-  ResultCode rc = excel::TakeResult(excel::Open(session, session.excelWorkbook, run.mapPath, 0).result,
-                                    jobMessage);
-  if (rc != ResultCode::Success) return {rc, jobMessage};
-  rc = excel::TakeResult(
-      excel::SelectSheet(session, session.excelWorkbook, session.excelSheet, "", 0).result,
-      jobMessage);
-  if (rc != ResultCode::Success) return {rc, jobMessage};
-  rc = excel::TakeResult(excel::Read(session, &run.mapTable, false, false, "", ""), jobMessage);
-  if (rc != ResultCode::Success) return {rc, jobMessage};
+  // A failure of the mapping workbook ends the run before any input is read.
+  auto mappingFailed = [&](ResultCode code) {
+    return excel::Result{code, jobMessage,
+                         excel::Because("The mapping workbook (option \"dbmapsheet\") cannot be "
+                                        "used",
+                                        run.cause)};
+  };
+  ResultCode rc = Take(run, excel::Open(session, session.excelWorkbook, run.mapPath, 0).result);
+  if (rc != ResultCode::Success) return mappingFailed(rc);
+  rc = Take(run,
+            excel::SelectSheet(session, session.excelWorkbook, session.excelSheet, "", 0).result);
+  if (rc != ResultCode::Success) return mappingFailed(rc);
+  rc = Take(run, excel::Read(session, &run.mapTable, false, false, "", "", &run.events));
+  if (rc != ResultCode::Success) return mappingFailed(rc);
 
   run.savedFiles = table::DataTable("Column_");
   for (int i = 0; i < files->RowCount(); ++i) ConvertOne(run, files->GetCell(0, i));
 
   run.refs.ReleaseAll();
   excel::DeliverTable(events, &run.savedFiles);
-  return {run.savedFiles.RowCount() > 0 ? ResultCode::Success : ResultCode::NotSaved,
-          run.jobMessage};
+  if (run.savedFiles.RowCount() > 0) return {ResultCode::Success, run.jobMessage, {}};
+  return {ResultCode::NotSaved, run.jobMessage,
+          excel::Because("None of the " + std::to_string(files->RowCount()) +
+                             " workbooks gave a CSV file",
+                         table::WideText())};
 }
 
 }  // namespace quillet::conversion

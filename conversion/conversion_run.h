@@ -16,11 +16,12 @@ namespace quillet::conversion {
 
 struct ConversionRun {
   ConversionRun(excel::ExcelSession& session, excel::JobEvents& events, ConversionMode mode)
-      : session(session), events(events), mode(mode), refs(session, jobMessage) {}
+      : session(session), events(events), mode(mode), refs(session, events, jobMessage) {}
 
   excel::ExcelSession& session;
   excel::JobEvents& events;
   table::WideText jobMessage;  // the job message the run leaves
+  table::WideText cause;       // why the last step failed, until its notice goes
   ConversionMode mode;
 
   std::string destDir;  // ends in a separator

@@ -4,6 +4,7 @@
 
 #include "automation/ascii_case.h"
 #include "automation/automation_error.h"
+#include "excel/failure_cause.h"
 #include "excel/sheet_lookup.h"
 
 namespace quillet::conversion {
@@ -36,9 +37,9 @@ std::string MakeUploadReference(const std::string& stamp, int row) {
   return stamp + digits;
 }
 
-void ReferenceData::Lookup(const std::string& path, excel::ExcelWorkbook& book,
-                           const std::string& key, const char* valueColumn,
-                           std::string& value) {
+void ReferenceData::Lookup(const char* option, const std::string& path,
+                           excel::ExcelWorkbook& book, const std::string& key,
+                           const char* valueColumn, std::string& value) {
   // An empty code names no row; searching for it would match an arbitrary cell.
   if (key.empty()) return;
   excel::LookupState state;  // a fresh sheet per lookup, so the shared sheet name decides
@@ -54,21 +55,28 @@ void ReferenceData::Lookup(const std::string& path, excel::ExcelWorkbook& book,
     return;  // a sheet without cells met while searching: as a miss
   }
   book = state.workbook;
+  const excel::ResultCode code = outcome.result.code;
+  // A key that is missing is no failure of the run; a workbook that cannot be opened is.
+  if (code != excel::ResultCode::Success && code != excel::ResultCode::Failed) {
+    events_.OnCause(code, excel::Because(std::string("The reference workbook (option \"") +
+                                             option + "\") cannot be used",
+                                         outcome.result.cause));
+  }
   if (excel::TakeResult(outcome.result, jobMessage_) != excel::ResultCode::Success) return;
   if (outcome.value) value = *outcome.value;
   lookupSheet = state.sheetName;
 }
 
 void ReferenceData::LookupProductName(const std::string& productCode, std::string& name) {
-  Lookup(productPath, productBook, productCode, "B", name);
+  Lookup("dbproduct", productPath, productBook, productCode, "B", name);
 }
 
 void ReferenceData::LookupCustomerName(const std::string& customerCode, std::string& name) {
-  Lookup(customerPath, customerBook, customerCode, "H", name);
+  Lookup("dbcustomer", customerPath, customerBook, customerCode, "H", name);
 }
 
 void ReferenceData::LookupProjectId(const std::string& projectName, std::string& projectId) {
-  Lookup(projectPath, projectBook, projectName, "B", projectId);
+  Lookup("dbproject", projectPath, projectBook, projectName, "B", projectId);
 }
 
 void ReferenceData::ReleaseAll() {

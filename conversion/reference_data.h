@@ -6,6 +6,7 @@
 #include <string>
 
 #include "excel/excel_session.h"
+#include "excel/job_events.h"
 #include "table/data_table.h"
 #include "table/text_conversion.h"
 
@@ -37,8 +38,9 @@ std::string MakeUploadReference(const std::string& stamp, int row);
 // first key found anywhere fixes the sheet that all later lookups search.
 class ReferenceData {
  public:
-  ReferenceData(excel::ExcelSession& session, table::WideText& jobMessage)
-      : session_(session), jobMessage_(jobMessage) {}
+  ReferenceData(excel::ExcelSession& session, excel::JobEvents& events,
+                table::WideText& jobMessage)
+      : session_(session), events_(events), jobMessage_(jobMessage) {}
 
   std::string customerPath;
   std::string productPath;
@@ -58,10 +60,12 @@ class ReferenceData {
   void ReleaseAll();
 
  private:
-  void Lookup(const std::string& path, excel::ExcelWorkbook& book, const std::string& key,
-              const char* valueColumn, std::string& value);
+  // option names the workbook in the cause of a workbook that cannot be opened.
+  void Lookup(const char* option, const std::string& path, excel::ExcelWorkbook& book,
+              const std::string& key, const char* valueColumn, std::string& value);
 
   excel::ExcelSession& session_;
+  excel::JobEvents& events_;
   table::WideText& jobMessage_;
 };
 

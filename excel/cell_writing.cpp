@@ -2,6 +2,7 @@
 
 #include "automation/ascii_case.h"
 #include "automation/dispids.h"
+#include "excel/failure_cause.h"
 #include "excel/message_texts.h"
 #include "table/text_conversion.h"
 
@@ -12,10 +13,11 @@ namespace dispid = automation::dispid;
 namespace {
 
 // A failure that names the cell, so the host never reads a success text with a failure
-// code.
+// code. Called inside the catch block: the cause adds Excel's description.
 CellWriteOutcome CellFailed(const std::string& address, const char* why) {
   return {Result::Fail(ResultCode::Failed,
-                       texts::kWriteFailed + table::NarrowToWide("Cell " + address + " " + why))};
+                       texts::kWriteFailed + table::NarrowToWide("Cell " + address + " " + why),
+                       Because("The cell " + Quoted(address) + " " + why))};
 }
 
 }  // namespace

@@ -32,8 +32,6 @@ struct ExcelSession {
   // page lacks some of their characters), by where they came from. Open and Save refuse
   // a path that begins with one of them rather than use a name that may be another file.
   std::map<std::string, std::string> unspelledTexts;
-  // Why the last failing Open or Save failed, in plain words; empty when unknown.
-  std::string failureCause;
 };
 
 }  // namespace quillet::excel

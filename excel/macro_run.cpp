@@ -3,6 +3,7 @@
 #include <vector>
 
 #include "automation/dispids.h"
+#include "excel/failure_cause.h"
 #include "table/text_conversion.h"
 
 namespace quillet::excel {
@@ -20,7 +21,9 @@ MacroOutcome RunMacro(ExcelSession& session, const std::string& macro) {
     return {Result::Ok(), table::NarrowToWide(table::VariantToText(result))};
   } catch (...) {
     // A missing macro, a failure inside it, or a result that is no text.
-    return {Result::Fail(ResultCode::Failed)};
+    return {Result::Fail(ResultCode::Failed, table::WideText(),
+                         Because("The macro " + Quoted(macro) + " failed")),
+            table::WideText()};
   }
 }
 

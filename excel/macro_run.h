@@ -11,7 +11,7 @@ namespace quillet::excel {
 // The run's result and the macro's result as text (empty when it returns nothing).
 struct MacroOutcome {
   Result result;
-  table::WideText text;
+  table::WideText text{};
 };
 
 // Activates the selected sheet and runs the named macro through Application.Run. Failed

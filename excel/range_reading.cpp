@@ -4,6 +4,7 @@
 #include <cstdio>
 
 #include "automation/dispids.h"
+#include "excel/failure_cause.h"
 #include "excel/message_texts.h"
 #include "excel/range_counts.h"
 #include "table/text_conversion.h"
@@ -108,7 +109,7 @@ std::string ColumnLetters(int n) {
 }
 
 Result Read(ExcelSession& session, table::DataTable* table, bool noHeader, bool padHeaderOnly,
-            const std::string& topLeft, const std::string& bottomRight) {
+            const std::string& topLeft, const std::string& bottomRight, JobEvents* events) {
   if (!table) return Result::Fail(ResultCode::Failed);
   Variant used;
   session.excelSheet.Get(dispid::kWorksheetUsedRange, used);
@@ -129,8 +130,19 @@ Result Read(ExcelSession& session, table::DataTable* table, bool noHeader, bool 
     row = RangeCount(cornerRange, dispid::kRangeRows);
     col = RangeCount(cornerRange, dispid::kRangeColumns);
   };
-  if (!topLeft.empty()) cornerOf(topLeft, firstRow, firstCol);
-  if (!bottomRight.empty()) cornerOf(bottomRight, lastRow, lastCol);
+  table::WideText refused;  // the cause when Excel refuses a corner's address
+  auto corner = [&](const char* option, const std::string& address, int& row, int& col) {
+    if (address.empty() || !refused.empty()) return;
+    try {
+      cornerOf(address, row, col);
+    } catch (...) {
+      refused = Because(std::string("The corner \"") + option + "\" " + Quoted(address) +
+                        " is not a cell address");
+    }
+  };
+  corner("TL", topLeft, firstRow, firstCol);
+  corner("BR", bottomRight, lastRow, lastCol);
+  if (!refused.empty()) return Result::Fail(ResultCode::Failed, table::WideText(), refused);
 
   // Every text first, so that a cell that cannot be read leaves the table untouched.
   const int64_t rowCount = lastRow >= firstRow ? int64_t{lastRow} - firstRow + 1 : 0;
@@ -138,11 +150,10 @@ Result Read(ExcelSession& session, table::DataTable* table, bool noHeader, bool 
   const int64_t usedCells = (int64_t{block.rowUpper()} - block.rowLower() + 1) *
                            (int64_t{block.columnUpper()} - block.columnLower() + 1);
   if (rowCount * colCount > std::max(usedCells, kMaxReadCells)) {
-    return Result::Fail(ResultCode::Failed,
-                        texts::kReadFailed +
-                            table::NarrowToWide("A block of " + std::to_string(rowCount) +
-                                                " rows and " + std::to_string(colCount) +
-                                                " columns is too large to read"));
+    const std::string why = "A block of " + std::to_string(rowCount) + " rows and " +
+                            std::to_string(colCount) + " columns is too large to read";
+    return Result::Fail(ResultCode::Failed, texts::kReadFailed + table::NarrowToWide(why),
+                        Because(why, table::WideText()));
   }
   std::vector<std::string> texts;
   texts.reserve(static_cast<size_t>(rowCount * colCount));
@@ -150,20 +161,24 @@ Result Read(ExcelSession& session, table::DataTable* table, bool noHeader, bool 
     for (int j = firstCol; colCount > 0 && j <= lastCol; ++j) {
       const Variant& cell = block.At(i, j);
       if (cell.type() == VarType::Error) {
-        return Result::Fail(ResultCode::Failed,
-                            texts::kReadFailed +
-                                table::NarrowToWide("Cell " +
-                                                    CellAddress(session.excelRange, block, i, j) +
-                                                    " holds " + CellErrorName(cell.errorValue())));
+        const std::string why = "Cell " + CellAddress(session.excelRange, block, i, j) +
+                                " holds " + CellErrorName(cell.errorValue());
+        return Result::Fail(ResultCode::Failed, texts::kReadFailed + table::NarrowToWide(why),
+                            Because(why + ", and a read stops at the first error value",
+                                    table::WideText()));
       }
       try {
         texts.push_back(table::VariantToText(cell));
+        if (events && texts.size() % kProgressCells == 0) {
+          events->OnStepProgress(CellProgressText(
+              "Reading", static_cast<int64_t>(texts.size()), rowCount * colCount));
+        }
       } catch (const AutomationError&) {
-        return Result::Fail(ResultCode::Failed,
-                            texts::kReadFailed +
-                                table::NarrowToWide("Cell " +
-                                                    CellAddress(session.excelRange, block, i, j) +
-                                                    " holds a value that cannot be read as text"));
+        const table::WideText description = CaughtDescription();
+        const std::string why = "Cell " + CellAddress(session.excelRange, block, i, j) +
+                                " holds a value that cannot be read as text";
+        return Result::Fail(ResultCode::Failed, texts::kReadFailed + table::NarrowToWide(why),
+                            Because(why, description));
       }
     }
   }

@@ -3,6 +3,7 @@
 #include <algorithm>
 
 #include "automation/dispids.h"
+#include "excel/failure_cause.h"
 #include "excel/message_texts.h"
 #include "excel/range_counts.h"
 #include "excel/range_reading.h"
@@ -52,9 +53,22 @@ struct BlockPart {
   int64_t firstRow, rows, firstColumn, cols;
 };
 
+// Counts the cells of a write and tells events every kProgressCells of them.
+struct WriteProgress {
+  JobEvents* events;
+  int64_t total;
+  int64_t done = 0;
+
+  void Step() {
+    if (events && ++done % kProgressCells == 0) {
+      events->OnStepProgress(CellProgressText("Writing", done, total));
+    }
+  }
+};
+
 // Sizes the range at start to the part and assigns the part's texts in one Value call.
 void WritePart(ExcelSession& session, const table::DataTable& table, int offset, bool header,
-               const std::string& start, const BlockPart& part) {
+               const std::string& start, const BlockPart& part, WriteProgress& progress) {
   Variant cell;
   session.excelSheet.Get(dispid::kWorksheetRange, cell,
                          {table::TextToVariant(start), session.omittedArg.value});
@@ -78,6 +92,7 @@ void WritePart(ExcelSession& session, const table::DataTable& table, int offset,
         const int row = static_cast<int>(header ? i - 1 : i);
         elements[k++] = table::TextToVariant(table.GetCell(col, row));
       }
+      progress.Step();
     }
   }
   session.excelRange.Put(dispid::kRangeValue, Variant::Array(block), {session.omittedArg.value});
@@ -86,22 +101,27 @@ void WritePart(ExcelSession& session, const table::DataTable& table, int offset,
 }  // namespace
 
 Result Write(ExcelSession& session, const table::DataTable* table, bool noHeader,
-             bool freshSheet, const std::string& topLeft) {
-  if (!table || table->RowCount() == 0 || table->ColumnCount() == 0 ||
-      session.excelSheet.IsEmpty()) {
-    return Result::Fail(ResultCode::Failed);
+             bool freshSheet, const std::string& topLeft, JobEvents* events) {
+  if (!table || table->RowCount() == 0 || table->ColumnCount() == 0) {
+    return Result::Fail(ResultCode::Failed, table::WideText(),
+                        Because("There is no table to write: no cells were passed as "
+                                "parameters",
+                                table::WideText()));
+  }
+  if (session.excelSheet.IsEmpty()) {
+    return Result::Fail(ResultCode::Failed, table::WideText(),
+                        Because("There is no sheet to write the table into", table::WideText()));
   }
   const int offset = session.settings.dataOffset;
   const bool header = !noHeader && freshSheet;
   const int64_t rows = int64_t{table->RowCount()} + (header ? 1 : 0);
   const int64_t cols = int64_t{table->ColumnCount()} - offset;
   if (cols < 1) {
-    return Result::Fail(ResultCode::Failed,
-                        texts::kWriteFailed +
-                            table::NarrowToWide("The data offset " + table::IntToText(offset) +
-                                                " leaves no column of " +
-                                                table::IntToText(table->ColumnCount()) +
-                                                " to write"));
+    const std::string why = "The data offset " + table::IntToText(offset) +
+                            " leaves no column of " + table::IntToText(table->ColumnCount()) +
+                            " to write";
+    return Result::Fail(ResultCode::Failed, texts::kWriteFailed + table::NarrowToWide(why),
+                        Because(why + " (option \"dataoffset\")", table::WideText()));
   }
 
   // The start is fixed once: later blocks lie below and beside it, whatever the used
@@ -116,22 +136,33 @@ Result Write(ExcelSession& session, const table::DataTable* table, bool noHeader
   int64_t startRow = 0, startColumn = 0;
   const bool address = ParseCellAddress(start, startRow, startColumn);
   if (address && (startRow + rows - 1 > kSheetRows || startColumn + cols - 1 > kSheetColumns)) {
-    return Result::Fail(ResultCode::Failed,
-                        texts::kWriteFailed +
-                            table::NarrowToWide("A block of " + size + " from " + start +
-                                                " runs past the last row (1048576) or column "
-                                                "(XFD) of the sheet"));
+    const std::string why = "A block of " + size + " from " + start +
+                            " runs past the last row (1048576) or column (XFD) of the sheet";
+    return Result::Fail(ResultCode::Failed, texts::kWriteFailed + table::NarrowToWide(why),
+                        Because(why, table::WideText()));
   }
+  WriteProgress progress{events, rows * cols};
   if (rows <= kMaxBlockSide && cols <= kMaxBlockSide) {
-    WritePart(session, *table, offset, header, start, {0, rows, 0, cols});
+    try {
+      WritePart(session, *table, offset, header, start, {0, rows, 0, cols}, progress);
+    } catch (...) {
+      // The start is no cell Excel knows (a cell beyond XFD, a name that is not defined);
+      // the failure ends the write as before, now with its cause.
+      if (address) throw;
+      const std::string what = topLeft.empty() ? "The first free row, cell " + Quoted(start) + ","
+                                               : "The top-left cell (option \"TL\") " +
+                                                     Quoted(start);
+      return Result::Fail(ResultCode::Failed, table::WideText(),
+                          Because(what + " is not a cell of the sheet"));
+    }
     return Result::Ok();
   }
   if (!address) {
-    return Result::Fail(ResultCode::Failed,
-                        texts::kWriteFailed +
-                            table::NarrowToWide("A block of " + size +
-                                                " is written in parts, which needs a cell "
-                                                "address as its start, not \"" + start + "\""));
+    const std::string why = "A block of " + size +
+                            " is written in parts, which needs a cell address as its start, "
+                            "not \"" + start + "\"";
+    return Result::Fail(ResultCode::Failed, texts::kWriteFailed + table::NarrowToWide(why),
+                        Because(why + " (option \"TL\")", table::WideText()));
   }
   for (int64_t firstRow = 0; firstRow < rows; firstRow += kMaxBlockSide) {
     for (int64_t firstColumn = 0; firstColumn < cols; firstColumn += kMaxBlockSide) {
@@ -139,7 +170,7 @@ Result Write(ExcelSession& session, const table::DataTable* table, bool noHeader
                            std::min(kMaxBlockSide, cols - firstColumn)};
       const std::string partStart = ColumnLetters(static_cast<int>(startColumn + firstColumn)) +
                                     table::IntToText(static_cast<int>(startRow + firstRow));
-      WritePart(session, *table, offset, header, partStart, part);
+      WritePart(session, *table, offset, header, partStart, part, progress);
     }
   }
   return Result::Ok();

@@ -25,6 +25,8 @@ enum class ResultCode : int32_t {
 enum class MessageLevel : int32_t {
   Job = 1,
   AfterMacro = 2,
+  Cause = 3,     // why a step failed, sent only when the option "diagnostics" is on
+  Progress = 4,  // how far a long step is, sent only when the option "progress" is on
 };
 
 // The position of OnValue within one delivery of values.
@@ -36,14 +38,21 @@ enum class ValuePosition : int32_t {
 
 // An operation's result: its code and, when it failed, the text that replaces the job's
 // message. An empty text leaves the job's message as it was.
+//
+// A failure may also carry its cause: one plain sentence saying what failed (the file,
+// cell, sheet or option) and why, ending with Excel's or the engine's own description
+// when there is one (see failure_cause.h). The host receives causes only when it asks
+// for them; they never change the code or the message.
 struct Result {
   ResultCode code = ResultCode::Success;
   table::WideText message;
+  table::WideText cause;  // empty when the failure has none to give
 
   bool ok() const { return code == ResultCode::Success; }
   static Result Ok() { return Result(); }
-  static Result Fail(ResultCode code, table::WideText message = table::WideText()) {
-    return Result{code, std::move(message)};
+  static Result Fail(ResultCode code, table::WideText message = table::WideText(),
+                     table::WideText cause = table::WideText()) {
+    return Result{code, std::move(message), std::move(cause)};
   }
 };
 

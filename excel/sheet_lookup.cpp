@@ -1,6 +1,7 @@
 #include "excel/sheet_lookup.h"
 
 #include "automation/dispids.h"
+#include "excel/failure_cause.h"
 #include "excel/range_counts.h"
 #include "excel/workbook_operations.h"
 #include "table/text_conversion.h"
@@ -77,8 +78,15 @@ LookupOutcome LookupValue(ExcelSession& session, const LookupRequest& request, L
   }
   if (state.row == -1) {
     ExcelRange found;
-    const Result r = FindKeyCell(session, workbook, sheet, found, request.key, request.keyColumn);
-    if (!r.ok()) return {r};
+    Result r = FindKeyCell(session, workbook, sheet, found, request.key, request.keyColumn);
+    if (!r.ok()) {
+      std::string where = request.keyColumn.empty() ? "any cell" : "column " + request.keyColumn;
+      where += state.sheetName.empty() ? " of any sheet" : " of sheet " + Quoted(state.sheetName);
+      r.cause = Because("The key " + Quoted(request.key) + " (option \"mapkey\") is in no " +
+                            where + " of " + Quoted(request.path),
+                        table::WideText());
+      return {r};
+    }
     state.row = IntProperty(found, dispid::kRangeRow);
   }
   Variant name;

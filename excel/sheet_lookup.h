@@ -32,7 +32,7 @@ struct LookupState {
 // value when the cell could not be read (an address Excel does not accept).
 struct LookupOutcome {
   Result result;
-  std::optional<std::string> value;
+  std::optional<std::string> value{};
 };
 
 LookupOutcome LookupValue(ExcelSession& session, const LookupRequest& request, LookupState& state,

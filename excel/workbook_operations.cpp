@@ -4,7 +4,9 @@
 #include "automation/automation_error.h"
 #include "automation/create_object.h"
 #include "automation/dispids.h"
+#include "automation/utf8.h"
 #include "excel/message_texts.h"
+#include "excel/failure_cause.h"
 #include "excel/range_counts.h"
 #include "excel/user_files.h"
 #include "table/text_compare.h"
@@ -35,6 +37,7 @@ int CountOf(const ExcelObject& collection) {
 Result Init(ExcelSession& session, bool visible) {
   if (session.excelApp.IsEmpty()) {
     DispatchPtr app;
+    table::WideText why;
     try {
       if (session.settings.embedded) {
         app = automation::CreateEmbeddedApplication();
@@ -44,8 +47,14 @@ Result Init(ExcelSession& session, bool visible) {
     } catch (...) {
       // Any failure to create the application means Excel cannot be started.
       app.reset();
+      why = CaughtDescription();
     }
-    if (!app) return Result::Fail(ResultCode::ExcelNotStarted, texts::kInitFailed);
+    if (!app) {
+      return Result::Fail(ResultCode::ExcelNotStarted, texts::kInitFailed,
+                          Because(session.settings.embedded ? "The embedded engine cannot be started"
+                                           : "Excel (Excel.Application) cannot be started",
+                                  why));
+    }
     session.excelApp.Attach(std::move(app));
   }
   Variant workbooks;
@@ -63,10 +72,13 @@ OpenOutcome Open(ExcelSession& session, ExcelWorkbook& workbook, const std::stri
 
   // The job reads the file it will write; a relative path is taken from workingDir.
   const std::string target = PathOnDisk(session, path);
-  session.failureCause = UnspelledPathCause(session, target);
-  const bool unspelled = !session.failureCause.empty();
+  const std::string unspelledCause = UnspelledPathCause(session, target);
+  const bool unspelled = !unspelledCause.empty();
   bool opened = false;
-  if (!unspelled) {
+  table::WideText why;  // the engine's or Excel's description of a failure
+  if (unspelled) {
+    why = automation::ToUtf16(unspelledCause);
+  } else {
     try {
       std::vector<Variant> args = Omitted(session, 15);
       args[0] = table::TextToVariant(target);
@@ -74,21 +86,22 @@ OpenOutcome Open(ExcelSession& session, ExcelWorkbook& workbook, const std::stri
       session.excelWorkbooks.Call(dispid::kWorkbooksOpen, std::move(args), &result);
       workbook.AttachVariant(result);
       opened = true;
-    } catch (const automation::AutomationError& error) {
-      // Any failure of the open call means the file cannot be opened.
-      session.failureCause = error.what();
     } catch (...) {
-      session.failureCause = "the workbook could not be opened";
+      // Any failure of the open call means the file cannot be opened.
+      why = CaughtDescription();
     }
   }
   if (opened) return {Result::Ok(), 0};
   // A new workbook only where its save replaces nothing the user could lose: a file that
   // is there but cannot be read is never replaced.
   if (createMode == 0 || unspelled || !NothingAt(target)) {
-    return {Result::Fail(ResultCode::CannotOpen, texts::kOpenFailed + table::NarrowToWide(path)),
+    std::string what = path.empty() ? "No workbook was named, so none can be opened"
+                                    : "The workbook " + Quoted(path) + " cannot be opened";
+    if (createMode != 0 && !path.empty()) what += ", and a new one does not replace it";
+    return {Result::Fail(ResultCode::CannotOpen, texts::kOpenFailed + table::NarrowToWide(path),
+                         Because(what, why)),
             createMode};
   }
-  session.failureCause.clear();
   // Outside the guard: a failing Add propagates to the command.
   Variant added;
   session.excelWorkbooks.Call(dispid::kWorkbooksAdd, Omitted(session, 1), &added);
@@ -108,31 +121,42 @@ SheetOutcome SelectSheet(ExcelSession& session, ExcelWorkbook& workbook, ExcelWo
     Variant first;
     sheets.Get(dispid::kCollectionItem, first, {Variant::I2(1)});
     sheet.AttachVariant(first);
-  } else {
-    for (int i = 1; i <= CountOf(sheets); ++i) {
-      Variant item;
-      sheets.Get(dispid::kCollectionItem, item, {Variant::I2(static_cast<int16_t>(i))});
-      ExcelWorksheet candidate;
-      candidate.AttachVariant(item);
-      if (table::EqualsIgnoreCaseMultibyte(SheetName(candidate), name)) {
-        sheet = candidate;
-        break;
-      }
+  }
+  std::string names;  // of the sheets passed over, for the cause of a missing one
+  for (int i = 1; !name.empty() && i <= CountOf(sheets); ++i) {
+    Variant item;
+    sheets.Get(dispid::kCollectionItem, item, {Variant::I2(static_cast<int16_t>(i))});
+    ExcelWorksheet candidate;
+    candidate.AttachVariant(item);
+    const std::string candidateName = SheetName(candidate);
+    if (table::EqualsIgnoreCaseMultibyte(candidateName, name)) {
+      sheet = candidate;
+      break;
     }
+    names += (names.empty() ? "" : ", ") + Quoted(candidateName);
   }
 
   bool created = false;
   const bool found = !sheet.IsEmpty();
   if (!found) {
     if (sheetMode != 1 && sheetMode != 2) {
-      return {Result::Fail(ResultCode::SheetMissing, texts::kSheetMissing + table::NarrowToWide(name)),
+      return {Result::Fail(ResultCode::SheetMissing, texts::kSheetMissing + table::NarrowToWide(name),
+                           Because("The workbook has no sheet " + Quoted(name) + " (its sheets: " +
+                                   names + ")", table::WideText())),
               sheetMode};
     }
     const Variant& omitted = session.omittedArg.value;
     Variant added;
     sheets.Call(dispid::kWorksheetsAdd, {omitted, omitted, Variant::I4(1), omitted}, &added);
     sheet.AttachVariant(added);
-    if (!sheet.IsEmpty()) sheet.Put(dispid::kWorksheetName, table::TextToVariant(name));
+    try {
+      if (!sheet.IsEmpty()) sheet.Put(dispid::kWorksheetName, table::TextToVariant(name));
+    } catch (...) {
+      // Names with / \ ? * [ ] : or more than 31 characters, and names already taken.
+      return {Result::Fail(ResultCode::Failed, table::WideText(),
+                           Because("The new sheet cannot be named " + Quoted(name))),
+              sheetMode};
+    }
     created = true;
   }
   if (found && sheetMode == 2) {
@@ -147,7 +171,11 @@ SheetOutcome SelectSheet(ExcelSession& session, ExcelWorkbook& workbook, ExcelWo
       // A sheet that cannot be cleared is used as it is.
     }
   }
-  if (sheet.IsEmpty()) return {Result::Fail(ResultCode::Failed, texts::kNoSheet), sheetMode};
+  if (sheet.IsEmpty()) {
+    return {Result::Fail(ResultCode::Failed, texts::kNoSheet,
+                         Because("The workbook gave no sheet " + Quoted(name), table::WideText())),
+            sheetMode};
+  }
   return {Result::Ok(), created ? 1 : 0};
 }
 
@@ -182,9 +210,17 @@ Result Save(ExcelSession& session, ExcelWorkbook& workbook, const std::string& p
   const int format = FileFormatForPath(path);
   const std::string target = PathOnDisk(session, path);
   // Without a workbook or an application nothing can be stored.
-  if (workbook.IsEmpty() || session.excelApp.IsEmpty()) return Result::Fail(ResultCode::Failed);
-  session.failureCause = UnspelledPathCause(session, target);
-  if (!session.failureCause.empty()) return Result::Fail(ResultCode::Failed);
+  if (workbook.IsEmpty() || session.excelApp.IsEmpty()) {
+    return Result::Fail(ResultCode::Failed, table::WideText(),
+                        Because("No workbook is open to be saved as " + Quoted(target),
+                                table::WideText()));
+  }
+  const std::string unspelledCause = UnspelledPathCause(session, target);
+  if (!unspelledCause.empty()) {
+    return Result::Fail(ResultCode::Failed, table::WideText(),
+                        Because("The workbook cannot be saved as " + Quoted(target),
+                                automation::ToUtf16(unspelledCause)));
+  }
   try {
     session.excelApp.Put(dispid::kApplicationDisplayAlerts, Variant::Bool(false));
     std::vector<Variant> args = Omitted(session, 12);
@@ -193,16 +229,15 @@ Result Save(ExcelSession& session, ExcelWorkbook& workbook, const std::string& p
     args[6] = Variant::I4(0);   // access mode
     args[7] = Variant::Int(1);  // conflict resolution
     if (!workbook.Call(dispid::kWorkbookSaveAs, std::move(args))) {
-      return Result::Fail(ResultCode::Failed);
+      return Result::Fail(ResultCode::Failed, table::WideText(),
+                          Because("The workbook was not saved as " + Quoted(target),
+                                  table::WideText()));
     }
     MarkSaved(session.excelWorkbook);
     session.excelApp.Put(dispid::kApplicationDisplayAlerts, Variant::Bool(true));
-  } catch (const automation::AutomationError& error) {
-    session.failureCause = error.what();
-    return Result::Fail(ResultCode::Failed);
   } catch (...) {
-    session.failureCause = "the workbook could not be saved";
-    return Result::Fail(ResultCode::Failed);
+    return Result::Fail(ResultCode::Failed, table::WideText(),
+                        Because("The workbook cannot be saved as " + Quoted(target)));
   }
   return Result::Ok();
 }

@@ -3,13 +3,14 @@
 # under Wine) with mingw-w64, then checks that it exports exactly the three host
 # functions and imports only system DLLs.
 # Usage: scripts/build_win32.sh [build folder]   (default: build-win32 in the repository)
+# QUILLET_WIN32_PRESET names the configure preset (default win32; the CI uses win32-ci,
+# which treats warnings as errors).
 set -euo pipefail
 cd "$(dirname "$0")/.."
 build="${1:-build-win32}"
 jobs=$(nproc)
 
-cmake -S . -B "$build" -DCMAKE_BUILD_TYPE=Release \
-  -DCMAKE_TOOLCHAIN_FILE="$PWD/cmake/toolchain-mingw-i686.cmake" >/dev/null
+cmake --preset "${QUILLET_WIN32_PRESET:-win32}" -B "$build" >/dev/null
 cmake --build "$build" -j "$jobs"
 
 dll="$build/quillet.dll"

@@ -13,7 +13,7 @@ packages=(
   libxlsxwriter-dev xlsx2csv
   python3 python3-openpyxl python3-pil python3-uno locales
   libreoffice-calc-nogui
-  clang libclang-rt-dev
+  clang libclang-rt-dev clang-format
 )
 if [ "${QUILLET_WITH_WIN32:-1}" = "1" ]; then
   packages+=(g++-mingw-w64-i686 libz-mingw-w64-dev wine wine32)

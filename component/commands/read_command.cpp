@@ -21,7 +21,8 @@ void ReadAndDeliver(CommandContext& context) {
   }
   context.Progress(excel::texts::kReadingFrom + table::NarrowToWide(context.filename));
   table::DataTable block("Column_");
-  if (context.Take(excel::Read(session, &block, false, false, topLeft, bottomRight))) {
+  if (context.Take(
+          excel::Read(session, &block, false, false, topLeft, bottomRight, &context.events))) {
     excel::DeliverTable(context.events, &block);
     context.jobMessage = excel::texts::kReadSucceeded;
   }

@@ -11,8 +11,11 @@ namespace texts = excel::texts;
 namespace {
 
 void SaveStep(CommandContext& context) {
-  if (!excel::Save(context.session, context.session.excelWorkbook, context.filename).ok()) {
+  const excel::Result saved =
+      excel::Save(context.session, context.session.excelWorkbook, context.filename);
+  if (!saved.ok()) {
     context.resultCode = excel::ResultCode::NotSaved;
+    context.NoteCause(context.resultCode, saved.cause);
     context.jobMessage = texts::kSaveFailed + table::NarrowToWide(context.filename);
     return;
   }
@@ -78,7 +81,10 @@ void RunWriteCommand(CommandContext& context) {
   if (!explicitCellMode) {
     context.Progress(texts::kWritingTo + table::NarrowToWide(context.filename));
     const bool freshSheet = opened.createMode != 0 || selected.sheetMode != 0;
-    if (!context.Take(excel::Write(session, &context.table, false, freshSheet, topLeft))) return;
+    if (!context.Take(excel::Write(session, &context.table, false, freshSheet, topLeft,
+                                   &context.events))) {
+      return;
+    }
     context.jobMessage = texts::kWriteSucceeded;
   } else if (!WriteExplicitCells(context, blankSkip)) {
     return;  // nothing is saved after a failed cell

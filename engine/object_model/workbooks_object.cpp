@@ -1,6 +1,6 @@
 #include "automation/dispids.h"
 #include "automation/utf8.h"
-#include "engine/files/file_formats.h"
+#include "engine/files/workbook_file.h"
 #include "engine/object_model/objects.h"
 #include "engine/object_model/text_match.h"
 

@@ -12,7 +12,6 @@
 #include "automation/automation_error.h"
 #include "automation/utf8.h"
 #include "engine/numfmt/display_text.h"
-#include "engine/xlsx/xlsx_format.h"
 #include "engine/xlsx/xlsx_package.h"
 #include "engine/xlsx/xlsx_parts.h"
 #include "engine/xml/xml_reader.h"
@@ -728,7 +727,6 @@ std::unique_ptr<Workbook> ReadXlsxWithLimits(std::string bytes, const XlsxReadLi
   }
 }
 
-bool LooksLikeZip(const std::string& bytes) { return zip::LooksLikeZip(bytes); }
 
 std::unique_ptr<Workbook> ReadXlsx(std::string bytes) {
   return ReadXlsxWithLimits(std::move(bytes), XlsxReadLimits());

@@ -9,6 +9,11 @@
 
 namespace quillet::engine::formats {
 
+// Reads a package held in memory. The workbook keeps the package (Workbook::source) so
+// that WriteXlsx can copy what did not change. Throws AutomationError when the bytes are
+// not a readable workbook.
+std::unique_ptr<Workbook> ReadXlsx(std::string bytes);
+
 struct XlsxReadLimits {
   zip::ZipLimits zip;
   size_t maxXmlDepth = 256;

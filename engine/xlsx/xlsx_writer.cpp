@@ -11,7 +11,6 @@
 #include "automation/utf8.h"
 #include "engine/numfmt/display_text.h"
 #include "engine/xlsx/xlsx_edits.h"
-#include "engine/xlsx/xlsx_format.h"
 #include "engine/xlsx/xlsx_package.h"
 #include "engine/xlsx/xlsx_parts.h"
 #include "engine/xlsx/xlsx_sheet_rename.h"

@@ -1,4 +1,4 @@
-// Saving a workbook as an Open XML package, with options beyond WriteXlsx.
+// Saving a workbook as an Open XML package (.xlsx, .xlsm).
 #pragma once
 
 #include <string>
@@ -6,6 +6,10 @@
 #include "engine/model/workbook_model.h"
 
 namespace quillet::engine::formats {
+
+// The bytes of the package for the workbook: the source package with the changed parts
+// replaced, or a new minimal package.
+std::string WriteXlsx(const Workbook& workbook);
 
 struct XlsxWriteOptions {
   // Save as a macro-free workbook (.xlsx): a macro-enabled package (.xlsm) loses its

@@ -16,17 +16,12 @@ struct SerialCase {
 
 const SerialCase kSerials[] = {
     {1, 1900, 1, 1, 0},  // Excel: a Sunday (the real day was a Monday)
-    {2, 1900, 1, 2, 1},
-    {59, 1900, 2, 28, 2},
+    {2, 1900, 1, 2, 1},         {59, 1900, 2, 28, 2},
     {60, 1900, 2, 29, 3},  // the day that never was
-    {61, 1900, 3, 1, 4},
-    {366, 1900, 12, 31, 1},
-    {367, 1901, 1, 1, 2},
-    {1462, 1904, 1, 1, 5},
-    {36526, 2000, 1, 1, 6},
-    {45366, 2024, 3, 15, 5},
-    {73051, 2100, 1, 1, 5},
-    {109574, 2199, 12, 31, 2},
+    {61, 1900, 3, 1, 4},        {366, 1900, 12, 31, 1},
+    {367, 1901, 1, 1, 2},       {1462, 1904, 1, 1, 5},
+    {36526, 2000, 1, 1, 6},     {45366, 2024, 3, 15, 5},
+    {73051, 2100, 1, 1, 5},     {109574, 2199, 12, 31, 2},
     {2958465, 9999, 12, 31, 5},
 };
 
@@ -47,12 +42,15 @@ TEST(DateSerial, CalendarDatesBothWays) {
 }
 
 TEST(DateSerial, DatesExcelsCalendarLacks) {
-  struct Case { int year, month, day; };
+  struct Case {
+    int year, month, day;
+  };
   const Case cases[] = {{1899, 12, 31}, {10000, 1, 1}, {2023, 2, 29}, {2100, 2, 29},
-                        {2024, 4, 31}, {2024, 13, 1}, {2024, 0, 1}, {2024, 1, 0}};
+                        {2024, 4, 31},  {2024, 13, 1}, {2024, 0, 1},  {2024, 1, 0}};
   for (const auto& c : cases) {
     double serial = 0;
-    EXPECT_FALSE(SerialOfDate(c.year, c.month, c.day, serial)) << c.year << "-" << c.month << "-" << c.day;
+    EXPECT_FALSE(SerialOfDate(c.year, c.month, c.day, serial))
+        << c.year << "-" << c.month << "-" << c.day;
   }
   double leap = 0;
   EXPECT_TRUE(SerialOfDate(2000, 2, 29, leap));
@@ -60,19 +58,26 @@ TEST(DateSerial, DatesExcelsCalendarLacks) {
 }
 
 TEST(DateSerial, OleDates) {
-  struct Case { double serial; double ole; };
+  struct Case {
+    double serial;
+    double ole;
+  };
   const Case cases[] = {{1, 2}, {59, 60}, {59.5, 60.5}, {60, 60}, {61, 61}, {45366.25, 45366.25}};
   for (const auto& c : cases) EXPECT_EQ(SerialToOleDate(c.serial), c.ole) << c.serial;
   EXPECT_EQ(OleDateToSerial(2), 1);
   EXPECT_EQ(OleDateToSerial(45366.5), 45366.5);
   EXPECT_EQ(OleDateToSerial(0.25), 0.25);  // a time of day stays one
 
-  struct Day { int64_t ole; int year, month, day; };
+  struct Day {
+    int64_t ole;
+    int year, month, day;
+  };
   const Day days[] = {{-693593, 1, 1, 1}, {-657434, 100, 1, 1}, {-1, 1899, 12, 29},
-                      {0, 1899, 12, 30}, {2, 1900, 1, 1}, {45366, 2024, 3, 15}};
+                      {0, 1899, 12, 30},  {2, 1900, 1, 1},      {45366, 2024, 3, 15}};
   for (const auto& d : days) {
     CivilDate date = DateOfOleDay(d.ole);
-    EXPECT_EQ(date.year * 10000 + date.month * 100 + date.day, d.year * 10000 + d.month * 100 + d.day)
+    EXPECT_EQ(date.year * 10000 + date.month * 100 + date.day,
+              d.year * 10000 + d.month * 100 + d.day)
         << d.ole;
   }
 }

@@ -70,7 +70,7 @@ void ExpectOutputs(const std::string& csvPath, const std::string& checkPath,
   const std::string stamp = StampOf(csv);
   ASSERT_FALSE(stamp.empty()) << csvPath;
   Rows wantCsv = {kCsvHeader}, wantCheck = {kCheckHeader};
-  char number[8];
+  char number[24];
   for (size_t r = 0; r < rows.size(); ++r) {
     std::snprintf(number, sizeof number, "%03zu", r + 1);
     wantCsv.push_back(CsvRow(stamp + number, rows[r]));

@@ -206,7 +206,9 @@ TEST_F(ConversionRunTest, AMissingReferenceWorkbookLeavesItsTextInTheJobMessage)
   const std::string failed = "[Quillet::Open]Failed! File:" + customers;
   for (const bool withEmptyWorkbook : {false, true}) {
     // The second run also converts B.xlsx, which has nothing but its header row.
-    if (withEmptyWorkbook) ASSERT_TRUE(WriteWorkbooks({{tree_.in + "/B.xlsx", {{"S", {header}}}}}));
+    if (withEmptyWorkbook) {
+      ASSERT_TRUE(WriteWorkbooks({{tree_.in + "/B.xlsx", {{"S", {header}}}}}));
+    }
     TestHost host;
     Options(host, tree_.out + "/");
     host.Option("dbproject", tree_.root + "/no_projects.xlsx");

@@ -11,7 +11,7 @@
 #include "engine/csv/csv_reader.h"
 #include "engine/csv/csv_text_decoding.h"
 #include "engine/csv/csv_typed_input.h"
-#include "engine/files/file_formats.h"
+#include "engine/files/workbook_file.h"
 #include "platform/platform.h"
 #include "save_test_helpers.h"
 

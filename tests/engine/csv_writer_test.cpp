@@ -2,7 +2,7 @@
 #include <gtest/gtest.h>
 
 #include "engine/csv/csv_writer.h"
-#include "engine/files/file_formats.h"
+#include "engine/files/workbook_file.h"
 #include "save_test_helpers.h"
 
 namespace quillet::formats_test {

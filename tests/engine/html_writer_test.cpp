@@ -1,7 +1,7 @@
 // Web pages of the active sheet: escaping, the declared code page, LibreOffice's reading.
 #include <gtest/gtest.h>
 
-#include "engine/files/file_formats.h"
+#include "engine/files/workbook_file.h"
 #include "engine/html/html_writer.h"
 #include "save_test_helpers.h"
 

@@ -4,7 +4,6 @@
 
 #include "automation/automation_error.h"
 #include "automation/utf8.h"
-#include "engine/xlsx/xlsx_format.h"
 #include "engine/xlsx/xlsx_reader.h"
 #include "fuzz/fuzz_support.h"
 

@@ -16,9 +16,12 @@ TEST(LittleEndian, WritesAndReadsTheLowByteFirst) {
   AppendU32(out, 0x04034B50);
   AppendU64(out, 0x0102030405060708ull);
   AppendF64(out, -1.5);
-  const std::string expected("\x7F\xFE\xFF" "PK\x03\x04" "\x08\x07\x06\x05\x04\x03\x02\x01"
-                             "\x00\x00\x00\x00\x00\x00\xF8\xBF",
-                             23);
+  const std::string expected(
+      "\x7F\xFE\xFF"
+      "PK\x03\x04"
+      "\x08\x07\x06\x05\x04\x03\x02\x01"
+      "\x00\x00\x00\x00\x00\x00\xF8\xBF",
+      23);
   ASSERT_EQ(out, expected);
   EXPECT_EQ(LoadU16(out.data() + 1), 0xFFFE);
   EXPECT_EQ(LoadU32(out.data() + 3), 0x04034B50u);

@@ -2,7 +2,7 @@
 // macros stay (.xlsm) or the package becomes a plain workbook (.xlsx).
 #include <gtest/gtest.h>
 
-#include "engine/files/file_formats.h"
+#include "engine/files/workbook_file.h"
 #include "engine/zip/zip_archive.h"
 #include "support/test_support.h"
 #include "xlsx_test_fixtures.h"

@@ -5,7 +5,7 @@
 #include <random>
 
 #include "automation/automation_error.h"
-#include "engine/files/file_formats.h"
+#include "engine/files/workbook_file.h"
 #include "save_test_helpers.h"
 
 namespace quillet::formats_test {

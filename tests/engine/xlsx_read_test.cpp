@@ -10,7 +10,7 @@
 #include "automation/automation_error.h"
 #include "automation/utf8.h"
 #include "engine/numfmt/display_text.h"
-#include "engine/xlsx/xlsx_format.h"
+#include "engine/xlsx/xlsx_writer.h"
 #include "engine/xlsx/xlsx_parts.h"
 #include "engine/xlsx/xlsx_reader.h"
 #include "engine/xlsx/xlsx_writer.h"

@@ -11,7 +11,8 @@
 #include <string>
 #include <vector>
 
-#include "engine/xlsx/xlsx_format.h"
+#include "engine/xlsx/xlsx_reader.h"
+#include "engine/xlsx/xlsx_writer.h"
 #include "engine/zip/zip_archive.h"
 #include "engine/zip/zip_writer.h"
 #include "support/test_support.h"

@@ -8,7 +8,7 @@
 #include <string>
 
 #include "automation/automation_error.h"
-#include "engine/xlsx/xlsx_format.h"
+#include "engine/xlsx/xlsx_reader.h"
 #include "engine/zip/zip_writer.h"
 #include "tests/engine/zip_directory_rewrite.h"
 

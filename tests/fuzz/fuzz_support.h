@@ -11,7 +11,8 @@
 #include <string_view>
 
 #include "automation/automation_error.h"
-#include "engine/xlsx/xlsx_format.h"
+#include "engine/xlsx/xlsx_reader.h"
+#include "engine/xlsx/xlsx_writer.h"
 #include "engine/model/workbook_model.h"
 #include "engine/numfmt/display_text.h"
 #include "engine/zip/zip_writer.h"

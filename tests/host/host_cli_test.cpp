@@ -82,8 +82,8 @@ TEST_F(HostCli, MistakesAreNamed) {
   const struct {
     std::string arguments;
     int status;
-    std::string named;   // in standard error
-    std::string absent;  // not in standard error
+    std::string named;   // printed (standard output or error)
+    std::string absent;  // not printed
   } cases[] = {
       {"function=raed", 2, "quillet: unknown function 'raed' " + functions, ""},
       {"", 2, "quillet: no function given " + functions, ""},
@@ -115,16 +115,43 @@ TEST_F(HostCli, MistakesAreNamed) {
       {"function=write filename=e.xlsx autosave=yes --table rows.csv", 0,
        "autosave=yes is not on (1 or true is)", ""},
       {"function=write filename=f.xlsx autosave=TRUE --table rows.csv", 0, "", "hint"},
+      // Failures the module reports: the cause (level 3) names what failed and why.
+      {"function=read filename=gone.xlsx", 19,
+       "message level=3 code=19: The workbook 'gone.xlsx' cannot be opened: 'gone.xlsx' could "
+       "not be found or opened: no such file",
+       ""},
+      {"function=read filename=folder.xlsx", 19, "it is a folder, not a file", ""},
+      {"function=read filename=cut.xlsx", 19, "is not a readable workbook", ""},
+      {"function=write filename=g.xlsx sheet=2024/03 --table rows.csv", 16,
+       "message level=3 code=16: The new sheet cannot be named '2024/03'", ""},
+      {"function=write filename=h.xlsx TL=XFE1 --table rows.csv", 16,
+       "The top-left cell (option \"TL\") 'XFE1' is not a cell of the sheet", ""},
+      {"function=write filename=i.xlsx", 16, "There is no table to write", ""},
+      {"function=write filename=rows.csv sheet=Data OptionMode=0 --table rows.csv", 21,
+       "The workbook has no sheet 'Data' (its sheets: 'rows')", ""},
+      {"function=execmacro filename=rows.csv macro=Refresh", 16,
+       "message level=3 code=16: The macro 'Refresh' failed", ""},
+      {"function=GetValue filename=rows.csv mapkey=kiwi mapkeycol=A mapvalcol=B", 16,
+       "The key 'kiwi' (option \"mapkey\") is in no column A", ""},
+      {"function=project2csv filedir=. file2match=*.none", 18,
+       "No file matches '*.none' in the folder '.'", ""},
+      {"function=promotion2csv filedir=. file2match=rows.csv destDir=.", 19,
+       "The mapping workbook (option \"dbmapsheet\") cannot be used", ""},
+      // Without diagnostics the module says no more than it always did.
+      {"function=read filename=gone.xlsx diagnostics=0", 19, "", "level=3"},
   };
+  RunCommand("mkdir " + ShellQuote(dir_ + "/folder.xlsx"));
+  WriteFile(dir_ + "/cut.xlsx", "PK\x03\x04 not a whole package");
   for (const auto& c : cases) {
     SCOPED_TRACE(c.arguments);
     const CommandRun run = Quillet(c.arguments);
-    EXPECT_EQ(run.status, c.status) << run.out << run.err;
+    const std::string printed = run.out + run.err;
+    EXPECT_EQ(run.status, c.status) << printed;
     if (!c.named.empty()) {
-      EXPECT_NE(run.err.find(c.named), std::string::npos) << run.err;
+      EXPECT_NE(printed.find(c.named), std::string::npos) << printed;
     }
     if (!c.absent.empty()) {
-      EXPECT_EQ(run.err.find(c.absent), std::string::npos) << run.err;
+      EXPECT_EQ(printed.find(c.absent), std::string::npos) << printed;
     }
     if (c.status == 2) {
       EXPECT_EQ(run.out, "");  // refused before anything ran
@@ -147,6 +174,23 @@ TEST_F(HostCli, ExitStatusIsTheResultCode) {
       Quillet("function=read engine=embedded diagnostics=0 " + ShellQuote("filename=" + missing));
   EXPECT_EQ(run.status, 19);
   EXPECT_EQ(run.out, "message level=1 code=19: [Quillet::Open]Failed! File:" + missing + "\n");
+}
+
+// Progress (level 4) goes to standard error, never among the values and messages.
+TEST_F(HostCli, ProgressOnStandardError) {
+  const std::string examples = ShellQuote(quillet::testing::SourceDir() + "/examples/");
+  const std::string job = "function=project2csv filedir=" + examples +
+                          "project/ file2match='*.xlsx' destDir=. dbmapsheet=" + examples +
+                          "reference/mapping.xlsx";
+  const CommandRun plain = Quillet(job);
+  EXPECT_EQ(plain.status, 0) << plain.out << plain.err;
+  EXPECT_NE(plain.err.find("message level=4 code=1: Converting '"), std::string::npos) << plain.err;
+  EXPECT_EQ(plain.out.find("level=4"), std::string::npos);
+  const CommandRun json = Quillet("--json " + job);
+  EXPECT_NE(json.err.find("{\"event\":\"message\",\"level\":4,\"code\":1,\"text\":\"Converting '"),
+            std::string::npos)
+      << json.err;
+  EXPECT_EQ(Quillet(job + " progress=0").err.find("level=4"), std::string::npos);
 }
 
 // A table file in code page 936 is read as such (with a note), not as '???'; a UTF-8

@@ -21,6 +21,11 @@ class RecordingEvents final : public excel::JobEvents {
   void OnProgress(const table::WideText& text) override {
     calls.push_back("progress " + Narrow(text));
   }
+  // Causes and step progress are kept apart from the other events.
+  void OnCause(excel::ResultCode code, const table::WideText& text) override {
+    causes.push_back(std::to_string(static_cast<int>(code)) + " " + Narrow(text));
+  }
+  void OnStepProgress(const table::WideText& text) override { steps.push_back(Narrow(text)); }
 
   // ASCII texts only.
   static std::string Narrow(const table::WideText& text) {
@@ -29,6 +34,8 @@ class RecordingEvents final : public excel::JobEvents {
     return out;
   }
   std::vector<std::string> calls;
+  std::vector<std::string> causes;
+  std::vector<std::string> steps;
 };
 
 }  // namespace quillet::testing

@@ -4,7 +4,7 @@
 # each target and the inputs that crashed (build-fuzz/findings/<target>/; those of the
 # run before move to build-fuzz/findings.previous/).
 #
-#   tools/run_fuzzers.sh SECONDS [TARGET...]
+#   scripts/run_fuzzers.sh SECONDS [TARGET...]
 #
 # The corpora grow in build-fuzz/corpus/<target>/, seeded from the test fixtures by
 # tests/fuzz/make_seeds.py; logs are in build-fuzz/logs/<target>.log.
@@ -19,9 +19,8 @@ seconds=$1
 shift
 
 build=build-fuzz
-cmake -S . -B "$build" -DCMAKE_BUILD_TYPE=RelWithDebInfo -DQUILLET_FUZZ=ON -DQUILLET_TESTS=OFF \
-  -DCMAKE_C_COMPILER=clang -DCMAKE_CXX_COMPILER=clang++ >/dev/null
-cmake --build "$build" --target fuzzers -j "$(nproc)" >/dev/null
+cmake --preset fuzz >/dev/null
+cmake --build --preset fuzz -j "$(nproc)" >/dev/null
 
 if [ $# -gt 0 ]; then
   targets=("$@")

@@ -1,4 +1,4 @@
-#include "engine/files/file_formats.h"
+#include "engine/files/workbook_file.h"
 
 #include <cstring>
 
@@ -11,7 +11,7 @@
 #include "engine/html/html_writer.h"
 #include "engine/xls/xls_reader.h"
 #include "engine/xls/xls_writer.h"
-#include "engine/xlsx/xlsx_format.h"
+#include "engine/xlsx/xlsx_reader.h"
 #include "engine/xlsx/xlsx_writer.h"
 #include "platform/platform.h"
 
@@ -42,6 +42,8 @@ std::string ReadWorkbookBytes(const std::string& path, const std::string& shownP
       CannotOpen(shownPath, "the file is too large");
     case platform::FileProblem::Unreadable:
       CannotOpen(shownPath, "read error");
+    case platform::FileProblem::IsFolder:
+      CannotOpen(shownPath, "it is a folder, not a file");
     default:
       CannotOpen(shownPath, "no such file");
   }
@@ -106,13 +108,13 @@ std::unique_ptr<Workbook> OpenWorkbookFile(const std::string& path) {
   std::unique_ptr<Workbook> workbook;
   // As Excel does, a name that says Open XML must hold a package: an empty or text file
   // under such a name is no workbook, whatever a CSV reader would make of it.
-  if (HasOpenXmlExtension(FileName(path)) && !LooksLikeZip(bytes)) {
+  if (HasOpenXmlExtension(FileName(path)) && !zip::LooksLikeZip(bytes)) {
     if (LooksLikeCompoundFile(bytes) && bytes.find(kEncryptedPackage) != std::string::npos)
       CannotOpen(path, "the workbook is encrypted with a password");
     CannotOpen(path, bytes.empty() ? "the file is empty, not an Open XML workbook"
                                    : "the file is not an Open XML workbook (no zip package)");
   }
-  if (LooksLikeZip(bytes)) {
+  if (zip::LooksLikeZip(bytes)) {
     workbook = ReadXlsx(std::move(bytes));
   } else if (LooksLikeCompoundFile(bytes)) {
     workbook = ReadXlsFile(native, bytes);

@@ -128,7 +128,8 @@ void AddRows(ConversionRun& run) {
   }
 }
 
-void ConvertOne(ConversionRun& run, const std::string& path) {
+// number counts from 1 among count workbooks.
+void ConvertOne(ConversionRun& run, const std::string& path, int number, int count) {
   if (run.prefixLength == std::string::npos) run.prefixLength = FolderPrefixLength(path);
   const std::string name = path.size() > run.prefixLength ? path.substr(run.prefixLength) : "";
   const std::string stem = WithoutExtension(name);
@@ -141,7 +142,9 @@ void ConvertOne(ConversionRun& run, const std::string& path) {
   run.checkTable = table::DataTable("Column_");
   run.outputRow = 0;
 
-  run.events.OnStepProgress(table::NarrowToWide("Converting " + excel::Quoted(path)));
+  run.events.OnStepProgress(table::NarrowToWide("Converting " + std::to_string(number) + " of " +
+                                                std::to_string(count) + ": " +
+                                                excel::Quoted(path)));
   ResultCode rc = ResultCode::Failed;
   try {
     rc = ReadInput(run, path);
@@ -191,8 +194,9 @@ excel::Result ConvertWorkbooks(excel::ExcelSession& session, excel::JobEvents& e
                                const ConversionOptions& options, const table::DataTable* files,
                                ConversionMode mode) {
   if (!files || files->RowCount() == 0) {
-    return excel::Result::Fail(ResultCode::Failed, table::WideText(),
-                               excel::Because("There is no workbook to convert", table::WideText()));
+    return excel::Result::Fail(
+        ResultCode::Failed, table::WideText(),
+        excel::Because("There is no workbook to convert", table::WideText()));
   }
   ConversionRun run(session, events, mode);
   table::WideText& jobMessage = run.jobMessage;
@@ -231,7 +235,8 @@ excel::Result ConvertWorkbooks(excel::ExcelSession& session, excel::JobEvents& e
   if (rc != ResultCode::Success) return mappingFailed(rc);
 
   run.savedFiles = table::DataTable("Column_");
-  for (int i = 0; i < files->RowCount(); ++i) ConvertOne(run, files->GetCell(0, i));
+  const int count = files->RowCount();
+  for (int i = 0; i < count; ++i) ConvertOne(run, files->GetCell(0, i), i + 1, count);
 
   run.refs.ReleaseAll();
   excel::DeliverTable(events, &run.savedFiles);

@@ -70,7 +70,12 @@ LookupOutcome LookupValue(ExcelSession& session, const LookupRequest& request, L
   if (workbook.IsEmpty()) {
     const OpenOutcome opened = Open(session, workbook, request.path, 0);
     if (!opened.result.ok()) return {opened.result};
-    if (workbook.IsEmpty()) return {Result::Fail(ResultCode::Failed)};
+    if (workbook.IsEmpty()) {
+      return {Result::Fail(ResultCode::Failed, table::WideText(),
+                           Because("The workbook " + Quoted(request.path) +
+                                       " gave no workbook object",
+                                   table::WideText()))};
+    }
   }
   if (sheet.IsEmpty() && !state.sheetName.empty()) {
     const SheetOutcome selected = SelectSheet(session, workbook, sheet, state.sheetName, 0);

@@ -50,10 +50,10 @@ Result Init(ExcelSession& session, bool visible) {
       why = CaughtDescription();
     }
     if (!app) {
-      return Result::Fail(ResultCode::ExcelNotStarted, texts::kInitFailed,
-                          Because(session.settings.embedded ? "The embedded engine cannot be started"
-                                           : "Excel (Excel.Application) cannot be started",
-                                  why));
+      const char* what = session.settings.embedded
+                             ? "The embedded engine cannot be started"
+                             : "Excel (Excel.Application) cannot be started";
+      return Result::Fail(ResultCode::ExcelNotStarted, texts::kInitFailed, Because(what, why));
     }
     session.excelApp.Attach(std::move(app));
   }
@@ -140,7 +140,8 @@ SheetOutcome SelectSheet(ExcelSession& session, ExcelWorkbook& workbook, ExcelWo
   const bool found = !sheet.IsEmpty();
   if (!found) {
     if (sheetMode != 1 && sheetMode != 2) {
-      return {Result::Fail(ResultCode::SheetMissing, texts::kSheetMissing + table::NarrowToWide(name),
+      return {Result::Fail(ResultCode::SheetMissing,
+                           texts::kSheetMissing + table::NarrowToWide(name),
                            Because("The workbook has no sheet " + Quoted(name) + " (its sheets: " +
                                    names + ")", table::WideText())),
               sheetMode};

@@ -31,25 +31,28 @@ void ConsoleNotifier::EndProgress() {
   progressShown_ = false;
 }
 
-void ConsoleNotifier::PrintLine(const std::string& line) {
+void ConsoleNotifier::PrintLine(const std::string& line, bool flush) {
   EndProgress();
   std::fwrite(line.data(), 1, line.size(), stdout);
   std::fputc('\n', stdout);
-  std::fflush(stdout);
+  if (flush) std::fflush(stdout);
 }
 
+// Values stay in the output buffer (a flush per value costs more than the read that
+// sends them); messages, progress and the end of the program flush it.
 void ConsoleNotifier::OnValue(int32_t channel, const QuilletChar* name,
                               const QuilletChar* value, int32_t position) {
-  PrintLine(ValueLine(HostText(name), HostText(value), channel, position, json_));
+  PrintLine(ValueLine(HostText(name), HostText(value), channel, position, json_), false);
 }
 
 void ConsoleNotifier::OnMessage(int32_t level, int32_t code, const QuilletChar* text) {
   const std::string line = MessageLine(level, code, HostText(text), json_);
   if (level != kProgressLevel) {
     if (level != kCauseLevel) closingCode_ = code;
-    PrintLine(line);
+    PrintLine(line, true);
     return;
   }
+  std::fflush(stdout);  // the values before this progress text come first
   if (progressOnTerminal_) {
     // The text alone, over the previous progress line.
     std::fputs(("\r\033[K" + OneLine(automation::ToUtf8(HostText(text)))).c_str(), stderr);

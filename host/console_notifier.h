@@ -32,7 +32,7 @@ class ConsoleNotifier final : public HostNotifier {
   void EndProgress();
 
  private:
-  void PrintLine(const std::string& line);
+  void PrintLine(const std::string& line, bool flush);
 
   bool json_;
   bool progressOnTerminal_;

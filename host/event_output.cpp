@@ -8,11 +8,21 @@ std::string JsonString(const std::string& utf8) {
   std::string out = "\"";
   for (const char c : utf8) {
     switch (c) {
-      case '"': out += "\\\""; break;
-      case '\\': out += "\\\\"; break;
-      case '\n': out += "\\n"; break;
-      case '\r': out += "\\r"; break;
-      case '\t': out += "\\t"; break;
+      case '"':
+        out += "\\\"";
+        break;
+      case '\\':
+        out += "\\\\";
+        break;
+      case '\n':
+        out += "\\n";
+        break;
+      case '\r':
+        out += "\\r";
+        break;
+      case '\t':
+        out += "\\t";
+        break;
       default:
         if (static_cast<unsigned char>(c) < 0x20) {
           char escaped[8];
@@ -48,18 +58,19 @@ std::string ValueLine(const std::u16string& name, const std::u16string& value, i
                       int32_t position, bool json) {
   if (json) {
     return "{\"event\":\"value\",\"channel\":" + std::to_string(channel) +
-           ",\"position\":" + std::to_string(position) + ",\"name\":" +
-           JsonString(automation::ToUtf8(name)) + ",\"value\":" + JsonString(automation::ToUtf8(value)) + "}";
+           ",\"position\":" + std::to_string(position) +
+           ",\"name\":" + JsonString(automation::ToUtf8(name)) +
+           ",\"value\":" + JsonString(automation::ToUtf8(value)) + "}";
   }
-  return "value name=" + OneLine(automation::ToUtf8(name)) + " position=" + std::to_string(position) +
-         ": " + OneLine(automation::ToUtf8(value));
+  return "value name=" + OneLine(automation::ToUtf8(name)) +
+         " position=" + std::to_string(position) + ": " + OneLine(automation::ToUtf8(value));
 }
 
 std::string MessageLine(int32_t level, int32_t code, const std::u16string& text, bool json) {
   if (json) {
     return "{\"event\":\"message\",\"level\":" + std::to_string(level) +
-           ",\"code\":" + std::to_string(code) + ",\"text\":" + JsonString(automation::ToUtf8(text)) +
-           "}";
+           ",\"code\":" + std::to_string(code) +
+           ",\"text\":" + JsonString(automation::ToUtf8(text)) + "}";
   }
   return "message level=" + std::to_string(level) + " code=" + std::to_string(code) + ": " +
          OneLine(automation::ToUtf8(text));

@@ -57,8 +57,7 @@ const std::vector<OptionInfo>& Options() {
       {"explicit", "write",
        "non-zero: cell by cell; each column name is an option listing target cells", "0"},
       {"autosave", "write", "1 or true: save the workbook after writing", "off"},
-      {"blankskip", "write", "explicit mode: non-zero leaves cells alone for empty values",
-       "0"},
+      {"blankskip", "write", "explicit mode: non-zero leaves cells alone for empty values", "0"},
       {"typed", "write", "1 or true: type the input as Excel does (numbers, dates)", "off"},
       {"TL", "write, read", "top-left cell of the block written or read", ""},
       {"BR", "read", "bottom-right cell of the block read", ""},
@@ -131,7 +130,8 @@ std::string FunctionHelp(const FunctionInfo& function) {
   }
   for (const OptionInfo& option : Options()) {
     if (!OptionReadBy(option, function.name)) continue;
-    text += "  " + std::string(option.name) + std::string(width + 2 - std::strlen(option.name), ' ');
+    text +=
+        "  " + std::string(option.name) + std::string(width + 2 - std::strlen(option.name), ' ');
     text += option.meaning;
     if (*option.defaultValue) text += std::string(" (default ") + option.defaultValue + ")";
     text += "\n";

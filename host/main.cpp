@@ -87,8 +87,8 @@ bool ReadTable(const Arguments& args, CsvRecords& records, std::string& error) {
   std::ostringstream bytes;
   bytes << in.rdbuf();
   std::string notice;
-  const std::string text = DecodeTableBytes(bytes.str(), args.tableEncoding, args.tablePath,
-                                            notice);
+  const std::string text =
+      DecodeTableBytes(bytes.str(), args.tableEncoding, args.tablePath, notice);
   if (!notice.empty()) std::fprintf(stderr, "quillet: note: %s\n", notice.c_str());
   records = ParseCsv(text);
   return true;
@@ -115,19 +115,19 @@ std::string DefaultModulePath() {
   if (n <= 0) return "libquillet.so";
   std::string path(self, static_cast<size_t>(n));
   const size_t slash = path.rfind('/');
-  return (slash == std::string::npos ? std::string() : path.substr(0, slash + 1)) +
-         "libquillet.so";
+  return (slash == std::string::npos ? std::string() : path.substr(0, slash + 1)) + "libquillet.so";
 }
 
 // Tells what an easy mistake left undone, after the job ran.
 void PrintHints(const JobCheck& job, const NamedValues& options, int closingCode) {
-  if (closingCode != 0 || !quillet::automation::EqualsIgnoreAsciiCase(job.function, "write")) return;
+  if (closingCode != 0 || !quillet::automation::EqualsIgnoreAsciiCase(job.function, "write"))
+    return;
   bool autosave = false;
   const std::string value = OptionValue(options, "autosave");
   quillet::table::TextToBool(value, autosave);
   if (autosave) return;
-  std::string why = value.empty() ? "autosave is not set"
-                                  : "autosave=" + value + " is not on (1 or true is)";
+  std::string why =
+      value.empty() ? "autosave is not set" : "autosave=" + value + " is not on (1 or true is)";
   std::fprintf(stderr,
                "quillet: hint: %s, so the workbook was written but not saved; add autosave=1 "
                "to save it\n",
@@ -142,7 +142,8 @@ void SetOption(IPluginComponent* component, const std::string& name, const std::
 }
 
 std::string HostText(const QuilletChar* text) {
-  return text ? quillet::automation::ToUtf8(reinterpret_cast<const char16_t*>(text)) : std::string();
+  return text ? quillet::automation::ToUtf8(reinterpret_cast<const char16_t*>(text))
+              : std::string();
 }
 
 using CreateFn = IPluginComponent* (*)(const QuilletClassId*);

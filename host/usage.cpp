@@ -22,7 +22,8 @@ std::string UsageText() {
       "\n"
       "functions (quillet help FUNCTION shows the options of one):\n";
   size_t width = 0;
-  for (const FunctionInfo& function : Functions()) width = std::max(width, std::strlen(function.name));
+  for (const FunctionInfo& function : Functions())
+    width = std::max(width, std::strlen(function.name));
   for (const FunctionInfo& function : Functions()) {
     text += "  " + std::string(function.name) +
             std::string(width + 2 - std::strlen(function.name), ' ') + function.summary + "\n";

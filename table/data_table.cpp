@@ -1,5 +1,7 @@
 #include "table/data_table.h"
 
+#include <cstdint>
+
 #include "automation/ascii_case.h"
 #include "table/text_conversion.h"
 
@@ -21,6 +23,17 @@ void SplitToColumn(const std::string& text, char separator, DataColumn& column) 
   }
 }
 
+size_t DataTable::NameHash::operator()(const std::string& name) const {
+  uint64_t hash = 14695981039346656037ull;  // FNV-1a over the folded bytes
+  for (char c : name)
+    hash = (hash ^ static_cast<unsigned char>(automation::LowerAscii(c))) * 1099511628211ull;
+  return static_cast<size_t>(hash);
+}
+
+bool DataTable::NameEqual::operator()(const std::string& a, const std::string& b) const {
+  return automation::EqualsIgnoreAsciiCase(a, b);
+}
+
 DataTable::DataTable(std::string prefix) : prefix_(std::move(prefix)) {}
 
 void DataTable::Clear() {
@@ -33,7 +46,7 @@ int DataTable::ColumnCount() const { return static_cast<int>(columns_.size()); }
 int DataTable::RowCount() const { return columns_.empty() ? 0 : columns_.front()->CellCount(); }
 
 int DataTable::FindColumn(const std::string& name) const {
-  const auto found = firstColumnByName_.find(automation::ToLowerAscii(name));
+  const auto found = firstColumnByName_.find(name);
   return found == firstColumnByName_.end() ? -1 : found->second;
 }
 
@@ -63,7 +76,7 @@ void DataTable::AddColumn(const std::string& name, const std::string& fill) {
   auto column = std::make_unique<DataColumn>();
   column->name = name;
   column->cells().assign(static_cast<size_t>(RowCount()), fill);
-  firstColumnByName_.emplace(automation::ToLowerAscii(name), ColumnCount());
+  firstColumnByName_.emplace(name, ColumnCount());
   columns_.push_back(std::move(column));
 }
 

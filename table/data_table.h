@@ -59,8 +59,15 @@ class DataTable {
  private:
   std::string prefix_;
   std::vector<std::unique_ptr<DataColumn>> columns_;
-  // The first column of each name, by its folded form (names never change once added).
-  std::unordered_map<std::string, int> firstColumnByName_;
+  // Hash and equality of names without regard to the case of the ASCII letters.
+  struct NameHash {
+    size_t operator()(const std::string& name) const;
+  };
+  struct NameEqual {
+    bool operator()(const std::string& a, const std::string& b) const;
+  };
+  // The first column of each name (names never change once added).
+  std::unordered_map<std::string, int, NameHash, NameEqual> firstColumnByName_;
 };
 
 }  // namespace quillet::table

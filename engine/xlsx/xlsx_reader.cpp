@@ -48,6 +48,7 @@ bool IsTrue(std::string_view value) { return value == "1" || value == "true"; }
 void ReadRichText(XmlReader& reader, std::string& out) {
   out.clear();
   size_t container = reader.depth();
+  std::string piece;
   while (true) {
     Token t = reader.Next();
     if (t == Token::End && reader.depth() < container) {
@@ -57,7 +58,10 @@ void ReadRichText(XmlReader& reader, std::string& out) {
     if (t == Token::Eof) throw FormatError("unexpected end of a text");
     if (t != Token::Start) continue;
     std::string_view name = reader.localName();
-    if (name == "t") out += reader.ReadText();
+    if (name == "t") {
+      reader.ReadText(piece);
+      out += piece;
+    }
     else if (name == "rPh" || name == "phoneticPr") reader.Skip();
   }
 }

@@ -8,10 +8,19 @@ namespace quillet::engine::xml {
 
 namespace {
 
-bool IsSpace(char c) { return c == ' ' || c == '\t' || c == '\r' || c == '\n'; }
-bool IsNameEnd(char c) {
-  return IsSpace(c) || c == '/' || c == '>' || c == '=' || c == '<' || c == '"' || c == '\'';
-}
+// Byte classes, looked up instead of compared one by one (names are scanned byte by byte).
+enum : unsigned char { kSpace = 1, kNameEnd = 2 };
+struct ByteClasses {
+  unsigned char of[256] = {};
+  constexpr ByteClasses() {
+    for (unsigned char c : {' ', '\t', '\r', '\n'}) of[c] = kSpace | kNameEnd;
+    for (unsigned char c : {'/', '>', '=', '<', '"', '\''}) of[c] = kNameEnd;
+  }
+};
+constexpr ByteClasses kClasses;
+
+bool IsSpace(char c) { return kClasses.of[static_cast<unsigned char>(c)] & kSpace; }
+bool IsNameEnd(char c) { return kClasses.of[static_cast<unsigned char>(c)] & kNameEnd; }
 
 }  // namespace
 

@@ -1,5 +1,6 @@
 #include "platform/posix/code_page.h"
 
+#include <algorithm>
 #include <cstdint>
 #include <vector>
 
@@ -107,6 +108,13 @@ void Decode1252(std::string_view bytes, std::u16string& out) {
 }
 
 std::string Encode(const std::vector<uint16_t>& table, std::u16string_view text) {
+  // ASCII is the same bytes in both code pages: one byte per unit, no table.
+  if (std::all_of(text.begin(), text.end(), [](char16_t unit) { return unit < 0x80; })) {
+    std::string ascii(text.size(), '\0');
+    std::transform(text.begin(), text.end(), ascii.begin(),
+                   [](char16_t unit) { return static_cast<char>(unit); });
+    return ascii;
+  }
   std::string out(text.size() * 2, '\0');
   char* o = out.data();
   for (char16_t unit : text) {

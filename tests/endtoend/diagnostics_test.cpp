@@ -36,7 +36,8 @@ Events WithoutLevels(const Events& events, std::initializer_list<int> levels) {
   for (const HostEvent& event : events) {
     bool dropped = false;
     for (int level : levels) {
-      dropped = dropped || (event.kind == HostEvent::Kind::Message && event.channelOrLevel == level);
+      dropped =
+          dropped || (event.kind == HostEvent::Kind::Message && event.channelOrLevel == level);
     }
     if (!dropped) kept.push_back(event);
   }
@@ -61,57 +62,86 @@ TEST(Diagnostics, EachFailureNamesItsCauseBeforeTheClosingMessage) {
     Events documented;  // what every host hears
     std::string cause;  // a part of the cause's text
   } cases[] = {
-      {"missing file", {{"function", "read"}, {"filename", missing}}, false,
-       {MessageEvent(1, 19, "[Quillet::Open]Failed! File:" + missing)}, "no such file"},
-      {"folder", {{"function", "read"}, {"filename", dir + "/folder.xlsx"}}, false,
+      {"missing file",
+       {{"function", "read"}, {"filename", missing}},
+       false,
+       {MessageEvent(1, 19, "[Quillet::Open]Failed! File:" + missing)},
+       "no such file"},
+      {"folder",
+       {{"function", "read"}, {"filename", dir + "/folder.xlsx"}},
+       false,
        {MessageEvent(1, 19, "[Quillet::Open]Failed! File:" + dir + "/folder.xlsx")},
        "it is a folder"},
-      {"truncated package", {{"function", "read"}, {"filename", truncated}}, false,
+      {"truncated package",
+       {{"function", "read"}, {"filename", truncated}},
+       false,
        {MessageEvent(1, 19, "[Quillet::Open]Failed! File:" + truncated)},
        "is not a readable workbook"},
-      {"missing sheet", {{"function", "read"}, {"filename", book}, {"sheet", "Nope"}}, false,
+      {"missing sheet",
+       {{"function", "read"}, {"filename", book}, {"sheet", "Nope"}},
+       false,
        {MessageEvent(1, 21, "[Quillet::SelectSheet]Failed! Sheet:Nope")},
        "has no sheet 'Nope' (its sheets: 'Plain'"},
-      {"read corner", {{"function", "read"}, {"filename", book}, {"sheet", "Plain"}, {"BR", "ZZZZ9"}},
+      {"read corner",
+       {{"function", "read"}, {"filename", book}, {"sheet", "Plain"}, {"BR", "ZZZZ9"}},
        false,
        {MessageEvent(1, 1, "[Quillet::Open]Success! Reading data From: " + book),
         MessageEvent(1, 16, "")},
        "The corner \"BR\" 'ZZZZ9' is not a cell address"},
-      {"sheet name Excel refuses", {{"function", "write"}, {"filename", created}, {"sheet", "2024/03"}},
-       true, {MessageEvent(1, 16, "")}, "The new sheet cannot be named '2024/03': "},
-      {"bad TL", {{"function", "write"}, {"filename", created}, {"TL", "XFE1"}}, true,
+      {"sheet name Excel refuses",
+       {{"function", "write"}, {"filename", created}, {"sheet", "2024/03"}},
+       true,
+       {MessageEvent(1, 16, "")},
+       "The new sheet cannot be named '2024/03': "},
+      {"bad TL",
+       {{"function", "write"}, {"filename", created}, {"TL", "XFE1"}},
+       true,
        {MessageEvent(1, 1, writingTo + created), MessageEvent(1, 16, "")},
        "The top-left cell (option \"TL\") 'XFE1' is not a cell of the sheet"},
-      {"beyond XFD", {{"function", "write"}, {"filename", created}, {"TL", "XFD1"}}, true,
+      {"beyond XFD",
+       {{"function", "write"}, {"filename", created}, {"TL", "XFD1"}},
+       true,
        {MessageEvent(1, 1, writingTo + created),
         MessageEvent(1, 16,
                      "[Quillet::Write]Failed! A block of 3 rows and 2 columns from XFD1 runs "
                      "past the last row (1048576) or column (XFD) of the sheet")},
        "A block of 3 rows and 2 columns from XFD1 runs past the last row"},
-      {"no table", {{"function", "write"}, {"filename", created}}, false,
+      {"no table",
+       {{"function", "write"}, {"filename", created}},
+       false,
        {MessageEvent(1, 1, writingTo + created), MessageEvent(1, 16, "")},
        "There is no table to write"},
       {"save into a missing folder",
-       {{"function", "write"}, {"filename", dir + "/none/out.xlsx"}, {"autosave", "1"}}, true,
+       {{"function", "write"}, {"filename", dir + "/none/out.xlsx"}, {"autosave", "1"}},
+       true,
        {MessageEvent(1, 1, writingTo + dir + "/none/out.xlsx"),
         MessageEvent(1, 1, "[Quillet::Save]Failed! Please Check File:" + dir + "/none/out.xlsx")},
        "The workbook cannot be saved as '" + dir + "/none/out.xlsx': "},
-      {"failed macro", {{"function", "execmacro"}, {"filename", book}, {"macro", "Refresh"}}, false,
+      {"failed macro",
+       {{"function", "execmacro"}, {"filename", book}, {"macro", "Refresh"}},
+       false,
        {MessageEvent(1, 1, "Open Success! Running Macro: " + book), MessageEvent(2, 16, "")},
        "The macro 'Refresh' failed: Cannot run the macro 'Refresh'"},
       {"key not found",
-       {{"function", "GetValue"}, {"filename", book}, {"mapkey", "no such key"},
-        {"mapkeycol", "A"}, {"mapvalcol", "B"}},
-       false, {MessageEvent(1, 16, "[Quillet::GetValue]Failed!")},
+       {{"function", "GetValue"},
+        {"filename", book},
+        {"mapkey", "no such key"},
+        {"mapkeycol", "A"},
+        {"mapvalcol", "B"}},
+       false,
+       {MessageEvent(1, 16, "[Quillet::GetValue]Failed!")},
        "The key 'no such key' (option \"mapkey\") is in no column A of any sheet"},
       {"no input file",
-       {{"function", "project2csv"}, {"filedir", dir}, {"file2match", "*.nothing"}}, false,
-       {MessageEvent(1, 1, "Start Project to CSV..."), MessageEvent(1, 1, "Finish Project to CSV..."),
-        MessageEvent(1, 18, "")},
+       {{"function", "project2csv"}, {"filedir", dir}, {"file2match", "*.nothing"}},
+       false,
+       {MessageEvent(1, 1, "Start Project to CSV..."),
+        MessageEvent(1, 1, "Finish Project to CSV..."), MessageEvent(1, 18, "")},
        "No file matches '*.nothing' in the folder"},
       {"missing mapping workbook",
-       {{"function", "promotion2csv"}, {"filedir", examples + "promotion/"},
-        {"file2match", "*.xlsx"}, {"destDir", dir + "/"}},
+       {{"function", "promotion2csv"},
+        {"filedir", examples + "promotion/"},
+        {"file2match", "*.xlsx"},
+        {"destDir", dir + "/"}},
        false,
        {MessageEvent(1, 1, "Start Promotion to CSV..."),
         MessageEvent(1, 1, "Finish Promotion to CSV..."),
@@ -152,8 +182,9 @@ TEST(Diagnostics, ConversionCausesComeBeforeTheirNoticesOnce) {
   for (size_t i = 0; i < told.size(); ++i) {
     const HostEvent& event = told[i];
     if (event.channelOrLevel == kProgressLevel) {
-      EXPECT_EQ(event.text.rfind("Converting '", 0), 0u) << event;
       ++progress;
+      EXPECT_EQ(event.text.rfind("Converting " + std::to_string(progress) + " of 3: '", 0), 0u)
+          << event;
     }
     if (event.channelOrLevel == kCauseLevel &&
         event.text.find("(option \"dbcustomer\")") != std::string::npos) {
@@ -191,9 +222,10 @@ TEST(Diagnostics, LongReadsAndWritesReportProgress) {
     if (std::string(function) == "write") host.Table({"Name", "Qty", "Code", "Note"}, rows);
     const Events events = host.Execute();
     ASSERT_FALSE(events.empty());
-    EXPECT_EQ(events.back(), MessageEvent(1, 0, std::string(function) == "write"
-                                                    ? "[Quillet::Save]Success: " + book
-                                                    : "[Quillet::Read]Success!"));
+    EXPECT_EQ(events.back(),
+              MessageEvent(1, 0,
+                           std::string(function) == "write" ? "[Quillet::Save]Success: " + book
+                                                            : "[Quillet::Read]Success!"));
     for (const HostEvent& event : events) {
       if (event.kind == HostEvent::Kind::Message && event.channelOrLevel == kProgressLevel) {
         EXPECT_EQ(event.positionOrCode, 1);

@@ -96,8 +96,7 @@ TEST_F(HostCli, MistakesAreNamed) {
       {"help raed", 2, "unknown function 'raed' " + functions, ""},
       {"function=read filename=gone.xlsx blankskip=1 bogus=2", 19,
        "option 'blankskip' is not read by read (it is read by write)", ""},
-      {"function=read filename=gone.xlsx bogus=2", 19, "option 'bogus' is read by no function",
-       ""},
+      {"function=read filename=gone.xlsx bogus=2", 19, "option 'bogus' is read by no function", ""},
       {"function=write filename=a.xlsx Amount=B2 --table rows.csv", 0,
        "option 'Amount' is read by no function (an option named after a table column lists "
        "target cells only with explicit=1)",
@@ -184,10 +183,12 @@ TEST_F(HostCli, ProgressOnStandardError) {
                           "reference/mapping.xlsx";
   const CommandRun plain = Quillet(job);
   EXPECT_EQ(plain.status, 0) << plain.out << plain.err;
-  EXPECT_NE(plain.err.find("message level=4 code=1: Converting '"), std::string::npos) << plain.err;
+  EXPECT_NE(plain.err.find("message level=4 code=1: Converting 1 of 2: '"), std::string::npos)
+      << plain.err;
   EXPECT_EQ(plain.out.find("level=4"), std::string::npos);
   const CommandRun json = Quillet("--json " + job);
-  EXPECT_NE(json.err.find("{\"event\":\"message\",\"level\":4,\"code\":1,\"text\":\"Converting '"),
+  EXPECT_NE(json.err.find("{\"event\":\"message\",\"level\":4,\"code\":1,"
+                          "\"text\":\"Converting 2 of 2: '"),
             std::string::npos)
       << json.err;
   EXPECT_EQ(Quillet(job + " progress=0").err.find("level=4"), std::string::npos);
@@ -196,7 +197,7 @@ TEST_F(HostCli, ProgressOnStandardError) {
 // A table file in code page 936 is read as such (with a note), not as '???'; a UTF-8
 // file as UTF-8; --table-encoding decides when told.
 TEST_F(HostCli, TableFileEncoding) {
-  const std::string pearGbk = "\xC6\xBB\xB9\xFB";      // 苹果 in code page 936
+  const std::string pearGbk = "\xC6\xBB\xB9\xFB";  // 苹果 in code page 936
   const std::string pearUtf8 = "\xE8\x8B\xB9\xE6\x9E\x9C";
   WriteFile(dir_ + "/gbk.csv", "Name\n" + pearGbk + "\n");
   WriteFile(dir_ + "/utf8.csv", "Name\n" + pearUtf8 + "\n");
@@ -238,11 +239,12 @@ TEST_F(HostCli, TableFromCsvReachesTheWorkbook) {
   const CommandRun run = Quillet("function=write engine=embedded autosave=1 " +
                                  ShellQuote("filename=" + book) + " --table t.csv");
   ASSERT_EQ(run.status, 0) << run.out;
-  WriteFile(dir_ + "/dump.py",
-            "import sys, openpyxl\n"
-            "ws = openpyxl.load_workbook(sys.argv[1]).active\n"
-            "for row in ws.iter_rows(values_only=True):\n"
-            "    print('|'.join('' if v is None else str(v).replace('\\n', '\\\\n') for v in row))\n");
+  WriteFile(
+      dir_ + "/dump.py",
+      "import sys, openpyxl\n"
+      "ws = openpyxl.load_workbook(sys.argv[1]).active\n"
+      "for row in ws.iter_rows(values_only=True):\n"
+      "    print('|'.join('' if v is None else str(v).replace('\\n', '\\\\n') for v in row))\n");
   ASSERT_EQ(RunCommand(quillet::testing::Python() + " '" + dir_ + "/dump.py' '" + book + "' > '" +
                        dir_ + "/dump.txt'"),
             0);

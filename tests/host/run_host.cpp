@@ -19,8 +19,8 @@ std::string ShellQuote(const std::string& text) {
 CommandRun RunInFolder(const std::string& folder, const std::string& command) {
   CommandRun run;
   const std::string out = folder + "/.stdout", err = folder + "/.stderr";
-  run.status = RunCommand("cd " + ShellQuote(folder) + " && bash -c " + ShellQuote(command) +
-                          " >" + ShellQuote(out) + " 2>" + ShellQuote(err));
+  run.status = RunCommand("cd " + ShellQuote(folder) + " && bash -c " + ShellQuote(command) + " >" +
+                          ShellQuote(out) + " 2>" + ShellQuote(err));
   run.out = ReadFile(out);
   run.err = ReadFile(err);
   return run;

@@ -23,5 +23,11 @@ set(CMAKE_FIND_ROOT_PATH_MODE_LIBRARY ONLY)
 set(CMAKE_FIND_ROOT_PATH_MODE_INCLUDE ONLY)
 set(CMAKE_FIND_ROOT_PATH_MODE_PACKAGE ONLY)
 
+# CTest runs the Windows test programs under Wine.
+find_program(QUILLET_WINE wine)
+if(QUILLET_WINE)
+  set(CMAKE_CROSSCOMPILING_EMULATOR ${QUILLET_WINE})
+endif()
+
 # The module carries zlib inside it (libz.a, not libz.dll.a).
 set(ZLIB_USE_STATIC_LIBS ON)

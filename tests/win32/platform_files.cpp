@@ -236,7 +236,7 @@ WTEST(ANameOfAnyReadableLengthCanBeSaved) {
   WCHECK(EntryCount(folder) == 1);
 }
 
-// The link is made by the script that runs the tests (a Unix link under Wine, whose
+// The link is made by the tests' Wine set-up (a Unix link: Wine's
 // CreateSymbolicLinkW makes none): QUILLET_LINK_FOLDER holds link.csv -> real\book.csv.
 WTEST(ASaveThroughASymbolicLinkKeepsTheLink) {
   const char* given = std::getenv("QUILLET_LINK_FOLDER");

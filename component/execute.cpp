@@ -29,54 +29,54 @@ void QuilletComponent::UpdateWorkingDir(const std::string& filename) {
   if (filename.empty()) return;
   const size_t separator = table::FindLastSeparator(filename);
   // A name without folder keeps the folder of an earlier call.
-  if (separator != std::string::npos) workingDir = filename.substr(0, separator + 1);
+  if (separator != std::string::npos) workingDir_ = filename.substr(0, separator + 1);
 }
 
 excel::JobSettings QuilletComponent::ReadJobSettings() const {
   excel::JobSettings settings;
-  settings.embedded = automation::EqualsIgnoreAsciiCase(options.Get("engine"), "embedded");
-  table::TextToBool(options.Get("visible"), settings.visible);
-  settings.dataOffset = table::TextToInt(options.Get("dataoffset"), 0);
-  settings.workingDir = workingDir;
+  settings.embedded = automation::EqualsIgnoreAsciiCase(options_.Get("engine"), "embedded");
+  table::TextToBool(options_.Get("visible"), settings.visible);
+  settings.dataOffset = table::TextToInt(options_.Get("dataoffset"), 0);
+  settings.workingDir = workingDir_;
   return settings;
 }
 
 void QuilletComponent::Execute() {
-  if (executing) {
+  if (executing_) {
     // Called from one of the host's callbacks: the running command keeps the component.
-    if (!deletionDeferred) {
+    if (!deletionDeferred_) {
       try {
-        events.Message(excel::MessageLevel::Job, excel::ResultCode::Failed,
+        events_.Message(excel::MessageLevel::Job, excel::ResultCode::Failed,
                        excel::texts::kNestedExecute);
       } catch (...) {
       }
     }
     return;
   }
-  executing = true;
+  executing_ = true;
   RunCommand();
-  executing = false;
-  if (deletionDeferred) {
+  executing_ = false;
+  if (deletionDeferred_) {
     // The host deleted the component from a callback: it goes now, and this call
     // touches nothing of it afterwards.
-    QuilletDeletingDtor(deferredDeleteFlags);
+    QuilletDeletingDtor(deferredDeleteFlags_);
     return;
   }
   StorePendingParameters();
 }
 
 void QuilletComponent::RunCommand() {
-  CommandContext context{session, table, options, events, std::string(), std::string(),
+  CommandContext context{session_, table_, options_, events_, std::string(), std::string(),
                          excel::ResultCode::Success, table::WideText(), false, {}};
   std::string command;
   try {
     bool diagnostics = false, progress = false;
-    table::TextToBool(options.Get("diagnostics"), diagnostics);
-    table::TextToBool(options.Get("progress"), progress);
-    events.BeginJob(diagnostics, progress);
+    table::TextToBool(options_.Get("diagnostics"), diagnostics);
+    table::TextToBool(options_.Get("progress"), progress);
+    events_.BeginJob(diagnostics, progress);
     const std::string filename = ResolveParameter("filename");
     UpdateWorkingDir(filename);
-    session.settings = ReadJobSettings();
+    session_.settings = ReadJobSettings();
     command = ResolveParameter("function");
     context.filename = filename;
     context.sheet = ResolveParameter("sheet");

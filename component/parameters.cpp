@@ -1,5 +1,6 @@
 // Parameter intake: kinds 0 to 3 fill the table, kind 4 the options; every call is
 // traced in parameterText.
+#include "automation/ascii_case.h"
 #include "component/boundary_text.h"
 #include "component/quillet_component.h"
 
@@ -15,9 +16,9 @@ enum ParameterKind : int32_t { NewTable = 0, SameRow = 1, NextRow = 2, SameRowTo
 bool QuilletComponent::SetParameter(const QuilletChar* name, const QuilletChar* value,
                                     int32_t kind) {
   try {
-    if (executing) {
+    if (executing_) {
       // From a callback: the running command keeps the parameters it started with.
-      if (!deletionDeferred) pendingParameters.push_back({FromHost(name), FromHost(value), kind});
+      if (!deletionDeferred_) pendingParameters_.push_back({FromHost(name), FromHost(value), kind});
       return true;
     }
     StoreParameter(FromHost(name), FromHost(value), kind);
@@ -30,59 +31,58 @@ bool QuilletComponent::SetParameter(const QuilletChar* name, const QuilletChar* 
 
 void QuilletComponent::StoreParameter(const table::WideText& wideName,
                                       const table::WideText& wideValue, int32_t kind) {
-  const int rows = table.RowCount();
+  const int rows = table_.RowCount();
   const int lastRow = rows == 0 ? 0 : rows - 1;
   const std::string name = table::WideToNarrow(wideName);
   bool lost = false;
   const std::string value = table::WideToNarrow(wideValue, lost);
   switch (kind) {
     case NewTable:
-      table.Clear();
+      table_.Clear();
       ForgetUnspelledCells();
-      table.SetCellByName(name, 0, value, true);
+      table_.SetCellByName(name, 0, value, true);
       NoteSpelling("cell:", name, value, lost);
       break;
     case SameRow:
     case SameRowToo:
-      table.SetCellByName(name, lastRow, value, true);
+      table_.SetCellByName(name, lastRow, value, true);
       // Row 0 holds the values commands may take as a file name.
       if (lastRow == 0) NoteSpelling("cell:", name, value, lost);
       break;
     case NextRow:
-      table.SetCellByName(name, lastRow + 1, value, true);
+      table_.SetCellByName(name, lastRow + 1, value, true);
       break;
     case Option:
-      options.SetValue(name, value, false);
+      options_.SetValue(name, value, false);
       NoteSpelling("option:", name, value, lost);
       break;
     default:
       break;  // no store changes, but the call is still traced
   }
-  parameterText += wideName;
-  parameterText += u'=';
-  parameterText += wideValue;
-  parameterText += u';';
+  parameterText_ += wideName;
+  parameterText_ += u'=';
+  parameterText_ += wideValue;
+  parameterText_ += u';';
 }
 
 void QuilletComponent::NoteSpelling(const char* store, const std::string& name,
                                     const std::string& value, bool lost) {
-  std::string key = store;
-  for (char c : name) key += (c >= 'A' && c <= 'Z') ? static_cast<char>(c | 0x20) : c;
+  const std::string key = store + automation::ToLowerAscii(name);
   if (lost)
-    session.unspelledTexts[key] = value;
+    session_.unspelledTexts[key] = value;
   else
-    session.unspelledTexts.erase(key);
+    session_.unspelledTexts.erase(key);
 }
 
 void QuilletComponent::ForgetUnspelledCells() {
-  auto& texts = session.unspelledTexts;
+  auto& texts = session_.unspelledTexts;
   for (auto it = texts.begin(); it != texts.end();)
     it = it->first.rfind("cell:", 0) == 0 ? texts.erase(it) : std::next(it);
 }
 
 void QuilletComponent::StorePendingParameters() {
   std::vector<PendingParameter> pending;
-  pending.swap(pendingParameters);
+  pending.swap(pendingParameters_);
   for (const PendingParameter& p : pending) {
     try {
       StoreParameter(p.name, p.value, p.kind);
@@ -94,7 +94,7 @@ void QuilletComponent::StorePendingParameters() {
 
 bool QuilletComponent::SetParameterString(const QuilletChar* text) {
   try {
-    parameterText = FromHost(text);
+    parameterText_ = FromHost(text);
   } catch (...) {
     // Out of memory: the trace keeps its old text.
   }
@@ -102,8 +102,8 @@ bool QuilletComponent::SetParameterString(const QuilletChar* text) {
 }
 
 std::string QuilletComponent::ResolveParameter(const std::string& name) const {
-  std::string value = options.ValueOf(name, 0, false);
-  if (value.empty()) value = table.GetCellByName(name, 0);
+  std::string value = options_.ValueOf(name, 0, false);
+  if (value.empty()) value = table_.GetCellByName(name, 0);
   return value;
 }
 

@@ -13,30 +13,30 @@ InstanceEndHook instanceEndHook = nullptr;
 void SetInstanceEndHook(InstanceEndHook hook) { instanceEndHook = hook; }
 
 QuilletComponent::QuilletComponent()
-    : componentName(u"Quillet"), componentVersion(u"3.0") {
+    : componentName_(u"Quillet"), componentVersion_(u"3.0") {
   // Excel is not started here; the first command that opens a workbook does it.
   platform::OleInit();
-  session.omittedArg.value = automation::Variant::Omitted();
+  session_.omittedArg.value = automation::Variant::Omitted();
 }
 
 QuilletComponent::~QuilletComponent() {
   if (instanceEndHook) instanceEndHook(this);
   // Teardown reports nothing; an Excel that refuses to quit is let go.
-  excel::Quit(session);
+  excel::Quit(session_);
   platform::OleUninit();
-  session.omittedArg.Clear();
+  session_.omittedArg.Clear();
 }
 
-const QuilletChar* QuilletComponent::GetName() { return ToHost(componentName); }
+const QuilletChar* QuilletComponent::GetName() { return ToHost(componentName_); }
 
-const QuilletChar* QuilletComponent::GetVersion() { return ToHost(componentVersion); }
+const QuilletChar* QuilletComponent::GetVersion() { return ToHost(componentVersion_); }
 
-const QuilletChar* QuilletComponent::GetInfoText() { return ToHost(infoText); }
+const QuilletChar* QuilletComponent::GetInfoText() { return ToHost(infoText_); }
 
 void* QuilletComponent::QuilletDeletingDtor(unsigned flags) {
-  if (executing) {
+  if (executing_) {
     DeferDeletion();
-    deferredDeleteFlags = flags;
+    deferredDeleteFlags_ = flags;
     return this;
   }
   if (flags & 1u)
@@ -47,17 +47,17 @@ void* QuilletComponent::QuilletDeletingDtor(unsigned flags) {
 }
 
 bool QuilletComponent::DeferDeletion() {
-  if (!executing) return false;
-  deletionDeferred = true;
-  deferredDeleteFlags = 1u;
+  if (!executing_) return false;
+  deletionDeferred_ = true;
+  deferredDeleteFlags_ = 1u;
   // Nothing reaches the host after it asked for the deletion.
-  notifier = nullptr;
-  pendingParameters.clear();
+  notifier_ = nullptr;
+  pendingParameters_.clear();
   return true;
 }
 
 void QuilletComponent::SetHostNotifier(HostNotifier* host) {
-  if (!deletionDeferred) notifier = host;
+  if (!deletionDeferred_) notifier_ = host;
 }
 
 int32_t QuilletComponent::ReservedStatus() { return 0; }

@@ -56,12 +56,12 @@ class QuilletComponent final : public IPluginComponent {
   std::string ResolveParameter(const std::string& name) const;
 
   // Read access for the component's own checks.
-  const std::string& WorkingDir() const { return workingDir; }
-  const table::DataTable& Table() const { return table; }
-  const table::OptionMap& Options() const { return options; }
-  const table::WideText& ParameterText() const { return parameterText; }
-  HostNotifier* Notifier() const { return notifier; }
-  const excel::ExcelSession& Session() const { return session; }
+  const std::string& WorkingDir() const { return workingDir_; }
+  const table::DataTable& Table() const { return table_; }
+  const table::OptionMap& Options() const { return options_; }
+  const table::WideText& ParameterText() const { return parameterText_; }
+  HostNotifier* Notifier() const { return notifier_; }
+  const excel::ExcelSession& Session() const { return session_; }
 
  private:
   void StoreParameter(const table::WideText& name, const table::WideText& value, int32_t kind);
@@ -83,23 +83,23 @@ class QuilletComponent final : public IPluginComponent {
   // What the options ask of the operations of the job about to run.
   excel::JobSettings ReadJobSettings() const;
 
-  std::string workingDir;
-  table::DataTable table{"Column_"};
-  table::OptionMap options;
-  table::WideText componentName;
-  table::WideText componentVersion;
-  table::WideText parameterText;
-  table::WideText infoText;
-  HostNotifier* notifier = nullptr;
-  HostEvents events{notifier};
+  std::string workingDir_;
+  table::DataTable table_{"Column_"};
+  table::OptionMap options_;
+  table::WideText componentName_;
+  table::WideText componentVersion_;
+  table::WideText parameterText_;
+  table::WideText infoText_;
+  HostNotifier* notifier_ = nullptr;
+  HostEvents events_{notifier_};
   // excelApp, excelWorkbooks, excelWorkbook, excelSheet, excelRange and omittedArg.
-  excel::ExcelSession session;
+  excel::ExcelSession session_;
 
   // Re-entry from the host's callbacks (see the class comment).
-  bool executing = false;
-  bool deletionDeferred = false;
-  unsigned deferredDeleteFlags = 0;
-  std::vector<PendingParameter> pendingParameters;
+  bool executing_ = false;
+  bool deletionDeferred_ = false;
+  unsigned deferredDeleteFlags_ = 0;
+  std::vector<PendingParameter> pendingParameters_;
 };
 
 }  // namespace quillet::component

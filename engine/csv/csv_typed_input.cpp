@@ -392,7 +392,7 @@ Cell TypedInputCell(Workbook& workbook, const std::u16string& field) {
       cell.number = typed->value;
       if (typed->format.id != 0)
         cell.style = workbook.StyleForFormat(typed->format.id,
-                                             BuiltinFormatCode(typed->format.id));
+                                             numfmt::BuiltinFormatCode(typed->format.id));
       return cell;
     }
     if (EqualsNoCase(ascii, "TRUE") || EqualsNoCase(ascii, "FALSE")) {

@@ -59,7 +59,7 @@ std::string WriteCsv(const Workbook& workbook) {
         if (entry.column < firstColumn || entry.column > lastColumn) continue;
         for (; column < entry.column; ++column) record += u',';
         if (entry.cell.kind != CellKind::Empty)
-          AppendField(record, DisplayText(workbook, entry.cell));
+          AppendField(record, numfmt::DisplayText(workbook, entry.cell));
       }
     }
     for (; column < lastColumn; ++column) record += u',';

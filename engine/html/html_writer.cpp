@@ -125,7 +125,7 @@ std::string WriteHtml(const Workbook& workbook) {
           emptyCells(entry.column);
           const Cell& cell = entry.cell;
           AppendAscii(text, cell.kind == CellKind::Number ? "<td align=\"right\">" : "<td>");
-          if (cell.kind != CellKind::Empty) AppendEscaped(text, DisplayText(workbook, cell));
+          if (cell.kind != CellKind::Empty) AppendEscaped(text, numfmt::DisplayText(workbook, cell));
           AppendAscii(text, "</td>");
           ++column;
         }

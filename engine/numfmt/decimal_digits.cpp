@@ -3,7 +3,7 @@
 #include <cstdio>
 #include <cstdlib>
 
-namespace quillet::engine {
+namespace quillet::engine::numfmt {
 
 namespace {
 void TrimZeros(DecimalDigits& d) {
@@ -82,4 +82,4 @@ DecimalDigits RoundSignificant(const DecimalDigits& number, int significant) {
   return d;
 }
 
-}  // namespace quillet::engine
+}  // namespace quillet::engine::numfmt

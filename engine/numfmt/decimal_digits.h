@@ -4,7 +4,7 @@
 
 #include <string>
 
-namespace quillet::engine {
+namespace quillet::engine::numfmt {
 
 // value = 0.digits x 10^exponent; digits has no leading or trailing zeros and is empty
 // for zero. Only for finite values >= 0.
@@ -24,4 +24,4 @@ void RoundFixed(const DecimalDigits& number, int decimals, std::string& integerP
 // exponent step when it carries (9.99 -> 10.0).
 DecimalDigits RoundSignificant(const DecimalDigits& number, int significant);
 
-}  // namespace quillet::engine
+}  // namespace quillet::engine::numfmt

@@ -2,7 +2,7 @@
 
 #include "engine/numfmt/number_rendering.h"
 
-namespace quillet::engine {
+namespace quillet::engine::numfmt {
 
 namespace {
 
@@ -133,4 +133,4 @@ std::u16string PackageFormatCode(uint32_t id) {
   }
 }
 
-}  // namespace quillet::engine
+}  // namespace quillet::engine::numfmt

@@ -6,7 +6,7 @@
 
 #include "engine/model/workbook_model.h"
 
-namespace quillet::engine {
+namespace quillet::engine::numfmt {
 
 std::u16string DisplayText(const Workbook& workbook, const Cell& cell);
 // Renders a number with a format code ("General", "0.00", "yyyy-mm-dd", ...).
@@ -22,4 +22,4 @@ std::u16string BuiltinFormatCode(uint32_t numberFormatId);
 // tools that write them (openpyxl, LibreOffice) know as "mm-dd-yy" and "m/d/yy h:mm".
 std::u16string PackageFormatCode(uint32_t numberFormatId);
 
-}  // namespace quillet::engine
+}  // namespace quillet::engine::numfmt

@@ -13,9 +13,9 @@ const std::vector<ValueStyle>& ValueStyles(Document& document) {
   kinds.reserve(styles.size());
   for (const auto& style : styles) {
     std::u16string code = style.formatCode;
-    if (code.empty()) code = BuiltinFormatCode(style.numberFormatId);
-    kinds.push_back(IsDateFormat(code)       ? ValueStyle::Date
-                    : IsCurrencyFormat(code) ? ValueStyle::Currency
+    if (code.empty()) code = numfmt::BuiltinFormatCode(style.numberFormatId);
+    kinds.push_back(numfmt::IsDateFormat(code)       ? ValueStyle::Date
+                    : numfmt::IsCurrencyFormat(code) ? ValueStyle::Currency
                                              : ValueStyle::Plain);
   }
   return kinds;

@@ -27,7 +27,7 @@ std::u16string StoredText(const Workbook& book, const Cell& cell) {
     }
     return std::u16string(text.begin(), text.end());
   }
-  return DisplayText(book, cell);
+  return numfmt::DisplayText(book, cell);
 }
 
 int Slot(const FindRequest& q) {
@@ -93,7 +93,7 @@ SheetFindCache::Prepared& SheetFindCache::Texts(const Document& document,
   for (const auto& row : sheet.rows())
     for (const auto& e : row.cells) {
       if (e.cell.kind == CellKind::Empty) continue;
-      std::u16string text = formulas ? StoredText(book, e.cell) : DisplayText(book, e.cell);
+      std::u16string text = formulas ? StoredText(book, e.cell) : numfmt::DisplayText(book, e.cell);
       if (text.empty()) continue;
       text = SearchForm(std::move(text), request);
       pending.push_back(Pending{row.index, e.column, std::move(text)});

@@ -58,10 +58,10 @@ std::u16string WhatText(const Args& args) {
     case VarType::Currency: {
       double d = 0;
       what.ToDouble(d);
-      return FormatNumber(d, u"General");
+      return numfmt::FormatNumber(d, u"General");
     }
     case VarType::Date:
-      return FormatNumber(automation::OleDateToSerial(what.realValue()), u"m/d/yyyy");
+      return numfmt::FormatNumber(automation::OleDateToSerial(what.realValue()), u"m/d/yyyy");
     default:
       ThrowTypeMismatch();
   }

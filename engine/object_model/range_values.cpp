@@ -109,7 +109,7 @@ class CellWriter {
         if (cell.style == 0 && cell.kind == CellKind::Number) {
           bool hasTime = cell.number != std::floor(cell.number);
           cell.style = book_.StyleForFormat(hasTime ? kDateTimeFormatId : kDateFormatId,
-                                            BuiltinFormatCode(hasTime ? kDateTimeFormatId
+                                            numfmt::BuiltinFormatCode(hasTime ? kDateTimeFormatId
                                                                       : kDateFormatId));
         }
         return;
@@ -274,7 +274,7 @@ void WriteValues(Document& document, Worksheet& sheet, const CellRect& rect,
 Variant ReadText(const Document& document, const Worksheet& sheet, const CellRect& rect) {
   const Workbook& book = *document.model;
   if (rect.rows() == 1 && rect.columns() == 1)
-    return Variant::Text(DisplayText(book, sheet.At(rect.firstRow, rect.firstColumn)));
+    return Variant::Text(numfmt::DisplayText(book, sheet.At(rect.firstRow, rect.firstColumn)));
   // Several cells: their common text, or Null when they differ.
   int64_t present = 0;
   bool first = true;
@@ -284,7 +284,7 @@ Variant ReadText(const Document& document, const Worksheet& sheet, const CellRec
        ++rit) {
     for (auto cit = FirstCell(rit->cells, rect.firstColumn);
          cit != rit->cells.end() && cit->column <= rect.lastColumn; ++cit) {
-      std::u16string text = DisplayText(book, cit->cell);
+      std::u16string text = numfmt::DisplayText(book, cit->cell);
       if (first) {
         common = std::move(text);
         first = false;

@@ -339,7 +339,7 @@ std::vector<uint32_t> StylesOfXfs(Workbook& workbook, const XlsScan& scan) {
   for (uint16_t id : scan.xfFormats) {
     auto custom = scan.formatCodes.find(id);
     std::u16string code = custom != scan.formatCodes.end() ? custom->second
-                                                           : BuiltinFormatCode(id);
+                                                           : numfmt::BuiltinFormatCode(id);
     bool general = id == 0 || code.empty() || code == u"General";
     styles.push_back(general ? 0 : workbook.StyleForFormat(id, code));
   }
@@ -364,7 +364,7 @@ void ApplyScan(Workbook& workbook, const XlsScan& scan) {
       if (value.kind == CellKind::Number) {
         cell.kind = CellKind::Number;
         cell.number = value.number;
-        if (scan.date1904 && IsDateFormat(workbook.styles()[cell.style].formatCode))
+        if (scan.date1904 && numfmt::IsDateFormat(workbook.styles()[cell.style].formatCode))
           cell.number += automation::kDate1904Offset;
       } else if (value.kind == CellKind::Boolean || value.kind == CellKind::Error) {
         cell.kind = value.kind;

@@ -90,7 +90,7 @@ class Styles {
   uint16_t FormatIndex(const CellStyle& style) {
     const std::u16string& code = style.formatCode;
     if (style.numberFormatId <= 49 &&
-        (code.empty() || code == BuiltinFormatCode(style.numberFormatId)))
+        (code.empty() || code == numfmt::BuiltinFormatCode(style.numberFormatId)))
       return static_cast<uint16_t>(style.numberFormatId);
     if (code.empty() || code == u"General") return 0;
     auto found = customFormats_.find(code);

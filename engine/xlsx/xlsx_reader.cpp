@@ -88,7 +88,7 @@ class PackageReader {
       else if (RelationshipIs(rel, "calcChain") && !rel.external) package_->calcChainPart = rel.target;
     }
     if (package_->date1904)
-      for (const auto& style : workbook_->styles()) dateStyles_.push_back(IsDateFormat(style.formatCode));
+      for (const auto& style : workbook_->styles()) dateStyles_.push_back(numfmt::IsDateFormat(style.formatCode));
     std::set<std::string> sheetParts;
     for (const auto& entry : package_->sheetEntries) {
       if (!entry.isWorksheet) continue;
@@ -279,7 +279,7 @@ class PackageReader {
       auto it = custom.find(id);
       // A built-in id takes the code Excel displays it with (id 14 shows 3/15/2024, not
       // the "mm-dd-yy" that packages name it by).
-      std::u16string code = it != custom.end() ? it->second : BuiltinFormatCode(id);
+      std::u16string code = it != custom.end() ? it->second : numfmt::BuiltinFormatCode(id);
       if (code.empty()) code = u"General";
       styles.push_back(CellStyle{id, std::move(code), xfLocked[i]});
     }

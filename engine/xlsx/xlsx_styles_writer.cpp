@@ -25,7 +25,7 @@ class FormatIds {
 
   // A built-in id stands for its displayed code and for the name packages give it.
   static bool IsCodeOfBuiltin(uint32_t id, const std::u16string& code) {
-    return BuiltinFormatCode(id) == code || PackageFormatCode(id) == code;
+    return numfmt::BuiltinFormatCode(id) == code || numfmt::PackageFormatCode(id) == code;
   }
 
   explicit FormatIds(const std::map<std::u16string, uint32_t>& existing) : existing_(existing) {

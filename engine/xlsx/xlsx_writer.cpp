@@ -246,7 +246,7 @@ class PackageWriter {
       context.formulaValues = &layout.formulaValues;
       context.renames = &renames_;
       if (package_.date1904)
-        for (const auto& style : workbook_.styles()) context.dateStyles.push_back(IsDateFormat(style.formatCode));
+        for (const auto& style : workbook_.styles()) context.dateStyles.push_back(numfmt::IsDateFormat(style.formatCode));
       auto dropped = DroppedFormulas(*plan.sheet, context);
       if (!dropped.empty()) formulaDropped_ = true;
       std::string sheetData;

@@ -81,7 +81,7 @@ TEST(XlsxLimits, StyleIndexPastTheTableFallsBackToGeneral) {
   EXPECT_EQ(sheet.At(1, 1).style, 0u);
   EXPECT_EQ(sheet.At(1, 2).style, 0u);
   EXPECT_EQ(sheet.At(1, 3).style, 2u);  // in range: kept
-  EXPECT_EQ(automation::ToUtf8(DisplayText(book, sheet.At(1, 1))), "0.5");
+  EXPECT_EQ(automation::ToUtf8(numfmt::DisplayText(book, sheet.At(1, 1))), "0.5");
 }
 
 // Excel repairs a sheet with cells or rows out of order; the reader places every cell

@@ -3,7 +3,7 @@
 
 #include "engine/numfmt/display_text.h"
 
-namespace quillet::engine {
+namespace quillet::engine::numfmt {
 namespace {
 
 std::string Narrow(const std::u16string& s) {
@@ -196,4 +196,4 @@ TEST(NumfmtDisplayText, CellKinds) {
 }
 
 }  // namespace
-}  // namespace quillet::engine
+}  // namespace quillet::engine::numfmt

@@ -20,12 +20,12 @@ const double kValues[] = {0, -0.0, 1, -1, 0.5, 1234.5678, -98765.4321, 1e-300, 1
 void ExpectBounded(const std::u16string& code) {
   for (double v : kValues) {
     std::u16string text;
-    ASSERT_NO_THROW(text = FormatNumber(v, code));
+    ASSERT_NO_THROW(text = numfmt::FormatNumber(v, code));
     // A code can repeat its own characters and digits, never more than that by far.
     EXPECT_LT(text.size(), 64 * code.size() + 700) << v;
   }
-  EXPECT_NO_THROW(IsDateFormat(code));
-  EXPECT_NO_THROW(IsCurrencyFormat(code));
+  EXPECT_NO_THROW(numfmt::IsDateFormat(code));
+  EXPECT_NO_THROW(numfmt::IsCurrencyFormat(code));
 }
 
 TEST(NumfmtRobustness, HostileCodes) {

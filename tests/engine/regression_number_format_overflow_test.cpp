@@ -14,7 +14,7 @@ namespace quillet::engine {
 namespace {
 
 std::string Shown(double value, const char* code) {
-  return automation::ToUtf8(FormatNumber(value, automation::ToUtf16(code)));
+  return automation::ToUtf8(numfmt::FormatNumber(value, automation::ToUtf16(code)));
 }
 
 TEST(RegressionNumberFormatOverflow, FractionsOfHugeValues) {

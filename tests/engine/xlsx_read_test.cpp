@@ -112,9 +112,9 @@ TEST(XlsxRead, BuiltinShortDatesDisplayAsExcelShowsThem) {
   // openpyxl names id 14 "mm-dd-yy" and id 22 "m/d/yy h:mm"; Excel shows 3/15/2024.
   for (std::string file : {"values.xlsx", "lo/values.xlsx"}) {
     auto book = ReadXlsx(FixtureBytes(file));
-    EXPECT_EQ(automation::ToUtf8(DisplayText(*book, CellAt(*book->sheets()[0], "D4"))), "3/15/2024") << file;
+    EXPECT_EQ(automation::ToUtf8(numfmt::DisplayText(*book, CellAt(*book->sheets()[0], "D4"))), "3/15/2024") << file;
   }
-  EXPECT_EQ(FormatNumber(kMarch15 + 0.5, BuiltinFormatCode(22)), u"3/15/2024 12:00");
+  EXPECT_EQ(numfmt::FormatNumber(kMarch15 + 0.5, numfmt::BuiltinFormatCode(22)), u"3/15/2024 12:00");
 }
 
 TEST(XlsxRead, Zip64Records) {
@@ -201,7 +201,7 @@ TEST(XlsxRead, AgreesWithOpenpyxlOnSheetsAndUsedCells) {
         }
         // openpyxl gives built-in ids the names packages use for them ("mm-dd-yy" for 14).
         const CellStyle& style = book->styles()[ours.style];
-        const std::u16string packageName = style.numberFormatId < 164 ? PackageFormatCode(style.numberFormatId) : u"";
+        const std::u16string packageName = style.numberFormatId < 164 ? numfmt::PackageFormatCode(style.numberFormatId) : u"";
         EXPECT_EQ(automation::ToUtf8(packageName.empty() ? style.formatCode : packageName), cell.numberFormat);
       }
     }

@@ -262,8 +262,8 @@ TEST(XlsxWrite, BuiltinFormatsByIdAndCurrencyWithItsCode) {
   book.sheets().push_back(std::make_unique<Worksheet>(u"Sheet1"));
   Worksheet& sheet = *book.sheets()[0];
   // A "$" currency is saved with its code: ids 5-8 show the reader's own currency sign.
-  SetCell(sheet, "A1", Number(-5, book.StyleForFormat(5, BuiltinFormatCode(5))));
-  SetCell(sheet, "A2", Number(1234.5, book.StyleForFormat(44, BuiltinFormatCode(44))));
+  SetCell(sheet, "A1", Number(-5, book.StyleForFormat(5, numfmt::BuiltinFormatCode(5))));
+  SetCell(sheet, "A2", Number(1234.5, book.StyleForFormat(44, numfmt::BuiltinFormatCode(44))));
   SetCell(sheet, "A3", Number(45366, book.StyleForFormat(14, u"mm-dd-yy")));
   std::string saved = WriteXlsx(book);
 
@@ -277,11 +277,11 @@ TEST(XlsxWrite, BuiltinFormatsByIdAndCurrencyWithItsCode) {
   const CellStyle& accounting = styles[CellAt(*back->sheets()[0], "A2").style];
   const CellStyle& date = styles[CellAt(*back->sheets()[0], "A3").style];
   EXPECT_GE(currency.numberFormatId, 164u);
-  EXPECT_EQ(currency.formatCode, BuiltinFormatCode(5));
+  EXPECT_EQ(currency.formatCode, numfmt::BuiltinFormatCode(5));
   EXPECT_EQ(accounting.numberFormatId, 44u);
-  EXPECT_EQ(accounting.formatCode, BuiltinFormatCode(44));
+  EXPECT_EQ(accounting.formatCode, numfmt::BuiltinFormatCode(44));
   EXPECT_EQ(date.numberFormatId, 14u);
-  EXPECT_EQ(date.formatCode, BuiltinFormatCode(14));
+  EXPECT_EQ(date.formatCode, numfmt::BuiltinFormatCode(14));
 }
 
 TEST(XlsxWrite, SheetsAddedRenamedAndFormulasOverwritten) {

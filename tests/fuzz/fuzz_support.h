@@ -126,7 +126,7 @@ inline void CheckWorkbook(const Workbook& workbook) {
         const Cell& cell = entry.cell;
         QUILLET_FUZZ_CHECK(cell.style < workbook.styles().size());
         if (cell.kind == CellKind::Text) QUILLET_FUZZ_CHECK(cell.text < workbook.strings().size());
-        (void)DisplayText(workbook, cell);
+        (void)numfmt::DisplayText(workbook, cell);
       }
     }
   }

@@ -13,6 +13,7 @@ constexpr DispId kApplicationUserControl = 1210;
 constexpr DispId kApplicationDisplayAlerts = 343;
 constexpr DispId kApplicationRun = 259;
 constexpr DispId kApplicationQuit = 302;
+constexpr DispId kApplicationCalculate = 279;
 // Workbooks
 constexpr DispId kWorkbooksOpen = 1923;
 constexpr DispId kWorkbooksAdd = 181;
@@ -51,6 +52,7 @@ constexpr DispId kRangeResize = 256;
 constexpr DispId kRangeFind = 398;
 constexpr DispId kRangeClear = 111;
 constexpr DispId kRangeClearContents = 113;
+constexpr DispId kRangeFormula = 261;
 
 }  // namespace quillet::automation::dispid
 

@@ -11,7 +11,8 @@ packages=(
   zlib1g-dev libfreexl-dev libdeflate-dev
   libgtest-dev libgmock-dev libbenchmark-dev
   libxlsxwriter-dev xlsx2csv
-  python3 python3-openpyxl python3-pil python3-uno locales
+  python3 python3-openpyxl python3-pil python3-uno python3-xlsxwriter locales
+  libexcel-writer-xlsx-perl unzip
   libreoffice-calc-nogui
   clang libclang-rt-dev clang-format
 )

@@ -29,6 +29,11 @@ const Cell& Worksheet::At(int32_t row, int32_t column) const {
 }
 
 void Worksheet::Set(int32_t row, int32_t column, const Cell& cell) {
+  if (!formulas_.empty()) formulas_.erase(CellKey(row, column));
+  SetCalculated(row, column, cell);
+}
+
+void Worksheet::SetCalculated(int32_t row, int32_t column, const Cell& cell) {
   Touch();
   auto rit = std::lower_bound(rows_.begin(), rows_.end(), row,
                               [](const Row& r, int32_t i) { return r.index < i; });
@@ -54,6 +59,23 @@ void Worksheet::Set(int32_t row, int32_t column, const Cell& cell) {
 void Worksheet::ClearAll() {
   Touch();
   rows_.clear();
+  formulas_.clear();
+}
+
+bool Worksheet::RemoveFormulas(int32_t firstRow, int32_t firstColumn, int32_t lastRow, int32_t lastColumn) {
+  bool any = false;
+  for (auto it = formulas_.lower_bound(CellKey(firstRow, 0)); it != formulas_.end();) {
+    int32_t row = static_cast<int32_t>(it->first >> 32);
+    int32_t column = static_cast<int32_t>(it->first & 0xFFFFFFFF);
+    if (row > lastRow) break;
+    if (column >= firstColumn && column <= lastColumn) {
+      it = formulas_.erase(it);
+      any = true;
+    } else {
+      ++it;
+    }
+  }
+  return any;
 }
 
 void Worksheet::ClearRange(int32_t firstRow, int32_t firstColumn, int32_t lastRow,
@@ -68,6 +90,7 @@ void Worksheet::ClearRange(int32_t firstRow, int32_t firstColumn, int32_t lastRo
                                }),
                 cells.end());
   }
+  RemoveFormulas(firstRow, firstColumn, lastRow, lastColumn);
 }
 
 bool Worksheet::UsedBounds(int32_t& firstRow, int32_t& firstColumn, int32_t& lastRow,

@@ -47,6 +47,21 @@ struct Row {
   std::string sourceAttributes;    // row attributes as read (ht, customHeight, ...), raw XML
 };
 
+// A cell's formula as the workbook stores it.
+struct CellFormula {
+  std::u16string text;          // the expression without '=', as .xlsx stores it
+  bool array = false;           // an array formula over the cells up to arrayLast*
+  int32_t arrayLastRow = 0;
+  int32_t arrayLastColumn = 0;
+  int32_t sharedGroup = -1;     // a shared formula's group as read (its si), or -1
+  bool sharedAnchor = false;    // this cell holds the shared formula's text
+  bool asRead = false;          // the package's own XML for it still holds
+};
+
+inline uint64_t CellKey(int32_t row, int32_t column) {
+  return (static_cast<uint64_t>(row) << 32) | static_cast<uint32_t>(column);
+}
+
 // What the reader of a sheet keeps for saving the sheet again: its part name in the
 // package and the raw XML of the cells' formulas (by row << 32 | column).
 struct SheetSource {
@@ -63,8 +78,11 @@ class Worksheet {
 
   // The cell at (row, column); a reference to an empty cell when there is none.
   const Cell& At(int32_t row, int32_t column) const;
-  // Replaces the cell at (row, column) (an Empty cell with style 0 removes it).
+  // Replaces the cell at (row, column) (an Empty cell with style 0 removes it), and
+  // with it the cell's formula.
   void Set(int32_t row, int32_t column, const Cell& cell);
+  // Stores a formula's calculated value: as Set, keeping the formula.
+  void SetCalculated(int32_t row, int32_t column, const Cell& cell);
   // Removes every cell (contents and formats).
   void ClearAll();
   // Removes the cells of a rectangle (contents and formats).
@@ -92,6 +110,11 @@ class Worksheet {
   SheetSource& source() { return source_; }
   const SheetSource& source() const { return source_; }
 
+  // The formulas of the sheet's cells (by CellKey). Clearing cells removes theirs.
+  std::map<uint64_t, CellFormula>& formulas() { return formulas_; }
+  const std::map<uint64_t, CellFormula>& formulas() const { return formulas_; }
+  // Removes the formulas of a rectangle; true when there were any.
+  bool RemoveFormulas(int32_t firstRow, int32_t firstColumn, int32_t lastRow, int32_t lastColumn);
   // Protected: its locked cells may not change and it may not be cleared.
   bool isProtected() const { return protected_; }
   void SetProtected(bool value) { protected_ = value; }
@@ -117,6 +140,26 @@ class Worksheet {
   bool modified_ = false;
   bool protected_ = false;
   SheetSource source_;
+  std::map<uint64_t, CellFormula> formulas_;
+};
+
+// How and when the workbook is calculated (the calcPr of an .xlsx package).
+struct CalcSettings {
+  bool fromPackage = false;     // the package had a calcPr element
+  uint32_t calcId = 0;          // the calculation engine that last calculated it (0: none)
+  bool fullCalcOnLoad = false;
+  bool manual = false;          // calcMode="manual"
+  bool calcOnSave = true;
+  bool iterate = false;
+  int32_t iterateCount = 100;
+  double iterateDelta = 0.001;
+};
+
+// A defined name: workbook scope (localSheet -1) or one sheet's (its tab index).
+struct DefinedName {
+  std::u16string name;
+  int32_t localSheet = -1;
+  std::u16string formula;       // without '='
 };
 
 // The package a workbook was read from (an .xlsx file): the raw file bytes, kept so
@@ -164,6 +207,18 @@ class Workbook {
   std::shared_ptr<SourcePackage>& source() { return source_; }
   const std::shared_ptr<SourcePackage>& source() const { return source_; }
 
+  CalcSettings& calcSettings() { return calc_; }
+  const CalcSettings& calcSettings() const { return calc_; }
+  std::vector<DefinedName>& definedNames() { return names_; }
+  const std::vector<DefinedName>& definedNames() const { return names_; }
+  // Set when a formula could not be calculated: the saved package asks the application
+  // for a full calculation when it is opened.
+  bool needsFullCalcOnLoad() const { return needsFullCalc_; }
+  void SetNeedsFullCalcOnLoad(bool on) { needsFullCalc_ = on; }
+  // Set when formulas were added, changed or removed since the workbook was read (the
+  // package's calculation chain no longer holds).
+  bool formulasChanged() const { return formulasChanged_; }
+  void SetFormulasChanged(bool on) { formulasChanged_ = on; }
   // The structure is protected: no sheet may be added, renamed, moved or removed.
   bool structureProtected() const { return structureProtected_; }
   void SetStructureProtected(bool value) { structureProtected_ = value; }
@@ -178,6 +233,10 @@ class Workbook {
   bool saved_ = true;
   bool structureProtected_ = false;
   std::shared_ptr<SourcePackage> source_;
+  CalcSettings calc_;
+  std::vector<DefinedName> names_;
+  bool needsFullCalc_ = false;
+  bool formulasChanged_ = false;
 };
 
 }  // namespace quillet::engine

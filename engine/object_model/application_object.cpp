@@ -47,6 +47,12 @@ Variant ApplicationObject::Answer(DispId member, InvokeKind kind, Args args) {
                                   "'. The macro may not be available in this workbook or "
                                   "all macros may be disabled.");
     }
+    case dispid::kApplicationCalculate:
+      RequireKind(kind, InvokeKind::Call);
+      CheckArgCount(args, 0, 0);
+      // Every open workbook, as Excel calculates them all.
+      for (const auto& book : state_->workbooks) Calculator(*book).Calculate();
+      return Variant();
     case dispid::kApplicationQuit:
       RequireKind(kind, InvokeKind::Call);
       CheckArgCount(args, 0, 0);

@@ -21,6 +21,19 @@ const std::vector<ValueStyle>& ValueStyles(Document& document) {
   return kinds;
 }
 
+formula::WorkbookCalculator& Calculator(Document& document) {
+  if (!document.calculator) {
+    document.calculator = std::make_unique<formula::WorkbookCalculator>(*document.model);
+    document.calculator->Open();
+  }
+  return *document.calculator;
+}
+
+void CellsChanged(Document& document, const Worksheet& sheet, int32_t firstRow, int32_t firstColumn,
+                  int32_t lastRow, int32_t lastColumn) {
+  Calculator(document).CellsChanged(sheet, firstRow, firstColumn, lastRow, lastColumn);
+}
+
 int32_t HighestSheetNumber(const Workbook& workbook) {
   int32_t highest = 0;
   for (const auto& sheet : workbook.sheets()) {

@@ -8,6 +8,7 @@
 #include <unordered_map>
 #include <vector>
 
+#include "engine/formula/workbook_calculator.h"
 #include "engine/model/workbook_model.h"
 #include "platform/platform.h"
 
@@ -26,6 +27,8 @@ struct Document {
   std::unordered_map<const Worksheet*, std::shared_ptr<SheetFindCache>> findCaches;
   // ValueStyle per style index (rebuilt when styles are added).
   std::vector<ValueStyle> valueStyles;
+  // The workbook's formulas and what depends on what (made on first use).
+  std::unique_ptr<formula::WorkbookCalculator> calculator;
   // The version of the file the workbook was read from or last saved to; a save over a
   // file that has changed since is refused.
   platform::FileStamp diskStamp;
@@ -34,6 +37,11 @@ using DocumentPtr = std::shared_ptr<Document>;
 
 // The value kinds of every style of the document's workbook.
 const std::vector<ValueStyle>& ValueStyles(Document& document);
+// The document's calculator, made (and the workbook calculated as it asks) on first use.
+formula::WorkbookCalculator& Calculator(Document& document);
+// Cells of a sheet changed through the object model: what depends on them is calculated.
+void CellsChanged(Document& document, const Worksheet& sheet, int32_t firstRow, int32_t firstColumn,
+                  int32_t lastRow, int32_t lastColumn);
 // Marks the workbook as changed (Workbook.Saved false).
 inline void MarkChanged(Document& document) { document.model->SetSaved(false); }
 

@@ -3,6 +3,7 @@
 #include "engine/numfmt/display_text.h"
 #include "engine/object_model/objects.h"
 #include "engine/object_model/range_find.h"
+#include "engine/object_model/range_formulas.h"
 #include "engine/object_model/range_values.h"
 
 namespace quillet::engine::object_model {
@@ -86,6 +87,15 @@ Variant RangeObject::Answer(DispId member, InvokeKind kind, Args args) {
       return Value(kind, args, false);
     case dispid::kRangeValue2:
       return Value(kind, args, true);
+    case dispid::kRangeFormula:
+      if (kind == InvokeKind::Get) {
+        CheckArgCount(args, 0, 0);
+        return ReadFormulas(*document_, *sheet_, rect_);
+      }
+      RequireKind(kind, InvokeKind::Put);
+      CheckArgCount(args, 1, 1);
+      WriteFormulas(*document_, *sheet_, rect_, args.back());
+      return Variant();
     case dispid::kRangeText:
       RequireGetter(kind, args);
       return ReadText(*document_, *sheet_, rect_);

@@ -268,6 +268,9 @@ void WriteValues(Document& document, Worksheet& sheet, const CellRect& rect,
         },
         true);
   }
+  // Values replace the cells' formulas; what depends on the cells follows.
+  sheet.RemoveFormulas(rect.firstRow, rect.firstColumn, rect.lastRow, rect.lastColumn);
+  CellsChanged(document, sheet, rect.firstRow, rect.firstColumn, rect.lastRow, rect.lastColumn);
   MarkChanged(document);
 }
 
@@ -322,7 +325,9 @@ void ClearCells(Document& document, Worksheet& sheet, const CellRect& rect, bool
                   cells.end());
     }
     sheet.Touch();
+    sheet.RemoveFormulas(rect.firstRow, rect.firstColumn, rect.lastRow, rect.lastColumn);
   }
+  CellsChanged(document, sheet, rect.firstRow, rect.firstColumn, rect.lastRow, rect.lastColumn);
   MarkChanged(document);
 }
 

@@ -97,6 +97,8 @@ Variant SheetsObject::Add(const Args& args) {
   }
   // With several sheets the last one made stands at position and is active.
   book.SetActiveSheet(position);
+  // Three-dimensional references may now span the new sheets.
+  Calculator(*document_).SheetsChanged(true);
   MarkChanged(*document_);
   return Variant::Object(std::make_shared<WorksheetObject>(document_, added));
 }

@@ -65,6 +65,7 @@ void WorkbookObject::SaveAs(const Args& args) {
                                   "' has changed on disk since it was opened; the copy in "
                                   "memory is not saved over it (open the file again)");
   }
+  Calculator(*document_).BeforeSave();
   formats::SaveWorkbookFile(book, path, format);  // throws AutomationError on failure
   document_->diskStamp = platform::StampOfFile(native);
   book.path() = path;

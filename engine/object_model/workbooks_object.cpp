@@ -78,6 +78,8 @@ Variant WorkbooksObject::Open(const Args& args) {
   document->model->SetSaved(true);
   document->name = FileNameOf(document->model->path());
   document->lastSheetNumber = HighestSheetNumber(*document->model);
+  // Formulas are calculated as the workbook asks when it is opened.
+  Calculator(*document);
   // Objects of the old copy keep it alive; the collection holds the new one in its place.
   if (reopened < books.size())
     books[reopened] = document;

@@ -50,6 +50,7 @@ Variant WorksheetObject::Answer(DispId member, InvokeKind kind, Args args) {
         if (!problem.empty()) automation::ThrowExcelError(problem);
         sheet_->SetName(name);
         sheet_->SetModified(true);
+        Calculator(*document_).SheetsChanged(false);
         MarkChanged(*document_);
         return Variant();
       }

@@ -73,6 +73,8 @@ struct XlsxPackage : SourcePackage {
   size_t styleSheetContent = 0;    // just after the <styleSheet> start tag
   std::map<std::u16string, uint32_t> customFormats;  // code -> id as read
   std::string calcChainPart;       // "" when none
+  XmlSpan calcPrTag;               // the <calcPr .../> element of the workbook part
+  size_t calcPrInsertAt = 0;       // where a calcPr element would go when there is none
 };
 
 }  // namespace quillet::engine::formats

@@ -105,6 +105,23 @@ class PackageReader {
       if (package_->sheetEntries[i].isWorksheet) ++worksheetIndex;
     }
     workbook_->SetActiveSheet(active);
+    // Names of one sheet's scope: from the package's tab index to the model's.
+    auto& names = workbook_->definedNames();
+    for (auto it = names.begin(); it != names.end();) {
+      int32_t tab = it->localSheet;
+      if (tab < 0) { ++it; continue; }
+      int32_t index = -1, worksheets = 0;
+      for (int32_t i = 0; i < static_cast<int32_t>(package_->sheetEntries.size()); ++i) {
+        if (i == tab && package_->sheetEntries[i].isWorksheet) index = worksheets;
+        if (package_->sheetEntries[i].isWorksheet) ++worksheets;
+      }
+      if (index < 0) {
+        it = names.erase(it);
+      } else {
+        it->localSheet = index;
+        ++it;
+      }
+    }
     workbook_->source() = package_;
     return std::move(workbook_);
   }
@@ -143,6 +160,12 @@ class PackageReader {
     XmlReader reader(text, limits_.maxXmlDepth);
     bool inSheets = false;
     for (Token t = reader.Next(); t != Token::Eof; t = reader.Next()) {
+      if ((t == Token::End && reader.depth() == 1) || (t == Token::Start && reader.depth() == 2 && reader.selfClosing())) {
+        // calcPr follows these elements of the workbook part.
+        std::string_view n = reader.localName();
+        if (n == "sheets" || n == "functionGroups" || n == "externalReferences" || n == "definedNames")
+          package_->calcPrInsertAt = std::max(package_->calcPrInsertAt, reader.tokenEnd());
+      }
       if (t == Token::End) {
         if (inSheets && reader.localName() == "sheets") {
           package_->sheetsElement.end = reader.tokenEnd();
@@ -177,6 +200,21 @@ class PackageReader {
           entry.partName = rel->target;
         }
         package_->sheetEntries.push_back(std::move(entry));
+      } else if (name == "calcPr" && reader.depth() == 2) {
+        ReadCalcSettings(reader);
+        package_->calcPrTag = XmlSpan{reader.tokenBegin(), reader.tokenEnd(), true};
+      } else if (name == "definedName" && reader.depth() == 3) {
+        DefinedName defined;
+        if (const auto* a = reader.Find("name")) defined.name = automation::ToUtf16(reader.Value(*a));
+        int32_t localTab = -1;
+        if (const auto* a = reader.Find("localSheetId")) {
+          uint32_t tab = 0;
+          if (ParseUnsigned(reader.Value(*a), tab) && tab < 65536) localTab = static_cast<int32_t>(tab);
+        }
+        std::string formula = reader.ReadText();
+        defined.formula = automation::ToUtf16(formula);
+        defined.localSheet = localTab;
+        if (!defined.name.empty()) workbook_->definedNames().push_back(std::move(defined));
       } else if (name == "workbookProtection" && reader.depth() == 2) {
         if (const auto* a = reader.Find("lockStructure")) workbook_->SetStructureProtected(IsTrue(reader.Value(*a)));
       } else if (name == "workbookPr" && reader.depth() == 2) {
@@ -195,6 +233,66 @@ class PackageReader {
       }
     }
     if (!package_->sheetsElement.found) throw FormatError("the workbook part lists no sheets");
+  }
+
+  void ReadCalcSettings(XmlReader& reader) {
+    CalcSettings& calc = workbook_->calcSettings();
+    calc.fromPackage = true;
+    auto flag = [&](const char* attr, bool& out) {
+      if (const auto* a = reader.Find(attr)) {
+        std::string_view v = reader.Value(*a);
+        out = v == "1" || v == "true";
+      }
+    };
+    if (const auto* a = reader.Find("calcId")) {
+      uint32_t id = 0;
+      if (ParseUnsigned(reader.Value(*a), id)) calc.calcId = id;
+    }
+    flag("fullCalcOnLoad", calc.fullCalcOnLoad);
+    flag("calcOnSave", calc.calcOnSave);
+    flag("iterate", calc.iterate);
+    if (const auto* a = reader.Find("calcMode")) calc.manual = reader.Value(*a) == "manual";
+    if (const auto* a = reader.Find("iterateCount")) {
+      uint32_t n = 0;
+      if (ParseUnsigned(reader.Value(*a), n)) calc.iterateCount = static_cast<int32_t>(std::min<uint32_t>(n, 32767));
+    }
+    if (const auto* a = reader.Find("iterateDelta")) {
+      double d = 0;
+      if (ParseNumber(reader.Value(*a), d) && d >= 0) calc.iterateDelta = d;
+    }
+  }
+
+  // A cell's <f> element as the model keeps it.
+  static CellFormula FormulaOf(const std::string& raw) {
+    CellFormula f;
+    f.asRead = true;
+    XmlReader reader(raw);
+    if (reader.Next() != Token::Start) return f;
+    std::string_view type;
+    if (const auto* t = reader.Find("t")) type = reader.Value(*t);
+    if (type == "array") {
+      f.array = true;
+      if (const auto* ref = reader.Find("ref")) {
+        std::string_view v = reader.Value(*ref);
+        size_t colon = v.find(':');
+        int32_t r = 0, c = 0;
+        if (ParseCellReference(colon == std::string_view::npos ? v : v.substr(colon + 1), r, c)) {
+          f.arrayLastRow = r;
+          f.arrayLastColumn = c;
+        }
+      }
+    } else if (type == "shared") {
+      uint32_t si = 0;
+      if (const auto* a = reader.Find("si"); a && ParseUnsigned(reader.Value(*a), si) && si < 0x7FFFFFFF)
+        f.sharedGroup = static_cast<int32_t>(si);
+      f.sharedAnchor = reader.Find("ref") != nullptr;
+    }
+    if (!reader.selfClosing()) {
+      std::string text = reader.ReadText();
+      DecodeExcelEscapes(text);
+      f.text = automation::ToUtf16(text);
+    }
+    return f;
   }
 
   void ReadSharedStrings(const std::string& partName) {
@@ -655,6 +753,13 @@ class PackageReader {
     uint64_t key = (static_cast<uint64_t>(rowIndex) << 32) | static_cast<uint32_t>(column);
     bool hasFormula = !formula.empty();
     if (hasFormula) {
+      CellFormula parsed = FormulaOf(formula);
+      if (parsed.array && parsed.arrayLastRow == 0) {
+        parsed.arrayLastRow = rowIndex;
+        parsed.arrayLastColumn = column;
+      }
+      if (!hasValue) workbook_->calcSettings().fullCalcOnLoad = true;  // nothing stored: calculate
+      sheet.formulas()[key] = std::move(parsed);
       sheet.source().formulas[key] = std::move(formula);
       layout.formulaValues[key] = cell;
     }

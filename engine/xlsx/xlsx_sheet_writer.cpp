@@ -2,6 +2,7 @@
 
 #include <algorithm>
 #include <charconv>
+#include <cstdlib>
 
 #include "automation/utf8.h"
 #include "engine/xlsx/xlsx_package.h"
@@ -15,24 +16,6 @@ namespace {
 
 uint64_t Key(int32_t row, int32_t column) {
   return (static_cast<uint64_t>(row) << 32) | static_cast<uint32_t>(column);
-}
-
-const Cell* FindCell(const Worksheet& sheet, int32_t row, int32_t column) {
-  const auto& rows = sheet.rows();
-  auto r = std::lower_bound(rows.begin(), rows.end(), row, [](const Row& x, int32_t i) { return x.index < i; });
-  if (r == rows.end() || r->index != row) return nullptr;
-  auto c = std::lower_bound(r->cells.begin(), r->cells.end(), column,
-                            [](const CellEntry& e, int32_t i) { return e.column < i; });
-  return (c != r->cells.end() && c->column == column) ? &c->cell : nullptr;
-}
-
-bool SameValue(const Workbook& workbook, const Cell& a, const Cell& b) {
-  if (a.kind != b.kind) return false;
-  switch (a.kind) {
-    case CellKind::Empty: return true;
-    case CellKind::Text: return a.text == b.text || workbook.TextAt(a.text) == workbook.TextAt(b.text);
-    default: return a.number == b.number;
-  }
 }
 
 // The t, ref and si attributes of a raw <f> element.
@@ -82,33 +65,45 @@ bool NeedsSpacePreserved(const std::u16string& text) {
   return !text.empty() && (space(text.front()) || space(text.back()) || text.find(u'\n') != std::u16string::npos);
 }
 
+// The <f> element of a formula the package did not hold as it stands.
+std::string FormulaElement(const std::string& p, int32_t row, int32_t column, const CellFormula& f) {
+  std::string out = "<" + p + "f";
+  if (f.array) {
+    out += " t=\"array\" ref=\"";
+    AppendCellReference(out, row, column);
+    if (f.arrayLastRow != row || f.arrayLastColumn != column) {
+      out += ':';
+      AppendCellReference(out, f.arrayLastRow, f.arrayLastColumn);
+    }
+    out += '"';
+  }
+  out += '>';
+  AppendCellText(out, automation::ToUtf8(f.text));
+  out += "</" + p + "f>";
+  return out;
+}
+
 }  // namespace
 
-std::unordered_set<uint64_t> DroppedFormulas(const Worksheet& sheet, const SheetWriteContext& context) {
+std::unordered_set<uint64_t> DroppedFormulas(const Worksheet& sheet, const SheetWriteContext&) {
+  // The package's formulas whose XML no longer holds: the cell's formula was removed or
+  // replaced, or it shares the text of a cell whose formula went (such cells are
+  // written with their own text).
   std::unordered_set<uint64_t> dropped;
-  const auto& formulas = sheet.source().formulas;
-  if (formulas.empty()) return dropped;
-  std::unordered_set<std::string> droppedGroups;
-  for (const auto& [key, raw] : formulas) {
-    int32_t row = static_cast<int32_t>(key >> 32), column = static_cast<int32_t>(key & 0xFFFFFFFF);
-    const Cell* now = FindCell(sheet, row, column);
-    bool kept = false;
-    if (now && context.formulaValues) {
-      auto it = context.formulaValues->find(key);
-      kept = it != context.formulaValues->end() && SameValue(*context.workbook, it->second, *now);
-    }
-    if (kept) continue;
+  const auto& raw = sheet.source().formulas;
+  if (raw.empty()) return dropped;
+  const auto& now = sheet.formulas();
+  std::unordered_set<int32_t> droppedGroups;
+  for (const auto& [key, xml] : raw) {
+    auto it = now.find(key);
+    if (it != now.end() && it->second.asRead) continue;
     dropped.insert(key);
-    FormulaShape shape = ShapeOf(raw);
-    if (shape.shared && shape.anchor) droppedGroups.insert(shape.si);
+    FormulaShape shape = ShapeOf(xml);
+    if (shape.shared && shape.anchor) droppedGroups.insert(std::atoi(shape.si.c_str()));
   }
-  if (!droppedGroups.empty()) {
-    for (const auto& [key, raw] : formulas) {
-      if (dropped.count(key)) continue;
-      FormulaShape shape = ShapeOf(raw);
-      if (shape.shared && droppedGroups.count(shape.si)) dropped.insert(key);
-    }
-  }
+  if (!droppedGroups.empty())
+    for (const auto& [key, f] : now)
+      if (f.sharedGroup >= 0 && droppedGroups.count(f.sharedGroup)) dropped.insert(key);
   return dropped;
 }
 
@@ -128,8 +123,9 @@ void AppendSheetData(std::string& out, const Worksheet& sheet, const SheetWriteC
                      const std::unordered_set<uint64_t>& droppedFormulas) {
   const std::string& p = context.prefix;
   const auto& formulas = sheet.source().formulas;
+  const auto& cellFormulas = sheet.formulas();
   const Workbook& workbook = *context.workbook;
-  std::string renamedFormula;
+  std::string renamedFormula, generatedFormula;
   out += '<'; out += p; out += "sheetData>";
   for (const Row& row : sheet.rows()) {
     if (row.cells.empty() && row.sourceAttributes.empty()) continue;
@@ -153,10 +149,18 @@ void AppendSheetData(std::string& out, const Worksheet& sheet, const SheetWriteC
         out += '"';
       }
       const std::string* formula = nullptr;
-      if (!formulas.empty()) {
+      if (!cellFormulas.empty()) {
         uint64_t key = Key(row.index, entry.column);
+        auto own = cellFormulas.find(key);
         auto it = formulas.find(key);
-        if (it != formulas.end() && !droppedFormulas.count(key)) formula = &it->second;
+        if (own == cellFormulas.end()) {
+          // no formula
+        } else if (own->second.asRead && it != formulas.end() && !droppedFormulas.count(key)) {
+          formula = &it->second;
+        } else {
+          generatedFormula = FormulaElement(p, row.index, entry.column, own->second);
+          formula = &generatedFormula;
+        }
         if (formula && context.renames && !context.renames->empty()) {
           auto edits = RenameSheetsInPart(*formula, *context.renames);
           if (!edits.empty()) {

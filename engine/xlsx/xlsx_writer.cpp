@@ -119,7 +119,7 @@ class PackageWriter {
       }
     }
     // A calculation chain naming formulas that are gone makes Excel repair the file.
-    if (!package_.calcChainPart.empty() && (formulaDropped_ || !removedParts.empty())) {
+    if (!package_.calcChainPart.empty() && (formulaDropped_ || workbook_.formulasChanged() || !removedParts.empty())) {
       removedParts.insert(package_.calcChainPart);
       for (const auto& rel : WorkbookRels())
         if (rel.target == package_.calcChainPart) removedRelIds.insert(rel.id);
@@ -435,7 +435,31 @@ class PackageWriter {
         edits.push_back({at, at, " activeTab=\"" + std::to_string(activeTab) + "\""});
       }
     }
+    if (workbook_.needsFullCalcOnLoad()) AskForFullCalculation(original, edits);
     if (!edits.empty()) replaced_[package_.workbookPart] = ApplyEdits(original, std::move(edits));
+  }
+
+  // Formulas the engine could not calculate: Excel calculates everything on open.
+  void AskForFullCalculation(const std::string& original, std::vector<TextEdit>& edits) {
+    const XmlSpan& tag = package_.calcPrTag;
+    if (!tag.found) {
+      if (package_.calcPrInsertAt == 0) return;
+      std::string prefix = ElementPrefix(original, package_.sheetsElement.begin, "sheets");
+      edits.push_back({package_.calcPrInsertAt, package_.calcPrInsertAt, "<" + prefix + "calcPr fullCalcOnLoad=\"1\"/>"});
+      return;
+    }
+    std::string element = original.substr(tag.begin, tag.end - tag.begin);
+    size_t at = element.find("fullCalcOnLoad=");
+    if (at != std::string::npos) {
+      size_t quote = at + 15;
+      size_t close = element.find(element[quote], quote + 1);
+      if (close == std::string::npos) return;
+      element.replace(quote + 1, close - quote - 1, "1");
+    } else {
+      size_t end = element.size() - (element.size() >= 2 && element[element.size() - 2] == '/' ? 2 : 1);
+      element.insert(end, " fullCalcOnLoad=\"1\"");
+    }
+    edits.push_back({tag.begin, tag.end, element});
   }
 
   // Names that belong to one sheet point at it by tab index; keep them on their sheet.
@@ -580,7 +604,9 @@ std::string NewPackage(const Workbook& workbook, const char* mainContentType) {
     book += "<sheet name=\"" + EscapedName(sheets[i]->name()) + "\" sheetId=\"" + n + "\" r:id=\"rId" + n + "\"/>";
     rels += "<Relationship Id=\"rId" + n + "\" Type=\"" + kWorksheetType + "\" Target=\"worksheets/sheet" + n + ".xml\"/>";
   }
-  book += "</sheets></workbook>";
+  book += "</sheets>";
+  if (workbook.needsFullCalcOnLoad()) book += "<calcPr fullCalcOnLoad=\"1\"/>";
+  book += "</workbook>";
   rels += "<Relationship Id=\"rId" + std::to_string(sheets.size() + 1) + "\" Type=\"" + kStylesType +
           "\" Target=\"styles.xml\"/></Relationships>";
   writer.Add("xl/workbook.xml", book, kCompression);

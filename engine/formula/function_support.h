@@ -1,0 +1,26 @@
+// Helpers shared by the function families.
+#pragma once
+
+#include <cmath>
+#include <string>
+
+#include "engine/formula/evaluator.h"
+
+namespace quillet::engine::formula {
+
+inline Value Err(ErrorCode e) { return Value::Error(e); }
+inline Value NumberResult(double d) {
+  if (!std::isfinite(d)) return Err(ErrorCode::Num);
+  return Value::Number(d == 0 ? 0.0 : d);
+}
+
+// The numbers of every argument as SUM takes them: in references and arrays only
+// numbers count (texts, booleans and empty cells are left out); given directly, texts
+// that read as numbers and booleans count too. The first error ends the walk; false.
+bool CollectNumbers(FunctionCall& call, const std::function<void(double)>& add, Value& error);
+
+// Rounds to a number of decimal places as Excel does, on the 15-digit decimal form of
+// the number: mode 0 half away from zero, 1 away from zero, -1 toward zero.
+double RoundDecimal(double x, int64_t digits, int mode);
+
+}  // namespace quillet::engine::formula

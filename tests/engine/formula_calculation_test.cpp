@@ -1,0 +1,183 @@
+// When the engine calculates: on open as the package asks, after every change through
+// the object model, in manual mode only when asked; what a save stores.
+#include <gtest/gtest.h>
+
+#include "engine/formula_support.h"
+
+namespace quillet::engine::testing {
+namespace {
+
+using quillet::testing::Python;
+using quillet::testing::RunCommand;
+
+struct Packages {
+  Packages() { EXPECT_EQ(RunCommand(Python() + " " + Fixtures() + " packages " + dir.path), 0); }
+  std::string Path(const std::string& name) const { return dir.path + "/" + name; }
+  TempDir dir{"formula-packages"};
+};
+
+double Number(const Variant& v) { return v.type() == VarType::R8 ? v.realValue() : -12345; }
+
+std::string Part(const std::string& xlsx, const std::string& part) {
+  TempDir out("formula-part");
+  std::string target = out.path + "/part";
+  RunCommand("unzip -p '" + xlsx + "' '" + part + "' > '" + target + "' 2>/dev/null");
+  return quillet::testing::ReadFile(target);
+}
+
+void SaveAs(const OpenedBook& book, const std::string& path) {
+  Call(book.workbook, dispid::kWorkbookSaveAs, {Text(automation::ToUtf16(path)), Variant::I4(51)});
+}
+
+TEST(FormulaCalculation, OldCalculationEngineMeansAFullCalculationOnOpen) {
+  Packages p;
+  OpenedBook book(p.Path("shared_array.xlsx"));
+  // Shared formula B1:B3 = A*2, array formula C1:C3 = A1:A3*10, a defined name.
+  for (int r = 1; r <= 3; ++r) {
+    EXPECT_EQ(Number(book.Value2("Sheet1", "B" + std::to_string(r))), 2.0 * r);
+    EXPECT_EQ(Number(book.Value2("Sheet1", "C" + std::to_string(r))), 10.0 * r);
+  }
+  EXPECT_EQ(Number(book.Value2("Sheet1", "E1")), 6);
+  // An unknown function keeps its stored value.
+  EXPECT_EQ(Number(book.Value2("Sheet1", "D1")), 7);
+  EXPECT_EQ(vectors::Describe(Get(book.book.Range(book.Sheet("Sheet1"), u"B3"), dispid::kRangeFormula)), "s:=A3*2");
+}
+
+TEST(FormulaCalculation, StoredValuesOfARecentCalculationStand) {
+  Packages p;
+  OpenedBook book(p.Path("stored_values.xlsx"));
+  EXPECT_EQ(Number(book.Value2("Sheet1", "B2")), 99);
+  // A change calculates what depends on it, and only that.
+  Put(book.book.Range(book.Sheet("Sheet1"), u"A2"), dispid::kRangeValue2, Variant::R8(5));
+  EXPECT_EQ(Number(book.Value2("Sheet1", "B2")), 10);
+  EXPECT_EQ(Number(book.Value2("Sheet1", "B3")), 99);
+  EXPECT_EQ(Number(book.Value2("Sheet1", "C2")), 50);
+  EXPECT_EQ(Number(book.Value2("Sheet1", "E1")), 9);  // SUM(Total) follows A2 too
+}
+
+TEST(FormulaCalculation, OverwritingASharedFormulasAnchorKeepsTheOthersRight) {
+  Packages p;
+  std::string saved = p.Path("saved.xlsx");
+  {
+    OpenedBook book(p.Path("shared_array.xlsx"));
+    Put(book.book.Range(book.Sheet("Sheet1"), u"B1"), dispid::kRangeValue2, Variant::R8(-1));
+    Put(book.book.Range(book.Sheet("Sheet1"), u"A3"), dispid::kRangeValue2, Variant::R8(30));
+    EXPECT_EQ(Number(book.Value2("Sheet1", "B3")), 60);
+    SaveAs(book, saved);
+  }
+  // openpyxl reads the saved formulas and values.
+  std::string listing = p.Path("saved.tsv");
+  ASSERT_EQ(RunCommand(Python() + " " + Fixtures() + " values " + saved + " " + listing), 0);
+  std::string text = quillet::testing::ReadFile(listing);
+  EXPECT_NE(text.find("Sheet1!B2\t=A2*2\tn\t4.0"), std::string::npos) << text;
+  EXPECT_NE(text.find("Sheet1!B3\t=A3*2\tn\t60.0"), std::string::npos) << text;
+  EXPECT_EQ(text.find("Sheet1!B1\t"), std::string::npos) << text;
+  // The unknown function asks Excel for a full calculation; the chain is gone.
+  EXPECT_NE(Part(saved, "xl/workbook.xml").find("fullCalcOnLoad=\"1\""), std::string::npos);
+  EXPECT_EQ(Part(saved, "xl/calcChain.xml"), "");
+  // Opened again, the saved array formula still holds.
+  OpenedBook again(saved);
+  EXPECT_EQ(Number(again.Value2("Sheet1", "C3")), 300);
+}
+
+TEST(FormulaCalculation, ManualModeWaitsForCalculateOrASave) {
+  Packages p;
+  OpenedBook book(p.Path("manual.xlsx"));
+  auto a1 = book.book.Range(book.Sheet("Sheet1"), u"A1");
+  Put(a1, dispid::kRangeValue2, Variant::R8(50));
+  EXPECT_EQ(Number(book.Value2("Sheet1", "B1")), 99);
+  Call(book.book.app, dispid::kApplicationCalculate);
+  EXPECT_EQ(Number(book.Value2("Sheet1", "B1")), 100);
+  Put(a1, dispid::kRangeValue2, Variant::R8(7));
+  EXPECT_EQ(Number(book.Value2("Sheet1", "B1")), 100);
+  SaveAs(book, p.Path("manual_saved.xlsx"));  // calcOnSave is on by default
+  EXPECT_EQ(Number(book.Value2("Sheet1", "B1")), 14);
+}
+
+TEST(FormulaCalculation, CircularReferencesIterateAsTheWorkbookSays) {
+  Packages p;
+  OpenedBook book(p.Path("iterate.xlsx"));
+  // A1 = (B1 + 10) / 2 with B1 = A1 converges to 10; A2 = B2 + 1 with B2 = A2 grows by
+  // one each round, iterateCount rounds.
+  EXPECT_NEAR(Number(book.Value2("Sheet1", "A1")), 10, 0.001);
+  EXPECT_NEAR(Number(book.Value2("Sheet1", "A2")), 100, 1.5);
+}
+
+TEST(FormulaCalculation, CircularReferenceWithoutIterationReadsZero) {
+  Book book;
+  auto sheet = book.Sheet(1);
+  Put(book.Range(sheet, u"A1"), dispid::kRangeFormula, Text(u"=B1+1"));
+  Put(book.Range(sheet, u"B1"), dispid::kRangeFormula, Text(u"=A1+1"));
+  double a = Number(Get(book.Range(sheet, u"A1"), dispid::kRangeValue2));
+  double b = Number(Get(book.Range(sheet, u"B1"), dispid::kRangeValue2));
+  EXPECT_TRUE((a == 1 && b == 2) || (a == 2 && b == 1)) << a << " " << b;
+}
+
+TEST(FormulaCalculation, FormulaPutsTypeAndRefuseWhatIsNoFormula) {
+  Book book;
+  auto sheet = book.Sheet(1);
+  auto a1 = book.Range(sheet, u"A1:A3");
+  Put(a1, dispid::kRangeFormula, Text(u"12%"));
+  EXPECT_EQ(vectors::Describe(Get(book.Range(sheet, u"A2"), dispid::kRangeValue2)), "n:0.12");
+  EXPECT_EQ(vectors::Describe(Get(book.Range(sheet, u"A2"), dispid::kRangeText)), "s:12%");
+  // A formula put into several cells moves with each cell.
+  Put(book.Range(sheet, u"B1:B3"), dispid::kRangeFormula, Text(u"=A1*100"));
+  EXPECT_EQ(vectors::Describe(Get(book.Range(sheet, u"B3"), dispid::kRangeFormula)), "s:=A3*100");
+  EXPECT_EQ(vectors::Describe(Get(book.Range(sheet, u"B3"), dispid::kRangeValue2)), "n:12");
+  try {
+    Put(book.Range(sheet, u"C1"), dispid::kRangeFormula, Text(u"=SUM(A1:A3"));
+    ADD_FAILURE() << "a formula without its ')' was taken";
+  } catch (const automation::AutomationError& e) {
+    EXPECT_NE(std::string(e.what()).find("')'"), std::string::npos) << e.what();
+  }
+  EXPECT_EQ(vectors::Describe(Get(book.Range(sheet, u"C1"), dispid::kRangeFormula)), "s:");
+  // Texts put through Value2 stay texts; SUM leaves them out, arithmetic converts them.
+  Put(book.Range(sheet, u"D1"), dispid::kRangeValue2, Text(u"007"));
+  Put(book.Range(sheet, u"D2"), dispid::kRangeFormula, Text(u"=SUM(D1)+D1*2"));
+  EXPECT_EQ(vectors::Describe(Get(book.Range(sheet, u"D2"), dispid::kRangeValue2)), "n:14");
+}
+
+TEST(FormulaCalculation, SheetRenamesReachTheFormulas) {
+  Book book;
+  auto first = book.Sheet(1);
+  auto added = Call(book.sheets, dispid::kWorksheetsAdd).object();
+  Put(book.Range(first, u"A1"), dispid::kRangeValue2, Variant::R8(4));
+  Put(book.Range(added, u"A1"), dispid::kRangeFormula, Text(u"=Sheet1!A1*2"));
+  Put(first, dispid::kWorksheetName, Text(u"My data"));
+  EXPECT_EQ(vectors::Describe(Get(book.Range(added, u"A1"), dispid::kRangeFormula)), "s:='My data'!A1*2");
+  Put(book.Range(first, u"A1"), dispid::kRangeValue2, Variant::R8(5));
+  EXPECT_EQ(vectors::Describe(Get(book.Range(added, u"A1"), dispid::kRangeValue2)), "n:10");
+  Call(book.Range(first, u"A1"), dispid::kRangeClear);
+  EXPECT_EQ(vectors::Describe(Get(book.Range(added, u"A1"), dispid::kRangeValue2)), "n:0");
+}
+
+TEST(FormulaCalculation, XlsxWriterWorkbooksAreCalculatedOnOpen) {
+  TempDir dir("formula-xlsxwriter");
+  std::string path = dir.path + "/form.xlsx";
+  ASSERT_EQ(RunCommand(Python() + " " + Fixtures() + " xlsxwriter " + path), 0);
+  OpenedBook book(path);
+  EXPECT_EQ(vectors::Describe(book.Value2("Form", "D3")), "n:24.5");
+  EXPECT_EQ(vectors::Describe(book.Value2("Form", "D5")), "n:59");
+  EXPECT_EQ(vectors::Describe(book.Value2("Form", "E5")), "s:big");
+  EXPECT_EQ(vectors::Describe(book.Value2("Form", "F5")), "s:penbookbag");
+}
+
+}  // namespace
+}  // namespace quillet::engine::testing
+
+namespace quillet::engine::testing {
+namespace {
+
+TEST(FormulaCalculation, PerlExcelWriterWorkbooksAreCalculatedOnOpen) {
+  TempDir dir("formula-perl");
+  std::string path = dir.path + "/budget.xlsx";
+  ASSERT_EQ(quillet::testing::RunCommand("perl " + quillet::testing::SourceDir() + "/tests/fixtures/formula_writer.pl " + path), 0);
+  OpenedBook book(path);
+  EXPECT_EQ(vectors::Describe(book.Value2("Budget", "D3")), "n:440.25");
+  EXPECT_EQ(vectors::Describe(book.Value2("Budget", "D5")), "n:825.25");
+  EXPECT_EQ(vectors::Describe(book.Value2("Budget", "E5")), "n:1180.2");
+  EXPECT_EQ(vectors::Describe(book.Value2("Budget", "F5")), "n:1");
+}
+
+}  // namespace
+}  // namespace quillet::engine::testing

@@ -1,0 +1,72 @@
+// Opening workbooks through the engine's object model and reading the values its
+// formulas calculated, for the calculation tests.
+#pragma once
+
+#include <cmath>
+#include <fstream>
+#include <sstream>
+#include <string>
+#include <vector>
+
+#include "engine/object_model_support.h"
+#include "automation/utf8.h"
+#include "vectors/formula_vector_runner.h"
+
+namespace quillet::engine::testing {
+
+// One line of a value listing: cell ("Sheet!A1"), formula, kind (n, s, b, e, empty), value.
+struct ListedValue {
+  std::string sheet, cell, formula, kind, value;
+};
+
+inline std::vector<ListedValue> ReadListing(const std::string& path) {
+  std::vector<ListedValue> out;
+  std::istringstream in(quillet::testing::ReadFile(path));
+  std::string line;
+  while (std::getline(in, line)) {
+    std::vector<std::string> f;
+    size_t start = 0;
+    for (size_t tab; (tab = line.find('\t', start)) != std::string::npos; start = tab + 1)
+      f.push_back(line.substr(start, tab - start));
+    f.push_back(line.substr(start));
+    if (f.size() < 4) continue;
+    size_t bang = f[0].rfind('!');
+    out.push_back({f[0].substr(0, bang), f[0].substr(bang + 1), f[1], f[2], f[3]});
+  }
+  return out;
+}
+
+// A workbook opened through Workbooks.Open.
+struct OpenedBook {
+  explicit OpenedBook(const std::string& path) {
+    workbook = Call(book.workbooks, dispid::kWorkbooksOpen, {Text(automation::ToUtf16(path))}).object();
+    sheets = GetObject(workbook, dispid::kWorkbookWorksheets);
+  }
+  DispatchPtr Sheet(const std::string& name) const {
+    return GetObject(sheets, dispid::kCollectionItem, {Text(automation::ToUtf16(name))});
+  }
+  Variant Value2(const std::string& sheet, const std::string& cell) const {
+    return Get(book.Range(Sheet(sheet), automation::ToUtf16(cell)), dispid::kRangeValue2);
+  }
+  Book book;
+  DispatchPtr workbook, sheets;
+};
+
+// Whether a calculated value matches a listed one (numbers to 12 significant digits).
+inline bool SameValue(const Variant& got, const ListedValue& want) {
+  std::string d = vectors::Describe(got);
+  if (want.kind == "n") {
+    if (got.type() != automation::VarType::R8) return false;
+    double w = std::strtod(want.value.c_str(), nullptr), g = got.realValue();
+    return std::fabs(g - w) <= 1e-12 * std::max(1.0, std::fabs(w));
+  }
+  if (want.kind == "s") return d == "s:" + want.value || (got.type() == automation::VarType::BStr && automation::ToUtf8(got.text()) == want.value);
+  if (want.kind == "b") return d == "b:" + want.value;
+  if (want.kind == "e") return d == "e:" + want.value;
+  // An empty text result reads back from LibreOffice's file as no value.
+  return d == "empty" || d == "s:";
+}
+
+inline std::string Fixtures() { return quillet::testing::SourceDir() + "/tests/fixtures/formula_fixtures.py"; }
+
+}  // namespace quillet::engine::testing

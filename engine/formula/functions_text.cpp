@@ -199,8 +199,8 @@ Value Text(FunctionCall& call) {
   if (v.IsBool()) return Value::Text(v.boolean() ? u"TRUE" : u"FALSE");
   if (!ToNumber(v, d, e)) return v;  // a text that is no number stays as it is
   // Dates and times exist from serial 0 on.
-  if (d < 0 && IsDateFormat(format)) return Err(ErrorCode::Value);
-  return Value::Text(FormatNumber(d, format));
+  if (d < 0 && numfmt::IsDateFormat(format)) return Err(ErrorCode::Value);
+  return Value::Text(numfmt::FormatNumber(d, format));
 }
 
 Value ValueOf(FunctionCall& call) {

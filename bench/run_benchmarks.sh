@@ -4,7 +4,7 @@
 # from the same run: the median wall time and median peak resident memory of RUNS runs
 # (default 5), with the load average of the machine beside each figure.
 #
-#   bash bench/run_benchmarks.sh [JOB...]     jobs: read write conversion many win32
+#   bash bench/run_benchmarks.sh [JOB...]     jobs: read write conversion many win32 xls
 #
 # QUILLET_BENCH_BUILD  build folder (default build-bench)
 # QUILLET_BENCH_RUNS   runs per figure (default 5)
@@ -19,7 +19,7 @@ build="${QUILLET_BENCH_BUILD:-build-bench}"
 runs="${QUILLET_BENCH_RUNS:-5}"
 peers="${QUILLET_BENCH_PEERS:-1}"
 jobs=("$@")
-[ ${#jobs[@]} -gt 0 ] || jobs=(read write conversion many win32)
+[ ${#jobs[@]} -gt 0 ] || jobs=(read write conversion many win32 xls)
 python=/usr/bin/python3
 rows=100000
 cols=10
@@ -159,10 +159,12 @@ job_win32() {
   wineserver -k >/dev/null 2>&1
 }
 
+. bench/job_xls.sh
+
 echo "Quillet benchmarks, $(date -u '+%Y-%m-%d %H:%M UTC'), $(nproc) cores, load $(cut -d' ' -f1-3 /proc/loadavg), medians of $runs runs"
 for j in "${jobs[@]}"; do
   case $j in
-    read | write | conversion | many | win32) "job_$j" ;;
+    read | write | conversion | many | win32 | xls) "job_$j" ;;
     *) echo "run_benchmarks: unknown job $j" >&2; exit 64 ;;
   esac
 done

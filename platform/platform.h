@@ -35,6 +35,9 @@ std::string WideToAnsi(std::u16string_view text);
 // The same, and lost := whether the narrow text fails to spell the wide one (a default
 // character or a best-fit substitute was used).
 std::string WideToAnsi(std::u16string_view text, bool& lost);
+// Bytes in the given Windows code page to UTF-16, as MultiByteToWideChar(codePage, 0,
+// ...). False (out untouched) when the platform has no table for that code page.
+bool CodePageToWide(unsigned codePage, std::string_view bytes, std::u16string& out);
 
 // VariantChangeType(&out, &value, 0, VT_BSTR) in the user's default locale. Throws
 // AutomationError with the coercion's HRESULT (DISP_E_TYPEMISMATCH for null, error

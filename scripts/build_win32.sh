@@ -31,7 +31,7 @@ if [ "$exports" != "CanUnload CreateClassInstance DeleteClassInstance " ]; then
 fi
 for name in $imports; do
   case "${name,,}" in
-    kernel32.dll|user32.dll|advapi32.dll|msvcrt.dll|ole32.dll|oleaut32.dll) ;;
+    kernel32.dll|user32.dll|advapi32.dll|msvcrt.dll|ole32.dll|oleaut32.dll|ws2_32.dll) ;;
     *) echo "build_win32: unexpected import $name" >&2; status=1 ;;
   esac
 done

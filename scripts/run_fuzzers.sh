@@ -49,11 +49,8 @@ for target in "${targets[@]}"; do
   extra=()
   case "$target" in
     fuzz_xlsx_*) extra=(-dict=tests/fuzz/xml.dict) ;;
-    # libfreexl in the reader's child may ask for gigabytes; the child's death is the
-    # expected outcome there, the parent's memory stays bounded by -rss_limit_mb.
-    fuzz_xls) extra=(-malloc_limit_mb=65536) ;;
   esac
-  ASAN_OPTIONS=detect_leaks=1:suppressions=$PWD/scripts/asan_suppressions.txt UBSAN_OPTIONS=print_stacktrace=1:halt_on_error=1 \
+  ASAN_OPTIONS=detect_leaks=1 UBSAN_OPTIONS=print_stacktrace=1:halt_on_error=1 \
     "$build/tests/fuzz/$target" "$corpus" "${extra[@]}" -max_total_time="$seconds" -timeout=30 \
     -rss_limit_mb=2048 -print_final_stats=1 -artifact_prefix="$findings/" \
     >"$build/logs/$target.log" 2>&1 &

@@ -5,7 +5,7 @@
 #   bash scripts/run_sanitized_tests.sh
 #
 # Any sanitizer report fails the test program that made it. The module is loaded by the
-# test programs, which bring the sanitizer runtimes. Suppressions: scripts/asan_suppressions.txt.
+# test programs, which bring the sanitizer runtimes.
 set -euo pipefail
 cd "$(dirname "$0")/.."
 

@@ -8,16 +8,16 @@ export DEBIAN_FRONTEND=noninteractive
 
 packages=(
   build-essential cmake pkg-config git
-  zlib1g-dev libfreexl-dev libdeflate-dev
+  zlib1g-dev libgcrypt20-dev libdeflate-dev
   libgtest-dev libgmock-dev libbenchmark-dev
   libxlsxwriter-dev xlsx2csv
-  python3 python3-openpyxl python3-pil python3-uno python3-xlsxwriter locales
-  libexcel-writer-xlsx-perl unzip
+  python3 python3-openpyxl python3-xlrd python3-pil python3-uno python3-xlsxwriter locales
+  libspreadsheet-writeexcel-perl libole-storage-lite-perl libexcel-writer-xlsx-perl unzip
   libreoffice-calc-nogui
   clang libclang-rt-dev clang-format
 )
 if [ "${QUILLET_WITH_WIN32:-1}" = "1" ]; then
-  packages+=(g++-mingw-w64-i686 libz-mingw-w64-dev wine wine32)
+  packages+=(g++-mingw-w64-i686 libz-mingw-w64-dev libgcrypt-mingw-w64-dev wine wine32)
 fi
 
 missing=()

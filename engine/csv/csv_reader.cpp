@@ -11,7 +11,8 @@ namespace {
 // Splits decoded text into fields and records, carrying its state across pieces.
 class CsvParser {
  public:
-  CsvParser(Workbook& workbook, Worksheet& sheet) : workbook_(workbook), sheet_(sheet) {}
+  CsvParser(Workbook& workbook, Worksheet& sheet, char16_t delimiter)
+      : workbook_(workbook), sheet_(sheet), delimiter_(delimiter) {}
 
   void Feed(const std::u16string& piece) {
     for (char16_t c : piece) Take(c);
@@ -58,10 +59,11 @@ class CsvParser {
         return;
       }
     }
+    if (c == delimiter_) {
+      EndField();
+      return;
+    }
     switch (c) {
-      case u',':
-        EndField();
-        break;
       case u'\r':
         pendingCr_ = true;
         break;
@@ -114,6 +116,7 @@ class CsvParser {
 
   Workbook& workbook_;
   Worksheet& sheet_;
+  char16_t delimiter_;
   std::u16string field_;
   bool fieldStarted_ = false;
   bool inQuotes_ = false;
@@ -128,6 +131,11 @@ class CsvParser {
 }  // namespace
 
 std::unique_ptr<Workbook> ReadCsv(std::string_view bytes, const std::u16string& sheetName) {
+  return ReadDelimitedText(bytes, sheetName, u',');
+}
+
+std::unique_ptr<Workbook> ReadDelimitedText(std::string_view bytes, const std::u16string& sheetName,
+                                            char16_t delimiter) {
   auto workbook = std::make_unique<Workbook>();
   auto& sheets = workbook->sheets();
   sheets.clear();
@@ -137,7 +145,7 @@ std::unique_ptr<Workbook> ReadCsv(std::string_view bytes, const std::u16string& 
   size_t bomLength = 0;
   TextEncoding encoding = DetectEncoding(bytes, bomLength);
   TextDecoder decoder(bytes.substr(bomLength), encoding);
-  CsvParser parser(*workbook, *sheets.front());
+  CsvParser parser(*workbook, *sheets.front(), delimiter);
   std::u16string piece;
   while (decoder.Next(piece)) parser.Feed(piece);
   parser.Finish();

@@ -14,5 +14,9 @@ namespace quillet::engine::formats {
 // whole, however long. Throws AutomationError (ThrowExcelError) when a field lies past
 // the sheet's last row or column: such a file is refused rather than opened cut.
 std::unique_ptr<Workbook> ReadCsv(std::string_view bytes, const std::u16string& sheetName);
+// The same with fields split at another character (a tab for text saved under an .xls
+// name, which Excel opens as tab-separated).
+std::unique_ptr<Workbook> ReadDelimitedText(std::string_view bytes, const std::u16string& sheetName,
+                                            char16_t delimiter);
 
 }  // namespace quillet::engine::formats

@@ -1,6 +1,7 @@
 #include "engine/files/workbook_file.h"
 
 #include <cstring>
+#include <filesystem>
 
 #include "automation/automation_error.h"
 #include "automation/utf8.h"
@@ -8,8 +9,10 @@
 #include "engine/csv/csv_text_decoding.h"
 #include "engine/csv/csv_writer.h"
 #include "engine/files/atomic_file.h"
+#include "engine/html/html_table_reader.h"
 #include "engine/html/html_writer.h"
 #include "engine/xls/xls_reader.h"
+#include "engine/xls/xls_source.h"
 #include "engine/xls/xls_writer.h"
 #include "engine/xlsx/xlsx_reader.h"
 #include "engine/xlsx/xlsx_writer.h"
@@ -94,6 +97,43 @@ std::u16string SheetNameForCsv(const std::string& path) {
   return wide.empty() ? u"Sheet1" : wide;
 }
 
+// What else an .xls file may hold: a bare workbook stream, an Excel 4.0 or older file, a
+// web page (a common export of business systems) or tab-separated text, which Excel
+// opens split at tabs. It is never read as comma-separated text.
+std::unique_ptr<Workbook> ReadOtherXlsContent(const std::string& bytes, const std::string& path) {
+  if (LooksLikeOldExcelFile(bytes))
+    CannotOpen(path, "an Excel 4.0 or older workbook (BIFF2 to BIFF4), which is not read; "
+                     "save it as an Excel 97-2003 workbook first");
+  if (LooksLikeBareWorkbookStream(bytes)) {
+    std::string cause;
+    auto workbook = ReadXlsStream(bytes, false, cause);
+    if (!workbook) CannotOpen(path, cause);
+    return workbook;
+  }
+  if (LooksLikeHtmlTable(bytes)) return ReadHtmlTable(bytes, SheetNameForCsv(path));
+  if (LooksLikeText(bytes)) return ReadDelimitedText(bytes, SheetNameForCsv(path), u'\t');
+  CannotOpen(path, "not an Excel workbook");
+}
+
+// Whether two paths name one file (the same text, or the same existing file).
+bool SameFile(const std::string& a, const std::string& b) {
+  std::string nativeA = platform::NativePath(a), nativeB = platform::NativePath(b);
+  if (nativeA == nativeB) return true;
+  std::error_code error;
+  return std::filesystem::equivalent(std::filesystem::u8path(nativeA),
+                                     std::filesystem::u8path(nativeB), error);
+}
+
+// A workbook read from an .xls file, saved as one over that file, would lose what the
+// writer does not write: that save fails.
+void RefuseLossOfXlsContent(const Workbook& workbook, const std::string& path) {
+  std::string unwritten = UnwrittenContent(workbook);
+  if (unwritten.empty() || workbook.path().empty() || !SameFile(workbook.path(), path)) return;
+  automation::ThrowExcelError("'" + path + "' was not saved: it holds " + unwritten +
+                              ", which an Excel 97-2003 file saved here would lose (save it "
+                              "under another name, or as an .xlsx workbook)");
+}
+
 }  // namespace
 
 bool LooksLikeCompoundFile(const std::string& bytes) {
@@ -117,7 +157,11 @@ std::unique_ptr<Workbook> OpenWorkbookFile(const std::string& path) {
   if (zip::LooksLikeZip(bytes)) {
     workbook = ReadXlsx(std::move(bytes));
   } else if (LooksLikeCompoundFile(bytes)) {
-    workbook = ReadXlsFile(native, bytes);
+    std::string cause;
+    workbook = ReadXls(bytes, cause);
+    if (!workbook) CannotOpen(path, cause);
+  } else if (HasExtension(FileName(path), "xls")) {
+    workbook = ReadOtherXlsContent(bytes, path);
   } else if (HasCsvExtension(FileName(path)) || LooksLikeText(bytes)) {
     workbook = ReadCsv(bytes, SheetNameForCsv(path));
   } else {
@@ -154,6 +198,7 @@ void SaveWorkbookFile(Workbook& workbook, const std::string& path, int fileForma
       bytes = WriteHtml(workbook);
       break;
     case kFormatExcel8:
+      RefuseLossOfXlsContent(workbook, path);
       bytes = WriteXls(workbook);
       break;
     default:

@@ -14,6 +14,7 @@ constexpr uint32_t kEndOfChain = 0xFFFFFFFE;
 constexpr uint32_t kMaxRegularSector = 0xFFFFFFFA;
 constexpr size_t kHeaderSize = 512;
 constexpr size_t kDirectoryEntrySize = 128;
+constexpr uint32_t kNoEntry = 0xFFFFFFFF;
 
 class CompoundFile {
  public:
@@ -45,14 +46,28 @@ class CompoundFile {
     return true;
   }
 
-  bool Stream(const std::u16string& name, std::string& stream) const {
-    std::string directory;
-    if (!Chain(bytes::LoadU32(file_.data() + 48), directory)) return false;
+  bool Directory(std::string& directory) const {
+    return Chain(bytes::LoadU32(file_.data() + 48), directory) &&
+           directory.size() >= kDirectoryEntrySize;
+  }
+
+  // The entry of that name among the root's own children (a workbook embedded in
+  // another one keeps a stream of the same name in a storage further down); 0 when
+  // there is none. type: 1 storage, 2 stream, 0 either.
+  size_t Find(const std::string& directory, const std::u16string& name, char type) const {
     size_t entries = directory.size() / kDirectoryEntrySize;
-    if (entries == 0) return false;
-    for (size_t i = 1; i < entries; ++i) {
-      size_t at = i * kDirectoryEntrySize;
-      if (directory[at + 66] != 2) continue;  // not a stream
+    std::vector<uint32_t> pending{bytes::LoadU32(directory.data() + 76)};
+    std::vector<bool> seen(entries, false);
+    while (!pending.empty()) {
+      uint32_t i = pending.back();
+      pending.pop_back();
+      if (i == kNoEntry || i == 0 || i >= entries || seen[i]) continue;
+      seen[i] = true;
+      size_t at = static_cast<size_t>(i) * kDirectoryEntrySize;
+      pending.push_back(bytes::LoadU32(directory.data() + at + 68));  // left sibling
+      pending.push_back(bytes::LoadU32(directory.data() + at + 72));  // right sibling
+      char entryType = directory[at + 66];
+      if (type ? entryType != type : entryType != 1 && entryType != 2) continue;
       size_t nameBytes = bytes::LoadU16(directory.data() + at + 64);
       if (nameBytes < 2 || nameBytes > 64 || (nameBytes / 2 - 1) != name.size()) continue;
       bool same = true;
@@ -60,17 +75,30 @@ class CompoundFile {
         char16_t c = bytes::LoadU16(directory.data() + at + 2 * k);
         same = Lower(c) == Lower(name[k]);
       }
-      if (!same) continue;
-      uint32_t start = bytes::LoadU32(directory.data() + at + 116);
-      uint64_t size = bytes::LoadU32(directory.data() + at + 120);
-      if (size > file_.size()) return false;
-      bool ok = size < miniCutoff_ ? MiniStream(directory, start, size, stream)
-                                   : Chain(start, stream);
-      if (!ok || stream.size() < size) return false;
-      stream.resize(static_cast<size_t>(size));
-      return true;
+      if (same) return i;
     }
-    return false;
+    return 0;
+  }
+
+  CompoundStream Stream(const std::u16string& name, std::string& stream) const {
+    std::string directory;
+    if (!Directory(directory)) return CompoundStream::Damaged;
+    size_t i = Find(directory, name, 2);
+    if (i == 0) return CompoundStream::Missing;
+    size_t at = i * kDirectoryEntrySize;
+    uint32_t start = bytes::LoadU32(directory.data() + at + 116);
+    uint64_t size = bytes::LoadU32(directory.data() + at + 120);
+    if (size > file_.size()) return CompoundStream::Damaged;
+    bool ok = size < miniCutoff_ ? MiniStream(directory, start, size, stream)
+                                 : Chain(start, stream);
+    if (!ok || stream.size() < size) return CompoundStream::Damaged;
+    stream.resize(static_cast<size_t>(size));
+    return CompoundStream::Found;
+  }
+
+  bool Has(const std::u16string& name) const {
+    std::string directory;
+    return Directory(directory) && Find(directory, name, 0) != 0;
   }
 
  private:
@@ -131,10 +159,16 @@ class CompoundFile {
 
 }  // namespace
 
-bool ReadCompoundStream(const std::string& file, const std::u16string& name,
-                        std::string& stream) {
+CompoundStream ReadCompoundStream(const std::string& file, const std::u16string& name,
+                                  std::string& stream) {
   CompoundFile compound(file);
-  return compound.Open() && compound.Stream(name, stream);
+  if (!compound.Open()) return CompoundStream::Damaged;
+  return compound.Stream(name, stream);
+}
+
+bool HasCompoundEntry(const std::string& file, const std::u16string& name) {
+  CompoundFile compound(file);
+  return compound.Open() && compound.Has(name);
 }
 
 }  // namespace quillet::engine::formats

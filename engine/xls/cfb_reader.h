@@ -6,9 +6,13 @@
 
 namespace quillet::engine::formats {
 
+enum class CompoundStream { Found, Missing, Damaged };
+
 // The bytes of the stream of that name (compared without regard to ASCII case) below
-// the root storage; false when the file is damaged or has no such stream.
-bool ReadCompoundStream(const std::string& file, const std::u16string& name,
-                        std::string& stream);
+// the root storage.
+CompoundStream ReadCompoundStream(const std::string& file, const std::u16string& name,
+                                  std::string& stream);
+// Whether the root storage holds a stream or storage of that name.
+bool HasCompoundEntry(const std::string& file, const std::u16string& name);
 
 }  // namespace quillet::engine::formats

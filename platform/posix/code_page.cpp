@@ -18,7 +18,29 @@ struct CodePageFit {
 };
 
 #include "platform/posix/cp1252_table.inc"
+#include "platform/posix/cp932_table.inc"
 #include "platform/posix/cp936_table.inc"
+#include "platform/posix/cp949_table.inc"
+#include "platform/posix/cp950_table.inc"
+
+// A double-byte code page that is only decoded (texts of old files).
+struct DbcsDecoding {
+  const uint16_t* single;
+  const uint8_t* leadRow;
+  const uint16_t* rows;
+};
+constexpr DbcsDecoding kCp932{kCp932Single, kCp932LeadRow, kCp932Double};
+constexpr DbcsDecoding kCp949{kCp949Single, kCp949LeadRow, kCp949Double};
+constexpr DbcsDecoding kCp950{kCp950Single, kCp950LeadRow, kCp950Double};
+
+const DbcsDecoding* DecodingOnly(unsigned codePage) {
+  switch (codePage) {
+    case 932: return &kCp932;
+    case 949: return &kCp949;
+    case 950: return &kCp950;
+    default: return nullptr;
+  }
+}
 
 constexpr char16_t kQuestion = u'?';
 constexpr uint16_t kUnmapped = 0x003F;  // encoding table: '?'
@@ -101,6 +123,25 @@ void Decode936(std::string_view bytes, std::u16string& out) {
   out.resize(static_cast<size_t>(o - out.data()));
 }
 
+// As Decode936: a lead byte at the end or before a NUL gives the code page's default
+// character alone; with any other byte after it, the pair's character.
+void DecodeDbcs(const DbcsDecoding& table, std::string_view bytes, std::u16string& out) {
+  out.clear();
+  out.reserve(bytes.size());
+  for (size_t i = 0; i < bytes.size();) {
+    unsigned char b = static_cast<unsigned char>(bytes[i]);
+    unsigned row = table.leadRow[b];
+    if (row == 0 || i + 1 == bytes.size() || bytes[i + 1] == '\0') {
+      out.push_back(static_cast<char16_t>(table.single[b]));
+      ++i;
+      continue;
+    }
+    unsigned char trail = static_cast<unsigned char>(bytes[i + 1]);
+    out.push_back(static_cast<char16_t>(table.rows[(row - 1) * 256 + trail]));
+    i += 2;
+  }
+}
+
 void Decode1252(std::string_view bytes, std::u16string& out) {
   out.resize(bytes.size());
   for (size_t i = 0; i < bytes.size(); ++i)
@@ -129,7 +170,9 @@ std::string Encode(const std::vector<uint16_t>& table, std::u16string_view text)
 }  // namespace
 
 void DecodeCodePageInto(unsigned codePage, std::string_view bytes, std::u16string& out) {
-  if (codePage == 1252)
+  if (const DbcsDecoding* table = DecodingOnly(codePage))
+    DecodeDbcs(*table, bytes, out);
+  else if (codePage == 1252)
     Decode1252(bytes, out);
   else
     Decode936(bytes, out);
@@ -143,6 +186,10 @@ std::u16string DecodeCodePage(unsigned codePage, std::string_view bytes) {
 
 std::string EncodeCodePage(unsigned codePage, std::u16string_view text) {
   return Encode(codePage == 1252 ? Cp1252Encoding() : Cp936Encoding(), text);
+}
+
+bool CanDecodeCodePage(unsigned codePage) {
+  return codePage == 936 || codePage == 1252 || DecodingOnly(codePage) != nullptr;
 }
 
 bool IsCodePageLeadByte(unsigned codePage, unsigned char byte) {
@@ -170,6 +217,11 @@ std::string WideToAnsi(std::u16string_view text, bool& lost) {
   // narrow text no longer reads back as the wide one.
   lost = AnsiToWide(narrow) != text;
   return narrow;
+}
+bool CodePageToWide(unsigned codePage, std::string_view bytes, std::u16string& out) {
+  if (!posix::CanDecodeCodePage(codePage)) return false;
+  out = posix::DecodeCodePage(codePage, bytes);
+  return true;
 }
 
 }  // namespace quillet::platform

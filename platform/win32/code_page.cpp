@@ -78,6 +78,12 @@ std::string WideToAnsi(std::u16string_view text, bool& lost) {
   return out;
 }
 
+bool CodePageToWide(unsigned codePage, std::string_view bytes, std::u16string& out) {
+  if (!IsValidCodePage(codePage)) return false;
+  out = MultiByteToWide(codePage, bytes);
+  return true;
+}
+
 namespace win32 {
 std::string Utf8FromWide(std::u16string_view text) { return WideToMultiByte(CP_UTF8, text); }
 std::u16string WideFromUtf8(std::string_view text) { return MultiByteToWide(CP_UTF8, text); }

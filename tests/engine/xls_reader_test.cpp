@@ -56,7 +56,7 @@ TEST(XlsReader, ReadsSheetsValuesAndDates) {
       {0, 4, 1, CellKind::Empty, 0, u"", u""},
       {0, 5, 1, CellKind::Text, 0, u"after a gap", u""},
       {0, 5, 4, CellKind::Number, -7.25, u"", u"General"},
-      // Formula results, which libfreexl does not give, and formats of plain numbers.
+      // Formula results and formats of plain numbers.
       {0, 6, 1, CellKind::Number, 126, u"", u"General"},
       {0, 6, 2, CellKind::Text, 0, u"x42", u""},
       {0, 6, 3, CellKind::Boolean, 1, u"", u""},

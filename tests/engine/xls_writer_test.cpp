@@ -1,11 +1,10 @@
-// Saved Excel 97-2003 files, read back by LibreOffice and by libfreexl.
+// Saved Excel 97-2003 files, read back by LibreOffice and by xlrd.
 #include <gtest/gtest.h>
-
-#include <freexl.h>
 
 #include "automation/automation_error.h"
 #include "engine/files/workbook_file.h"
 #include "save_test_helpers.h"
+#include "xls_test_support.h"
 
 namespace quillet::formats_test {
 namespace {
@@ -74,70 +73,32 @@ TEST(XlsWriter, LibreOfficeReadsEverySheet) {
   EXPECT_EQ(DumpXlsx(xlsx, dir), expected);
 }
 
-class FreexlFile {
- public:
-  explicit FreexlFile(const std::string& path) { rc_ = freexl_open(path.c_str(), &handle_); }
-  ~FreexlFile() { freexl_close(handle_); }
-  int rc() const { return rc_; }
-  const void* handle() const { return handle_; }
-  std::string Cell(unsigned row, unsigned short column, int& type) const {
-    FreeXL_CellValue value;
-    if (freexl_get_cell_value(handle_, row, column, &value) != FREEXL_OK) return "(error)";
-    type = value.type;
-    switch (value.type) {
-      case FREEXL_CELL_INT: return std::to_string(value.value.int_value);
-      case FREEXL_CELL_DOUBLE: {
-        char text[32];
-        std::snprintf(text, sizeof text, "%.15g", value.value.double_value);
-        return text;
-      }
-      case FREEXL_CELL_NULL: return "";
-      default: return value.value.text_value;
-    }
-  }
-
- private:
-  const void* handle_ = nullptr;
-  int rc_;
-};
-
-TEST(XlsWriter, FreexlReadsValuesNamesAndDates) {
-  TempFolder temp("xls-freexl");
+TEST(XlsWriter, XlrdReadsValuesNamesAndDates) {
+  TempFolder temp("xls-xlrd");
   const std::string& dir = temp.path();
   auto book = SampleBook();
   SaveWorkbookFile(*book, dir + "/out.xls", engine::formats::kFormatExcel8);
-  FreexlFile file(dir + "/out.xls");
-  ASSERT_EQ(file.rc(), FREEXL_OK);
-  unsigned count = 0;
-  ASSERT_EQ(freexl_get_info(file.handle(), FREEXL_BIFF_SHEET_COUNT, &count), FREEXL_OK);
-  ASSERT_EQ(count, 2u);
-  const char* name = nullptr;
-  ASSERT_EQ(freexl_get_worksheet_name(file.handle(), 1, &name), FREEXL_OK);
-  EXPECT_STREQ(name, "\u7b2c\u4e8c");
-
-  struct Case {
-    unsigned short sheet;
-    unsigned row;
-    unsigned short column;
-    int type;
-    std::string value;
-  };
-  const Case cases[] = {
-      {0, 0, 0, FREEXL_CELL_SST_TEXT, "\u4e2d\u6587"},
-      {0, 0, 1, FREEXL_CELL_DOUBLE, "42"},
-      {0, 0, 2, FREEXL_CELL_DOUBLE, "-1.25"},
-      {0, 1, 0, FREEXL_CELL_SST_TEXT, "00123"},
-      {0, 2, 0, FREEXL_CELL_DATE, "2024-03-15"},
-      {0, 3, 3, FREEXL_CELL_SST_TEXT, "line1\nline2"},
-      {1, 0, 0, FREEXL_CELL_SST_TEXT, "text 1"},
-      {1, kManyStrings - 1, 0, FREEXL_CELL_SST_TEXT, "text " + std::to_string(kManyStrings)},
-  };
-  for (const Case& c : cases) {
-    ASSERT_EQ(freexl_select_active_worksheet(file.handle(), c.sheet), FREEXL_OK);
-    int type = 0;
-    EXPECT_EQ(file.Cell(c.row, c.column, type), c.value) << c.row << "," << c.column;
-    EXPECT_EQ(type, c.type) << c.row << "," << c.column;
+  std::string expected =
+      "sheet\tData\n"
+      "A1\ts\t\u4e2d\u6587\n"
+      "B1\tn\t42\n"
+      "C1\tn\t-1.25\n"
+      "A2\ts\t00123\n"
+      "B2\tb\tTRUE\n"
+      "C2\te\t#DIV/0!\n"
+      "A3\td\t45366\n"
+      "B3\tn\t0.5\n"
+      "D4\ts\tline1\\nline2\n"
+      "sheet\t\u7b2c\u4e8c\n";
+  for (int i = 1; i <= kManyStrings; ++i) {
+    expected += "A" + std::to_string(i) + "\ts\ttext " + std::to_string(i) + "\n";
+    if (i == 1) {
+      expected += "B1\ts\t";
+      for (int k = 0; k < 6000; ++k) expected += "\u6587";
+      expected += "\n";
+    }
   }
+  EXPECT_EQ(DumpXlsWithXlrd(dir + "/out.xls", dir), expected);
 }
 
 TEST(XlsWriter, OpeningTheSavedFileGivesTheWorkbookBack) {
@@ -180,19 +141,15 @@ TEST(XlsWriter, LargeSheetNeedsMoreThanTheHeadersFatEntries) {
     for (int column = 1; column <= 8; ++column) PutNumber(*book, 0, row, column, row * 10 + column);
   PutNumber(*book, 0, 65536, 8, 655368, book->StyleForFormat(164, u"0.000"));
   SaveWorkbookFile(*book, dir + "/large.xls", engine::formats::kFormatExcel8);
-  // Opening it again reads the stream through the extra FAT sectors (the format of
-  // the last cell comes from that stream, not from libfreexl).
+  // Opening it again reads the stream through the extra FAT sectors.
   auto again = engine::formats::OpenWorkbookFile(dir + "/large.xls");
   const Cell& last = again->sheets()[0]->At(65536, 8);
   EXPECT_EQ(last.number, 655368);
   EXPECT_EQ(again->styles()[last.style].formatCode, u"0.000");
   EXPECT_GT(testing::ReadFile(dir + "/large.xls").size(), 109u * 128 * 512);
-  FreexlFile file(dir + "/large.xls");
-  ASSERT_EQ(file.rc(), FREEXL_OK);
-  ASSERT_EQ(freexl_select_active_worksheet(file.handle(), 0), FREEXL_OK);
-  int type = 0;
-  EXPECT_EQ(file.Cell(65535, 7, type), "655368");
-  EXPECT_EQ(file.Cell(0, 0, type), "11");
+  std::string xlrd = DumpXlsWithXlrd(dir + "/large.xls", dir);
+  EXPECT_NE(xlrd.find("\nA1\tn\t11\n"), std::string::npos);
+  EXPECT_NE(xlrd.find("\nH65536\tn\t655368\n"), std::string::npos);
 }
 
 TEST(XlsWriter, CellsBeyondTheFormatsLimitsAreRefused) {

@@ -16,6 +16,8 @@ import sys
 import tempfile
 import zipfile
 
+import xlrd.compdoc
+
 HERE = os.path.dirname(os.path.abspath(__file__))
 FIXTURES = os.path.join(HERE, "..", "fixtures")
 
@@ -96,7 +98,8 @@ def main(out):
         for f in os.listdir(xls_dir):
             data = open(os.path.join(xls_dir, f), "rb").read()
             put(os.path.join(out, "fuzz_xls"), data)
-            put(os.path.join(out, "fuzz_xls_scan"), data)
+            stream = xlrd.compdoc.CompDoc(data).get_named_stream("Workbook")
+            put(os.path.join(out, "fuzz_xls_stream"), b"\0" + stream)
         for sample in CSV_SAMPLES:
             put(os.path.join(out, "fuzz_csv"), sample)
         for code in FORMAT_CODES:

@@ -3,11 +3,13 @@
 #include <gtest/gtest.h>
 #include <iconv.h>
 
+#include <filesystem>
 #include <string>
 
 #include "platform/platform.h"
 #include "platform/posix/code_page.h"
 #include "platform/posix/platform_settings.h"
+#include "support/test_support.h"
 
 namespace {
 
@@ -121,6 +123,62 @@ TEST(CodePages, LeadBytes) {
   for (unsigned b = 0; b < 256; ++b) {
     EXPECT_EQ(posix::IsCodePageLeadByte(936, static_cast<unsigned char>(b)), b >= 0x81 && b <= 0xFE) << b;
     EXPECT_FALSE(posix::IsCodePageLeadByte(1252, static_cast<unsigned char>(b))) << b;
+  }
+}
+
+}  // namespace
+
+namespace {
+
+// Every double-byte code of the decoding-only code pages, as Python's codecs (their own
+// tables of Microsoft's code pages) decode them: the same character wherever Python
+// accepts the code, but for the user-defined range of 950.
+TEST(CodePageDecodingOnly, AgreesWithPythonsCodecs) {
+  struct Case {
+    unsigned codePage;
+  };
+  for (Case c : {Case{932}, Case{949}, Case{950}}) {
+    const std::string dir = quillet::testing::MakeTempDir("cp-python");
+    const std::string out = dir + "/codes.txt";
+    // One line per code Python decodes strictly to one character: "LLTT UUUU" (hex).
+    const std::string script =
+        "import sys\n"
+        "cp = sys.argv[1]\n"
+        "for lead in range(0x81, 0x100):\n"
+        "    for trail in range(0x01, 0x100):\n"
+        "        try:\n"
+        "            s = bytes([lead, trail]).decode('cp' + cp)\n"
+        "        except UnicodeDecodeError:\n"
+        "            continue\n"
+        "        if len(s) == 1 and ord(s) < 0x10000:\n"
+        "            print('%02X%02X %04X' % (lead, trail, ord(s)))\n";
+    quillet::testing::WriteFile(dir + "/codes.py", script);
+    ASSERT_EQ(quillet::testing::RunCommand(quillet::testing::Python() + " '" + dir + "/codes.py' " +
+                                           std::to_string(c.codePage) + " > '" + out + "'"),
+              0);
+    const std::string lines = quillet::testing::ReadFile(out);
+    int agreed = 0, differ = 0;
+    for (size_t at = 0; at + 9 <= lines.size(); at += 10) {
+      unsigned code = std::stoul(lines.substr(at, 4), nullptr, 16);
+      char16_t theirs = static_cast<char16_t>(std::stoul(lines.substr(at + 5, 4), nullptr, 16));
+      const std::string pair{static_cast<char>(code >> 8), static_cast<char>(code & 0xFF)};
+      const std::u16string ours = posix::DecodeCodePage(c.codePage, pair);
+      if (ours.size() == 1 && ours[0] == theirs) {
+        ++agreed;
+      } else if (c.codePage == 950 && code >= 0xC6A1 && code <= 0xC8FE && ours.size() == 1 &&
+                 IsPrivateUse(ours[0])) {
+        // Windows keeps these for user-defined characters; Python gives them the
+        // characters of the ETEN extension of Big5.
+      } else {
+        ++differ;
+        ADD_FAILURE() << c.codePage << ": " << std::hex << code << " ours " << ours[0];
+      }
+    }
+    std::filesystem::remove_all(dir);
+    EXPECT_GT(agreed, 9000) << c.codePage;
+    EXPECT_EQ(differ, 0) << c.codePage;
+    std::u16string wide;
+    EXPECT_TRUE(quillet::platform::CodePageToWide(c.codePage, "", wide));
   }
 }
 

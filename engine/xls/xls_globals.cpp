@@ -1,0 +1,178 @@
+#include "engine/xls/xls_globals.h"
+
+#include "platform/platform.h"
+
+namespace quillet::engine::formats {
+
+namespace {
+
+constexpr uint16_t kCodePage = 0x0042;
+constexpr uint16_t kDateMode = 0x0022;
+constexpr uint16_t kFilePass = 0x002F;
+constexpr uint16_t kFormat = 0x041E;
+constexpr uint16_t kXf = 0x00E0;
+constexpr uint16_t kBoundSheet = 0x0085;
+constexpr uint16_t kSst = 0x00FC;
+constexpr uint16_t kWindow1 = 0x003D;
+
+constexpr uint16_t kBiff5Version = 0x0500;
+constexpr uint16_t kBiff8Version = 0x0600;
+
+// Characters as bytes, each the character of the same number (ISO 8859-1): what is
+// left when no table for the workbook's code page exists.
+std::u16string Latin1(std::string_view bytes) {
+  std::u16string out;
+  out.reserve(bytes.size());
+  for (char c : bytes) out.push_back(static_cast<char16_t>(static_cast<unsigned char>(c)));
+  return out;
+}
+
+void ReadFormat(const BiffRecord& r, XlsGlobals& g) {
+  BiffData data(r.data);
+  uint16_t id;
+  std::u16string code;
+  if (data.U16(id) && g.texts.Read(data, g.texts.version == BiffVersion::Biff8 ? 16 : 8, code))
+    g.formatCodes[id] = code;
+}
+
+void ReadBoundSheet(const BiffRecord& r, XlsGlobals& g) {
+  BiffData data(r.data);
+  XlsSheetEntry sheet;
+  if (data.U32(sheet.offset) && data.U8(sheet.visibility) && data.U8(sheet.type) &&
+      g.texts.Read(data, 8, sheet.name))
+    g.sheets.push_back(std::move(sheet));
+}
+
+void ReadSharedStrings(const BiffRecord& r, BiffCursor& cursor, XlsGlobals& g) {
+  std::vector<std::string_view> segments{r.data};
+  cursor.TakeContinues(segments);
+  BiffData data(std::move(segments));
+  uint32_t total, unique;
+  if (!data.U32(total) || !data.U32(unique)) return;
+  // The count may be damaged: room for no more strings than the bytes could hold.
+  g.sharedStrings.reserve(std::min<size_t>(unique, r.data.size() / 3 + 1));
+  for (uint32_t i = 0; i < unique; ++i) {
+    std::u16string text;
+    if (!g.texts.Read(data, 16, text)) break;  // a short table keeps what it held
+    g.sharedStrings.push_back(std::move(text));
+  }
+}
+
+}  // namespace
+
+unsigned WindowsCodePageOf(uint16_t biffCodePage) {
+  switch (biffCodePage) {
+    case 367:    // ASCII
+    case 32769:  // Windows Western, as Excel 2 to 4 named it
+      return 1252;
+    case 32768:  // Apple Roman
+      return 10000;
+    default:
+      return biffCodePage;
+  }
+}
+
+bool BiffTexts::Read(BiffData& data, int countBits, std::u16string& out) const {
+  size_t count;
+  if (countBits == 8) {
+    uint8_t n;
+    if (!data.U8(n)) return false;
+    count = n;
+  } else {
+    uint16_t n;
+    if (!data.U16(n)) return false;
+    count = n;
+  }
+  if (version == BiffVersion::Biff8) return data.UnicodeChars(count, out);
+  std::string bytes;
+  if (!data.Bytes(count, bytes)) return false;
+  out = Decode(bytes);
+  return true;
+}
+
+std::u16string BiffTexts::Decode(std::string_view bytes) const {
+  std::u16string out;
+  if (codePageKnown && platform::CodePageToWide(codePage, bytes, out)) return out;
+  return Latin1(bytes);
+}
+
+bool ReadXlsGlobals(std::string_view stream, bool bookStream, bool decrypted, XlsGlobals& g,
+                    std::string& cause) {
+  BiffCursor cursor(stream);
+  BiffRecord r;
+  if (!cursor.Next(r) || r.type != biff::kBof || r.data.size() < 4) {
+    cause = "the workbook stream does not begin with a workbook record";
+    return false;
+  }
+  BiffData bof(r.data);
+  uint16_t version = 0, type = 0;
+  bof.U16(version);
+  bof.U16(type);
+  if (type != biff::kGlobalsSubstream) {
+    cause = "the workbook stream does not begin with the workbook globals";
+    return false;
+  }
+  if (version == kBiff8Version) {
+    g.texts.version = BiffVersion::Biff8;
+  } else if (version == kBiff5Version) {
+    g.texts.version = BiffVersion::Biff5;
+  } else {
+    g.texts.version = bookStream ? BiffVersion::Biff5 : BiffVersion::Biff8;
+  }
+  // Without a CODEPAGE record, texts are in the system's code page.
+  g.texts.codePage = platform::AnsiCodePage();
+  std::u16string probe;
+  g.texts.codePageKnown = platform::CodePageToWide(g.texts.codePage, "", probe);
+  while (cursor.Next(r)) {
+    BiffData data(r.data);
+    switch (r.type) {
+      case biff::kEof:
+        g.end = cursor.offset();
+        return true;
+      case kCodePage: {
+        uint16_t cp;
+        if (data.U16(cp) && cp != 1200) {
+          g.texts.codePage = WindowsCodePageOf(cp);
+          g.texts.codePageKnown = platform::CodePageToWide(g.texts.codePage, "", probe);
+        }
+        break;
+      }
+      case kDateMode: {
+        uint16_t mode;
+        if (data.U16(mode)) g.date1904 = mode != 0;
+        break;
+      }
+      case kFilePass:
+        if (decrypted) break;
+        g.encrypted = true;
+        g.filePassData = r.offset + 4;
+        g.filePassLength = r.data.size();
+        return true;
+      case kWindow1: {
+        uint16_t active;
+        if (data.Skip(10) && data.U16(active)) g.activeSheet = active;
+        break;
+      }
+      case kFormat:
+        ReadFormat(r, g);
+        break;
+      case kXf: {
+        uint16_t font, format;
+        if (data.U16(font) && data.U16(format)) g.xfFormats.push_back(format);
+        break;
+      }
+      case kBoundSheet:
+        ReadBoundSheet(r, g);
+        break;
+      case kSst:
+        if (g.texts.version == BiffVersion::Biff8) ReadSharedStrings(r, cursor, g);
+        break;
+      default:
+        break;
+    }
+  }
+  cause = "the workbook stream breaks off before the end of the workbook globals";
+  return false;
+}
+
+}  // namespace quillet::engine::formats

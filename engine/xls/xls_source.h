@@ -1,0 +1,27 @@
+// What a workbook read from an .xls file held beyond cell values and number formats:
+// the Excel 97-2003 writer does not write it, so saving the workbook over its own file
+// would lose it.
+#pragma once
+
+#include <string>
+#include <vector>
+
+#include "engine/model/workbook_model.h"
+
+namespace quillet::engine::formats {
+
+struct XlsSource : SourcePackage {
+  // In plain words, in the order found: "formulas", "charts", "macros", ...
+  std::vector<std::string> unwritten;
+  void Note(const std::string& what) {
+    for (const std::string& known : unwritten)
+      if (known == what) return;
+    unwritten.push_back(what);
+  }
+};
+
+// "formulas, charts and merged cells" for the workbook's XlsSource; empty when it was
+// not read from an .xls file or holds nothing the writer leaves out.
+std::string UnwrittenContent(const Workbook& workbook);
+
+}  // namespace quillet::engine::formats

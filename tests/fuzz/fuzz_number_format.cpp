@@ -9,7 +9,7 @@ extern "C" int LLVMFuzzerTestOneInput(const uint8_t* data, size_t size) {
   if (size < 8) return 0;
   double value;
   std::memcpy(&value, data, 8);
-  std::u16string code = automation::ToUtf16(std::string_view(reinterpret_cast<const char*>(data) + 8, size - 8));
+  std::u16string code = quillet::automation::ToUtf16(std::string_view(reinterpret_cast<const char*>(data) + 8, size - 8));
   std::u16string shown = FormatNumber(value, code);
   (void)IsDateFormat(code);
   (void)IsCurrencyFormat(code);

@@ -37,6 +37,7 @@ excel::JobSettings QuilletComponent::ReadJobSettings() const {
   settings.embedded = automation::EqualsIgnoreAsciiCase(options_.Get("engine"), "embedded");
   table::TextToBool(options_.Get("visible"), settings.visible);
   settings.dataOffset = table::TextToInt(options_.Get("dataoffset"), 0);
+  table::TextToBool(options_.Get("typed"), settings.typed);
   settings.workingDir = workingDir_;
   return settings;
 }

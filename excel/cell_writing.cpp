@@ -14,7 +14,7 @@ namespace {
 
 // A failure that names the cell, so the host never reads a success text with a failure
 // code. Called inside the catch block: the cause adds Excel's description.
-CellWriteOutcome CellFailed(const std::string& address, const char* why) {
+CellWriteOutcome CellFailed(const std::string& address, const std::string& why) {
   return {Result::Fail(ResultCode::Failed,
                        texts::kWriteFailed + table::NarrowToWide("Cell " + address + " " + why),
                        Because("The cell " + Quoted(address) + " " + why))};
@@ -42,10 +42,14 @@ CellWriteOutcome WriteCell(ExcelSession& session, const std::string& address,
     return CellFailed(address, "holds a value that cannot be read as text");
   }
   if (automation::EqualsIgnoreAsciiCase(current, "/")) return {};  // protected
+  const std::string text = extend ? current + "," + value : value;
   try {
-    session.excelRange.Put(dispid::kRangeValue2,
-                           table::TextToVariant(extend ? current + "," + value : value));
+    // Typed input goes in as a user types it: numbers, dates and formulas.
+    session.excelRange.Put(session.settings.typed ? dispid::kRangeFormula : dispid::kRangeValue2,
+                           table::TextToVariant(text));
   } catch (const automation::AutomationError&) {
+    if (session.settings.typed && !text.empty() && text[0] == '=')
+      return CellFailed(address, "does not take the formula " + Quoted(text));
     return CellFailed(address, "cannot be written");
   }
   return {Result::Ok(), true};

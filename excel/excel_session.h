@@ -15,6 +15,7 @@ struct JobSettings {
   bool embedded = false;   // the embedded engine answers, whatever is installed
   bool visible = false;    // Excel's window is shown
   int dataOffset = 0;      // leading table columns that Write leaves out
+  bool typed = false;      // the write command's values go in as typed input (Range.Formula)
   std::string workingDir;  // folder part of the last "filename", with separator
 };
 

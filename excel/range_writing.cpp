@@ -95,7 +95,10 @@ void WritePart(ExcelSession& session, const table::DataTable& table, int offset,
       progress.Step();
     }
   }
-  session.excelRange.Put(dispid::kRangeValue, Variant::Array(block), {session.omittedArg.value});
+  if (session.settings.typed)
+    session.excelRange.Put(dispid::kRangeFormula, Variant::Array(block));  // typed as Excel types input
+  else
+    session.excelRange.Put(dispid::kRangeValue, Variant::Array(block), {session.omittedArg.value});
 }
 
 }  // namespace

@@ -22,6 +22,7 @@ constexpr DispId kWorkbookWorksheets = 494;
 constexpr DispId kWorkbookSheets = 485;
 constexpr DispId kWorkbookSaveAs = 1925;
 constexpr DispId kWorkbookSaved = 298;
+constexpr DispId kWorkbookClose = 277;
 constexpr DispId kWorkbookName = 110;
 constexpr DispId kWorkbookPath = 291;
 constexpr DispId kWorkbookFullName = 289;

@@ -41,6 +41,13 @@ bool SamePathText(const std::string& a, const std::string& b) {
   return table::EqualsIgnoreCaseMultibyte(x, y);
 }
 
+bool IsReferenceOfTheRun(const ConversionRun& run, const std::string& path) {
+  for (const std::string* reference : {&run.mapPath, &run.refs.customerPath,
+                                       &run.refs.productPath, &run.refs.projectPath})
+    if (!reference->empty() && SamePathText(path, *reference)) return true;
+  return false;
+}
+
 bool IsInputOfTheRun(const ConversionRun& run, const std::string& path) {
   for (const std::string& input : run.inputs)
     if (SamePathText(path, input)) return true;
@@ -100,6 +107,8 @@ ResultCode WriteOutputFile(ConversionRun& run, const std::string& path,
     excel::MarkSaved(session.excelWorkbook);
   } catch (const automation::AutomationError&) {
   }
+  // Done with it: a folder of any size costs the memory of one workbook at a time.
+  excel::CloseWorkbook(session);
   if (rc != ResultCode::Success && reportFailure) Notify(run, rc, run.jobMessage);
   return rc;
 }
@@ -145,6 +154,9 @@ void ConvertOne(ConversionRun& run, const std::string& path, int number, int cou
   run.events.OnStepProgress(table::NarrowToWide("Converting " + std::to_string(number) + " of " +
                                                 std::to_string(count) + ": " +
                                                 excel::Quoted(path)));
+  // The wrapper lets go of the previous workbook (the mapping workbook stays open), so
+  // that after the read it holds the input only when the input was opened.
+  run.session.excelWorkbook.Release();
   ResultCode rc = ResultCode::Failed;
   try {
     rc = ReadInput(run, path);
@@ -152,6 +164,9 @@ void ConvertOne(ConversionRun& run, const std::string& path, int number, int cou
     rc = ResultCode::Failed;  // an input Excel cannot read is reported like any other unreadable one
     run.cause = excel::Because("The workbook " + excel::Quoted(path) + " cannot be read");
   }
+  // The input is in inputTable now. A reference workbook that is also an input stays
+  // open for its lookups.
+  if (!IsReferenceOfTheRun(run, path)) excel::CloseWorkbook(run.session);
   if (rc != ResultCode::Success) {
     Notify(run, rc, run.jobMessage);
     run.jobMessage.clear();

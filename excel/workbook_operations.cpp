@@ -184,6 +184,17 @@ void MarkSaved(const ExcelWorkbook& workbook) {
   workbook.Put(dispid::kWorkbookSaved, Variant::Bool(true));
 }
 
+void CloseWorkbook(ExcelSession& session) {
+  session.excelRange.Release();
+  session.excelSheet.Release();
+  try {
+    session.excelWorkbook.Call(dispid::kWorkbookClose, {Variant::Bool(false)});
+  } catch (...) {
+    // A workbook that cannot be closed stays open until Excel quits.
+  }
+  session.excelWorkbook.Release();
+}
+
 void Quit(ExcelSession& session) {
   session.excelRange.Release();
   session.excelSheet.Release();

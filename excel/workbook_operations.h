@@ -40,6 +40,10 @@ Result Save(ExcelSession& session, ExcelWorkbook& workbook, const std::string& p
 // Marks the workbook saved, so that quitting Excel does not ask about it. Nothing when the
 // wrapper is empty; a failure propagates.
 void MarkSaved(const ExcelWorkbook& workbook);
+// Closes the session's current workbook without saving it (Workbook.Close with
+// SaveChanges false), after releasing the sheet and range that refer to it, and releases
+// it. Nothing when no workbook is held; reports nothing, also when Excel refuses.
+void CloseWorkbook(ExcelSession& session);
 // Releases every object of the session and quits Excel when it was started; reports nothing.
 void Quit(ExcelSession& session);
 

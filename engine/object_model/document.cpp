@@ -1,9 +1,15 @@
 #include "engine/object_model/document.h"
 
+#include "automation/automation_error.h"
 #include "automation/utf8.h"
 #include "engine/numfmt/display_text.h"
 
 namespace quillet::engine::object_model {
+
+void RequireOpen(const Document& document) {
+  if (document.closed || !document.model)
+    automation::ThrowExcelError("The workbook has been closed.");
+}
 
 const std::vector<ValueStyle>& ValueStyles(Document& document) {
   const auto& styles = document.model->styles();

@@ -29,6 +29,9 @@ struct Document {
   std::vector<ValueStyle> valueStyles;
   // The workbook's formulas and what depends on what (made on first use).
   std::unique_ptr<formula::WorkbookCalculator> calculator;
+  // Set by Workbook.Close, which also frees the model: the objects that still refer to
+  // the workbook raise on every call.
+  bool closed = false;
   // The version of the file the workbook was read from or last saved to; a save over a
   // file that has changed since is refused.
   platform::FileStamp diskStamp;
@@ -42,6 +45,8 @@ formula::WorkbookCalculator& Calculator(Document& document);
 // Cells of a sheet changed through the object model: what depends on them is calculated.
 void CellsChanged(Document& document, const Worksheet& sheet, int32_t firstRow, int32_t firstColumn,
                   int32_t lastRow, int32_t lastColumn);
+// Raises the failure of a call on an object of a closed workbook.
+void RequireOpen(const Document& document);
 // Marks the workbook as changed (Workbook.Saved false).
 inline void MarkChanged(Document& document) { document.model->SetSaved(false); }
 

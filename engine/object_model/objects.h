@@ -38,13 +38,16 @@ class WorkbooksObject : public automation::Dispatch {
 
 class WorkbookObject : public automation::Dispatch {
  public:
-  explicit WorkbookObject(DocumentPtr document) : document_(std::move(document)) {}
+  WorkbookObject(DocumentPtr document, ApplicationStatePtr application)
+      : document_(std::move(document)), application_(std::move(application)) {}
   Variant Invoke(DispId member, InvokeKind kind, Args args) override;
   Variant Answer(DispId member, InvokeKind kind, Args args);
 
  private:
   void SaveAs(const Args& args);
+  void Close(const Args& args);
   DocumentPtr document_;
+  ApplicationStatePtr application_;  // whose Workbooks lists it until Close
 };
 
 // Workbook.Worksheets and Workbook.Sheets (the engine has worksheets only).

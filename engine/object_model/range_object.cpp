@@ -78,6 +78,7 @@ Variant RangeObject::Invoke(DispId member, InvokeKind kind, Args args) {
 }
 
 Variant RangeObject::Answer(DispId member, InvokeKind kind, Args args) {
+  RequireOpen(*document_);
   switch (member) {
     case dispid::kValue:
       // The default member: the value, or with indexes the cell at that offset.

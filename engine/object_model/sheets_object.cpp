@@ -38,6 +38,7 @@ Variant SheetsObject::Invoke(DispId member, InvokeKind kind, Args args) {
 }
 
 Variant SheetsObject::Answer(DispId member, InvokeKind kind, Args args) {
+  RequireOpen(*document_);
   Workbook& book = *document_->model;
   auto& sheets = book.sheets();
   switch (member) {

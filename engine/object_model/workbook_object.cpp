@@ -12,6 +12,7 @@ Variant WorkbookObject::Invoke(DispId member, InvokeKind kind, Args args) {
 }
 
 Variant WorkbookObject::Answer(DispId member, InvokeKind kind, Args args) {
+  RequireOpen(*document_);
   Workbook& book = *document_->model;
   switch (member) {
     case dispid::kWorkbookWorksheets:
@@ -21,6 +22,10 @@ Variant WorkbookObject::Answer(DispId member, InvokeKind kind, Args args) {
     case dispid::kWorkbookSaveAs:
       RequireKind(kind, InvokeKind::Call);
       SaveAs(args);
+      return Variant();
+    case dispid::kWorkbookClose:
+      RequireKind(kind, InvokeKind::Call);
+      Close(args);
       return Variant();
     case dispid::kWorkbookSaved:
       if (kind == InvokeKind::Get) {
@@ -71,6 +76,27 @@ void WorkbookObject::SaveAs(const Args& args) {
   book.path() = path;
   book.SetSaved(true);
   document_->name = FileNameOf(path);
+}
+
+void WorkbookObject::Close(const Args& args) {
+  CheckArgCount(args, 0, 3);
+  // SaveChanges true would save under the workbook's name; the system saves with SaveAs
+  // before it closes, so that is not offered. FileName and RouteWorkbook have no effect.
+  if (!IsMissing(args, 0) && BoolArg(args, 0, false))
+    automation::ThrowExcelError("Close does not save here: save the workbook with SaveAs first.");
+  auto& books = application_->workbooks;
+  for (auto it = books.begin(); it != books.end(); ++it) {
+    if (*it == document_) {
+      books.erase(it);
+      break;
+    }
+  }
+  // The cells go now, even while other objects still refer to the workbook.
+  document_->closed = true;
+  document_->calculator.reset();
+  document_->findCaches.clear();
+  document_->valueStyles.clear();
+  document_->model.reset();
 }
 
 }  // namespace quillet::engine::object_model

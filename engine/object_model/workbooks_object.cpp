@@ -38,13 +38,13 @@ Variant WorkbooksObject::Answer(DispId member, InvokeKind kind, Args args) {
       if (args[0].type() == automation::VarType::BStr) {
         for (const auto& book : books)
           if (EqualsIgnoringCase(book->name, args[0].text()))
-            return Variant::Object(std::make_shared<WorkbookObject>(book));
+            return Variant::Object(std::make_shared<WorkbookObject>(book, state_));
         throw automation::AutomationError(automation::kDispEBadIndex, "Invalid index");
       }
       int32_t index = IntArg(args, 0, 0);
       if (index < 1 || index > static_cast<int32_t>(books.size()))
         throw automation::AutomationError(automation::kDispEBadIndex, "Invalid index");
-      return Variant::Object(std::make_shared<WorkbookObject>(books[index - 1]));
+      return Variant::Object(std::make_shared<WorkbookObject>(books[index - 1], state_));
     }
     default:
       ThrowMemberNotFound();
@@ -64,7 +64,7 @@ Variant WorkbooksObject::Open(const Args& args) {
     if (book->model->path().empty() || book->model->path() != path) continue;
     if (!book->model->saved() ||
         platform::StampOfFile(platform::NativePath(path)) == book->diskStamp)
-      return Variant::Object(std::make_shared<WorkbookObject>(book));
+      return Variant::Object(std::make_shared<WorkbookObject>(book, state_));
     reopened = i;
     break;
   }
@@ -85,7 +85,7 @@ Variant WorkbooksObject::Open(const Args& args) {
     books[reopened] = document;
   else
     books.push_back(document);
-  return Variant::Object(std::make_shared<WorkbookObject>(document));
+  return Variant::Object(std::make_shared<WorkbookObject>(document, state_));
 }
 
 Variant WorkbooksObject::Add(const Args& args) {
@@ -99,7 +99,7 @@ Variant WorkbooksObject::Add(const Args& args) {
   document->lastSheetNumber = 1;
   document->name = u"Book" + Number(++state_->lastBookNumber);
   state_->workbooks.push_back(document);
-  return Variant::Object(std::make_shared<WorkbookObject>(document));
+  return Variant::Object(std::make_shared<WorkbookObject>(document, state_));
 }
 
 }  // namespace quillet::engine::object_model

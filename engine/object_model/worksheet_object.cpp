@@ -34,6 +34,7 @@ Variant WorksheetObject::Invoke(DispId member, InvokeKind kind, Args args) {
 }
 
 Variant WorksheetObject::Answer(DispId member, InvokeKind kind, Args args) {
+  RequireOpen(*document_);
   Workbook& book = *document_->model;
   switch (member) {
     case dispid::kWorksheetName:

@@ -240,5 +240,43 @@ TEST(ObjectModelWorkbook, SaveAsAndOpenRoundTrip) {
   EXPECT_EQ(Count(other.workbooks), 2);
 }
 
+// Close takes the workbook out of Workbooks and frees it: its objects raise afterwards,
+// and opening the file again reads it anew.
+TEST(ObjectModelWorkbook, CloseForgetsTheWorkbook) {
+  TempDir dir("close");
+  const std::u16string path = std::u16string(dir.path.begin(), dir.path.end()) + u"/c.xlsx";
+  Book book;
+  DispatchPtr sheet = book.Sheet(1);
+  DispatchPtr cell = book.Range(sheet, u"A1");
+  Put(cell, dispid::kRangeValue, Text(u"kept"));
+  Call(book.workbook, dispid::kWorkbookSaveAs, {Text(path), Variant::I4(51)});
+  Put(cell, dispid::kRangeValue, Text(u"changed, never saved"));
+  // SaveChanges true is refused and leaves the workbook open.
+  EXPECT_EQ(FailureOf([&] { Call(book.workbook, dispid::kWorkbookClose, {Variant::Bool(true)}); }),
+            kExcelError1004);
+  EXPECT_EQ(Count(book.workbooks), 1);
+
+  Call(book.workbook, dispid::kWorkbookClose, {Variant::Bool(false)});
+  EXPECT_EQ(Count(book.workbooks), 0);
+  const struct {
+    const char* what;
+    std::function<void()> call;
+  } afterwards[] = {
+      {"Range.Value", [&] { Get(cell, dispid::kRangeValue); }},
+      {"Worksheet.UsedRange", [&] { Get(sheet, dispid::kWorksheetUsedRange); }},
+      {"Worksheets.Count", [&] { Count(book.sheets); }},
+      {"Workbook.Saved", [&] { Get(book.workbook, dispid::kWorkbookSaved); }},
+      {"Close again", [&] { Call(book.workbook, dispid::kWorkbookClose); }},
+  };
+  for (const auto& c : afterwards) EXPECT_EQ(FailureOf(c.call), kExcelError1004) << c.what;
+
+  std::vector<Variant> args{Text(path)};
+  args.resize(15, Variant::Omitted());
+  DispatchPtr reopened = Call(book.workbooks, dispid::kWorkbooksOpen, args).object();
+  DispatchPtr first = GetObject(GetObject(reopened, dispid::kWorkbookWorksheets),
+                                dispid::kCollectionItem, {Variant::I2(1)});
+  EXPECT_EQ(Get(book.Range(first, u"A1"), dispid::kRangeValue).text(), u"kept");
+}
+
 }  // namespace
 }  // namespace quillet::engine::testing

@@ -62,7 +62,11 @@ measure() {
     case $out in *seconds=*) inside+=("$(printf '%s' "$out" | sed -E 's/.*seconds=([0-9.]+).*/\1/')") ;; esac
   done
   local extra=""
-  [ ${#inside[@]} -gt 0 ] && extra=$(printf '  (inside the host %s s)' "$(printf '%s\n' "${inside[@]}" | median)")
+  last_inside=""
+  if [ ${#inside[@]} -gt 0 ]; then
+    last_inside=$(printf '%s\n' "${inside[@]}" | median)
+    extra=$(printf '  (inside the host %s s)' "$last_inside")
+  fi
   printf '%-44s %7s s %6s MiB   load %s%s\n' "$label" "$(printf '%s\n' "${walls[@]}" | median)" \
     "$(printf '%s\n' "${peaks[@]}" | median)" "$(printf '%s\n' "${loads[@]}" | median)" "$extra"
 }
@@ -156,6 +160,11 @@ job_win32() {
   measure "Wine start-up alone (host without arguments)" sh -c 'wine "$1" >/dev/null 2>&1; [ $? -eq 64 ]' - "$work/count_host.exe"
   measure "Quillet DLL under Wine (wall incl. start-up)" wine "$work/count_host.exe" "$dll" function=read \
     filename="$book" sheet=Data engine=embedded
+  # The Linux build's read right after, so that both see the same load.
+  [ -n "$last_inside" ] && local wine_read=$last_inside &&
+    measure "Quillet Linux build, the same read again" "$host" "$module" function=read \
+      filename="$read_book" sheet=Data engine=embedded &&
+    awk -v w="$wine_read" -v l="$last_inside" 'BEGIN {printf "the DLL under Wine takes %.1fx the Linux time (inside the hosts)\n", w / l}'
   wineserver -k >/dev/null 2>&1
 }
 

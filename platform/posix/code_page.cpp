@@ -213,6 +213,11 @@ std::string WideToAnsi(std::u16string_view text) {
 }
 std::string WideToAnsi(std::u16string_view text, bool& lost) {
   std::string narrow = WideToAnsi(text);
+  // ASCII always reads back as it was.
+  if (std::all_of(text.begin(), text.end(), [](char16_t unit) { return unit < 0x80; })) {
+    lost = false;
+    return narrow;
+  }
   // A missing character becomes '?' and a best-fit one another letter: either way the
   // narrow text no longer reads back as the wide one.
   lost = AnsiToWide(narrow) != text;

@@ -1,6 +1,7 @@
 // The system ANSI code page through kernel32: the conversions a Windows program makes
 // with CP_ACP and no flags, so invalid bytes and unmappable characters are substituted
 // by the system, never rejected.
+#include <algorithm>
 #include <climits>
 #include <new>
 
@@ -60,6 +61,9 @@ std::string WideToAnsi(std::u16string_view text) { return WideToMultiByte(CP_ACP
 std::string WideToAnsi(std::u16string_view text, bool& lost) {
   lost = false;
   if (text.empty()) return std::string();
+  // ASCII is the same bytes in every ANSI code page, and always reads back as it was.
+  if (std::all_of(text.begin(), text.end(), [](char16_t unit) { return unit < 0x80; }))
+    return std::string(text.begin(), text.end());
   if (text.size() > INT_MAX) throw std::bad_alloc();
   const wchar_t* in = reinterpret_cast<const wchar_t*>(text.data());
   const int inLength = static_cast<int>(text.size());

@@ -10,14 +10,33 @@
 
 namespace quillet::platform {
 
-std::u16string CoerceToText(const automation::Variant& value) {
+namespace {
+
+// VariantChangeType to VT_BSTR into text, or the failure as an exception.
+void Coerce(const automation::Variant& value, win32::ScopedVariant& text) {
   win32::ScopedVariant source;
   win32::ToVariant(value, *source.get());
-  win32::ScopedVariant text;
   HRESULT hr = VariantChangeType(text.get(), source.get(), 0, VT_BSTR);
   if (hr == E_OUTOFMEMORY) throw std::bad_alloc();
   if (FAILED(hr)) throw automation::AutomationError(hr);
   if (V_VT(&*text) != VT_BSTR) throw automation::AutomationError(automation::kDispETypeMismatch);
+}
+
+// The coercion's text in the ANSI code page, straight from the BSTR.
+std::string CoerceToNarrow(const automation::Variant& value) {
+  win32::ScopedVariant text;
+  Coerce(value, text);
+  const BSTR b = V_BSTR(&*text);
+  const UINT length = b ? SysStringLen(b) : 0;
+  if (length == 0) return std::string();
+  return WideToAnsi(std::u16string_view(reinterpret_cast<const char16_t*>(b), length));
+}
+
+}  // namespace
+
+std::u16string CoerceToText(const automation::Variant& value) {
+  win32::ScopedVariant text;
+  Coerce(value, text);
   return win32::FromBStr(V_BSTR(&*text));
 }
 
@@ -27,6 +46,7 @@ namespace {
 // oleaut32 sets up a runtime locale for every such coercion (under Wine a large part of
 // a read). The texts of recent values are kept per thread, for the locale they were
 // made in.
+template <int SlotBits>
 class CoercionMemo {
  public:
   const std::string* Find(automation::VarType type, double value, LCID locale) {
@@ -59,9 +79,9 @@ class CoercionMemo {
   static bool SameBits(double a, double b) { return Bits(a) == Bits(b); }
   static size_t Slot(automation::VarType type, double value) {
     const uint64_t h = (Bits(value) ^ static_cast<uint64_t>(type)) * 0x9E3779B97F4A7C15ull;
-    return static_cast<size_t>(h >> 52);  // 4096 slots
+    return static_cast<size_t>(h >> (64 - SlotBits));
   }
-  Entry entries_[4096];
+  Entry entries_[size_t{1} << SlotBits];
 };
 
 }  // namespace
@@ -87,19 +107,22 @@ std::string CoerceToAnsi(const automation::Variant& value) {
     std::string narrow;
     if (type == automation::VarType::R8 && WholeNumberText(value.realValue(), narrow)) return narrow;
     // Numbers and dates in separate tables, so that many distinct numbers never push
-    // out the few dates that a sheet repeats.
-    static thread_local std::unique_ptr<CoercionMemo> numbers(new CoercionMemo);
-    static thread_local std::unique_ptr<CoercionMemo> dates(new CoercionMemo);
-    CoercionMemo& memo = type == automation::VarType::R8 ? *numbers : *dates;
+    // out the dates that a sheet repeats (16,384 of them: 45 years of days).
+    static thread_local std::unique_ptr<CoercionMemo<12>> numbers(new CoercionMemo<12>);
+    static thread_local std::unique_ptr<CoercionMemo<14>> dates(new CoercionMemo<14>);
     const LCID locale = GetUserDefaultLCID();
-    if (const std::string* known = memo.Find(type, value.realValue(), locale)) return *known;
-    const std::u16string text = CoerceToText(value);
-    if (!text.empty()) narrow = WideToAnsi(text);
-    memo.Keep(type, value.realValue(), locale, narrow);
+    const double real = value.realValue();
+    const std::string* known = type == automation::VarType::R8 ? numbers->Find(type, real, locale)
+                                                               : dates->Find(type, real, locale);
+    if (known) return *known;
+    narrow = CoerceToNarrow(value);
+    if (type == automation::VarType::R8)
+      numbers->Keep(type, real, locale, narrow);
+    else
+      dates->Keep(type, real, locale, narrow);
     return narrow;
   }
-  const std::u16string text = CoerceToText(value);
-  return text.empty() ? std::string() : WideToAnsi(text);
+  return CoerceToNarrow(value);
 }
 
 }  // namespace quillet::platform

@@ -229,7 +229,9 @@ excel::Result ConvertWorkbooks(excel::ExcelSession& session, excel::JobEvents& e
   run.destDir = options.destDir;
   if (run.destDir.back() != '\\' && run.destDir.back() != '/')
     run.destDir += platform::FolderSeparator();
-  for (int i = 0; i < files->RowCount(); ++i) run.inputs.push_back(files->GetCell(0, i));
+  for (int row = 0; row < files->RowCount(); ++row) {
+    run.inputs.push_back(files->GetCell(table::ColumnIndex(0), table::RowIndex(row)));
+  }
   for (const std::string* path : {&options.mapPath, &options.customerPath, &options.productPath,
                                   &options.projectPath})
     if (!path->empty()) run.inputs.push_back(*path);
@@ -251,7 +253,9 @@ excel::Result ConvertWorkbooks(excel::ExcelSession& session, excel::JobEvents& e
 
   run.savedFiles = table::DataTable("Column_");
   const int count = files->RowCount();
-  for (int i = 0; i < count; ++i) ConvertOne(run, files->GetCell(0, i), i + 1, count);
+  for (int i = 0; i < count; ++i) {
+    ConvertOne(run, files->GetCell(table::ColumnIndex(0), table::RowIndex(i)), i + 1, count);
+  }
 
   run.refs.ReleaseAll();
   excel::DeliverTable(events, &run.savedFiles);

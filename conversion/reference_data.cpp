@@ -14,7 +14,9 @@ TypeMapping MapInvestmentType(const table::DataTable& mapTable, const std::strin
   const int col = mapTable.FindColumn("Investment type name");
   const int rows = mapTable.RowCount();
   for (int h = 0; h < rows; ++h) {
-    if (!automation::EqualsIgnoreAsciiCase(mapTable.GetCell(col, h), typeName)) continue;
+    if (!automation::EqualsIgnoreAsciiCase(
+            mapTable.GetCell(table::ColumnIndex(col), table::RowIndex(h)), typeName))
+      continue;
     // No break: a later matching row replaces an earlier one.
     m.investmentTypeId = mapTable.GetCellByName("investmenttypeid", h);
     m.marketingObjectiveId = mapTable.GetCellByName("MarketingObjectiveId", h);

@@ -194,11 +194,14 @@ Result Read(ExcelSession& session, table::DataTable* table, bool noHeader, bool 
     for (int j = firstCol; colCount > 0 && j <= lastCol; ++j) {
       std::string& text = texts[next++];
       if (dataRowHere) {
-        table->SetCell(dataCol, dataRow, std::move(text), true);
+        table->SetCell(table::ColumnIndex(dataCol), table::RowIndex(dataRow), std::move(text),
+                       true);
         ++dataCol;
       } else {
         table->AddColumn(text.empty() ? ColumnLetters(j) : text, std::string());
-        if (firstRow == lastRow && padHeaderOnly) table->SetCell(0, 0, std::string(), true);
+        if (firstRow == lastRow && padHeaderOnly) {
+          table->SetCell(table::ColumnIndex(0), table::RowIndex(0), std::string(), true);
+        }
       }
     }
     if (dataRowHere) ++dataRow;
@@ -217,7 +220,7 @@ Result DeliverTable(JobEvents& events, const table::DataTable* table) {
   table::WideText value;  // one buffer for every cell
   for (int row = 0; row < rows; ++row) {
     for (int col = 0; col < cols; ++col) {
-      table::NarrowToWideInto(table->CellAt(col, row), value);
+      table::NarrowToWideInto(table->CellAt(table::ColumnIndex(col), table::RowIndex(row)), value);
       events.OnValue(names[static_cast<size_t>(col)], value, position);
       position = ValuePosition::SameRow;
     }

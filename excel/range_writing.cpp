@@ -90,7 +90,8 @@ void WritePart(ExcelSession& session, const table::DataTable& table, int offset,
         elements[k++] = table::TextToVariant(table.ColumnName(col));
       } else {
         const int row = static_cast<int>(header ? i - 1 : i);
-        elements[k++] = table::TextToVariant(table.GetCell(col, row));
+        elements[k++] =
+            table::TextToVariant(table.GetCell(table::ColumnIndex(col), table::RowIndex(row)));
       }
       progress.Step();
     }

@@ -55,13 +55,15 @@ std::string DataTable::ColumnName(int col) const {
   return columns_[static_cast<size_t>(col)]->name;
 }
 
-std::string DataTable::GetCell(int col, int row) const {
+std::string DataTable::GetCell(ColumnIndex column, RowIndex cellRow) const {
+  const int col = column.value, row = cellRow.value;
   if (col < 0 || col >= ColumnCount() || row < 0 || row >= RowCount()) return std::string();
   return columns_[static_cast<size_t>(col)]->Cell(row);
 }
 
-const std::string& DataTable::CellAt(int col, int row) const {
+const std::string& DataTable::CellAt(ColumnIndex column, RowIndex cellRow) const {
   static const std::string kEmpty;
+  const int col = column.value, row = cellRow.value;
   if (col < 0 || col >= ColumnCount() || row < 0 || row >= RowCount()) return kEmpty;
   return columns_[static_cast<size_t>(col)]->cells()[static_cast<size_t>(row)];
 }
@@ -69,7 +71,7 @@ const std::string& DataTable::CellAt(int col, int row) const {
 std::string DataTable::GetCellByName(const std::string& name, int row) const {
   const int col = FindColumn(name);
   if (col == -1) return std::string();
-  return GetCell(col, row);
+  return GetCell(ColumnIndex(col), RowIndex(row));
 }
 
 void DataTable::AddColumn(const std::string& name, const std::string& fill) {
@@ -84,7 +86,8 @@ void DataTable::AddRow() {
   for (auto& column : columns_) column->Append(std::string());
 }
 
-void DataTable::SetCell(int col, int row, std::string value, bool grow) {
+void DataTable::SetCell(ColumnIndex column, RowIndex cellRow, std::string value, bool grow) {
+  const int col = column.value, row = cellRow.value;
   if (col < 0 || row < 0) return;
   if (col >= ColumnCount()) {
     if (!grow) return;
@@ -106,7 +109,7 @@ void DataTable::SetCellByName(const std::string& name, int row, const std::strin
     col = ColumnCount();
     AddColumn(name, std::string());
   }
-  SetCell(col, row, value, grow);
+  SetCell(ColumnIndex(col), RowIndex(row), value, grow);
 }
 
 }  // namespace quillet::table

@@ -35,6 +35,17 @@ class DataColumn {
 // gives no cells; the piece after the last separator is always kept.
 void SplitToColumn(const std::string& text, char separator, DataColumn& column);
 
+// A table addresses a cell by (column, row), Excel's arrays and the engine's sheets by
+// (row, column): each index has its own type, so that the two cannot change places.
+struct ColumnIndex {
+  explicit ColumnIndex(int index) : value(index) {}
+  int value;
+};
+struct RowIndex {
+  explicit RowIndex(int index) : value(index) {}
+  int value;
+};
+
 class DataTable {
  public:
   explicit DataTable(std::string prefix = "Column_");
@@ -44,14 +55,14 @@ class DataTable {
   int RowCount() const;
   int FindColumn(const std::string& name) const;
   std::string ColumnName(int col) const;
-  std::string GetCell(int col, int row) const;
+  std::string GetCell(ColumnIndex col, RowIndex row) const;
   // The same cell without a copy; valid until the table changes.
-  const std::string& CellAt(int col, int row) const;
+  const std::string& CellAt(ColumnIndex col, RowIndex row) const;
   std::string GetCellByName(const std::string& name, int row) const;
   void AddColumn(const std::string& name, const std::string& fill);
   void AddRow();
   // The value is taken by value: pass an rvalue to move a text in without a copy.
-  void SetCell(int col, int row, std::string value, bool grow);
+  void SetCell(ColumnIndex col, RowIndex row, std::string value, bool grow);
   void SetCellByName(const std::string& name, int row, const std::string& value, bool grow);
 
   const std::string& prefix() const { return prefix_; }

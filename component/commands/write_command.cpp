@@ -40,11 +40,11 @@ bool WriteOneCell(CommandContext& context, std::string address, const std::strin
 // cell could not be written (the loop stops there).
 bool WriteExplicitCells(CommandContext& context, bool blankSkip) {
   const table::DataTable& data = context.table;
-  for (int i = 0; i < data.RowCount(); ++i) {
-    for (int j = 0; j < data.ColumnCount(); ++j) {
-      const std::string name = data.ColumnName(j);
+  for (int row = 0; row < data.RowCount(); ++row) {
+    for (int col = 0; col < data.ColumnCount(); ++col) {
+      const std::string name = data.ColumnName(col);
       std::string list = context.options.ValueOf(name, 0, true);
-      if (list.empty()) list = context.options.ValueOf(name + table::IntToText(i + 1), 0, true);
+      if (list.empty()) list = context.options.ValueOf(name + table::IntToText(row + 1), 0, true);
       table::DataColumn pieces;
       table::SplitToColumn(list, ',', pieces);
       for (const std::string& address : pieces.cells()) {
@@ -52,7 +52,8 @@ bool WriteExplicitCells(CommandContext& context, bool blankSkip) {
           context.jobMessage = texts::kWriteSucceeded;
           continue;
         }
-        if (!WriteOneCell(context, address, data.GetCell(j, i), blankSkip)) return false;
+        const std::string value = data.GetCell(table::ColumnIndex(col), table::RowIndex(row));
+        if (!WriteOneCell(context, address, value, blankSkip)) return false;
       }
     }
   }

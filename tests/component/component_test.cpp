@@ -73,7 +73,8 @@ Columns Dump(const table::DataTable& t) {
   Columns out;
   for (int c = 0; c < t.ColumnCount(); ++c) {
     std::vector<std::string> column{t.ColumnName(c)};
-    for (int r = 0; r < t.RowCount(); ++r) column.push_back(t.GetCell(c, r));
+    for (int r = 0; r < t.RowCount(); ++r)
+      column.push_back(t.GetCell(table::ColumnIndex(c), table::RowIndex(r)));
     out.push_back(column);
   }
   return out;

@@ -50,5 +50,34 @@ TEST(HostEvents, ReachTheNotifierOnlyWhenOneIsSet) {
                                       "message 1 19 book", "message 1 1 going"}));
 }
 
+// Causes and step progress only when the job asked for them; a cause once per job.
+TEST(HostEvents, CausesAndStepProgressAsTheJobAsks) {
+  using excel::ResultCode;
+  Recorder recorder;
+  HostNotifier* notifier = &recorder;
+  component::HostEvents events(notifier);
+  const struct {
+    bool causes, progress;
+    std::vector<std::string> calls;
+  } cases[] = {
+      {false, false, {}},
+      {true, false, {"message 3 19 gone", "message 3 16 other"}},
+      {false, true, {"message 4 1 step", "message 4 1 step"}},
+      {true, true,
+       {"message 3 19 gone", "message 4 1 step", "message 3 16 other", "message 4 1 step"}},
+  };
+  for (const auto& c : cases) {
+    recorder.calls.clear();
+    events.BeginJob(c.causes, c.progress);
+    events.OnCause(ResultCode::CannotOpen, u"gone");
+    events.OnStepProgress(u"step");
+    events.OnCause(ResultCode::CannotOpen, u"gone");
+    events.OnCause(ResultCode::Failed, u"other");
+    events.OnCause(ResultCode::Failed, u"");
+    events.OnStepProgress(u"step");
+    EXPECT_EQ(recorder.calls, c.calls) << c.causes << c.progress;
+  }
+}
+
 }  // namespace
 }  // namespace quillet::testing

@@ -44,7 +44,8 @@ std::vector<std::vector<std::string>> Contents(const table::DataTable& t) {
   rows.push_back(header);
   for (int r = 0; r < t.RowCount(); ++r) {
     std::vector<std::string> row;
-    for (int c = 0; c < t.ColumnCount(); ++c) row.push_back(t.GetCell(c, r));
+    for (int c = 0; c < t.ColumnCount(); ++c)
+      row.push_back(t.GetCell(table::ColumnIndex(c), table::RowIndex(r)));
     rows.push_back(row);
   }
   return rows;

@@ -173,7 +173,8 @@ TEST(Write, RefusesWhatDoesNotFitBeforeTouchingTheSheet) {
   table::DataTable tall;
   tall.SetCellByName("N", 32766, "last", true);  // 32767 rows, plus a header row
   table::DataTable wide;
-  for (int c = 0; c < 16385; ++c) wide.SetCell(c, 0, "x", true);
+  for (int c = 0; c < 16385; ++c)
+    wide.SetCell(table::ColumnIndex(c), table::RowIndex(0), "x", true);
   table::DataTable fullSheet;
   fullSheet.SetCellByName("N", 1048575, "last", true);  // a sheet's rows, plus a header row
   table::DataTable fits;

@@ -175,6 +175,25 @@ TEST_F(HostCli, ExitStatusIsTheResultCode) {
   EXPECT_EQ(run.out, "message level=1 code=19: [Quillet::Open]Failed! File:" + missing + "\n");
 }
 
+// An Excel 97-2003 workbook encrypted with a password (by LibreOffice): the cause says so.
+TEST_F(HostCli, EncryptedWorkbookNamesItsCause) {
+  WriteFile(dir_ + "/rows.csv", "Name,Qty\nPear,12\n");
+  ASSERT_EQ(Quillet("function=write filename=plain.xlsx autosave=1 --table rows.csv").status, 0);
+  ASSERT_EQ(RunCommand(quillet::testing::Python() + " " +
+                       ShellQuote(quillet::testing::SourceDir() +
+                                  "/tests/fixtures/xls_with_password.py") +
+                       " " + ShellQuote(dir_ + "/plain.xlsx") + " " +
+                       ShellQuote(dir_ + "/secret.xls") + " secret " +
+                       ShellQuote(dir_ + "/lo-profile") + " >/dev/null 2>&1"),
+            0);
+  const CommandRun run = Quillet("function=read filename=secret.xls");
+  EXPECT_EQ(run.status, 19);
+  EXPECT_NE(run.out.find("message level=3 code=19: The workbook 'secret.xls' cannot be opened: "),
+            std::string::npos)
+      << run.out;
+  EXPECT_NE(run.out.find("password protected"), std::string::npos) << run.out;
+}
+
 // Progress (level 4) goes to standard error, never among the values and messages.
 TEST_F(HostCli, ProgressOnStandardError) {
   const std::string examples = ShellQuote(quillet::testing::SourceDir() + "/examples/");

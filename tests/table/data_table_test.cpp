@@ -15,7 +15,8 @@ std::vector<Cells> Dump(const DataTable& t) {
   std::vector<Cells> out;
   for (int c = 0; c < t.ColumnCount(); ++c) {
     Cells column{t.ColumnName(c)};
-    for (int r = 0; r < t.RowCount(); ++r) column.push_back(t.GetCell(c, r));
+    for (int r = 0; r < t.RowCount(); ++r)
+      column.push_back(t.GetCell(table::ColumnIndex(c), table::RowIndex(r)));
     out.push_back(column);
   }
   return out;
@@ -25,7 +26,7 @@ TEST(DataTable, NewTableReadsEmpty) {
   DataTable t("Column_");
   EXPECT_EQ(t.ColumnCount(), 0);
   EXPECT_EQ(t.RowCount(), 0);
-  EXPECT_EQ(t.GetCell(0, 0), "");
+  EXPECT_EQ(t.GetCell(table::ColumnIndex(0), table::RowIndex(0)), "");
   EXPECT_EQ(t.ColumnName(0), "");
   EXPECT_EQ(t.GetCellByName("a", 0), "");
   EXPECT_EQ(t.FindColumn("a"), -1);
@@ -34,14 +35,14 @@ TEST(DataTable, NewTableReadsEmpty) {
 
 TEST(DataTable, SetCellWithGrowNamesColumnsByIndex) {
   DataTable t("Column_");
-  t.SetCell(2, 1, "x", true);
+  t.SetCell(table::ColumnIndex(2), table::RowIndex(1), "x", true);
   EXPECT_EQ(Dump(t), (std::vector<Cells>{
                          {"Column_0", "", ""}, {"Column_1", "", ""}, {"Column_2", "", "x"}}));
 }
 
 TEST(DataTable, WritesOutsideWithoutGrowChangeNothing) {
   DataTable t("P");
-  t.SetCell(1, 2, "seed", true);  // 2 columns, 3 rows
+  t.SetCell(table::ColumnIndex(1), table::RowIndex(2), "seed", true);  // 2 columns, 3 rows
   const auto before = Dump(t);
   struct Case {
     int col, row;
@@ -50,17 +51,17 @@ TEST(DataTable, WritesOutsideWithoutGrowChangeNothing) {
   for (const Case& c : {Case{5, 0, false}, Case{0, 3, false}, Case{-1, 0, false},
                         Case{0, -1, false}, Case{-1, 0, true}, Case{0, -1, true},
                         Case{-1, -1, true}}) {
-    t.SetCell(c.col, c.row, "x", c.grow);
+    t.SetCell(table::ColumnIndex(c.col), table::RowIndex(c.row), "x", c.grow);
     EXPECT_EQ(Dump(t), before) << c.col << "," << c.row << " grow=" << c.grow;
   }
-  t.SetCell(0, 3, "x", true);
+  t.SetCell(table::ColumnIndex(0), table::RowIndex(3), "x", true);
   EXPECT_EQ(Dump(t), (std::vector<Cells>{{"P0", "", "", "", "x"}, {"P1", "", "", "seed", ""}}));
 }
 
 TEST(DataTable, MissingColumnWithoutGrowAddsNoColumns) {
   DataTable t;
-  t.SetCell(0, 0, "a", true);
-  t.SetCell(3, 0, "b", false);
+  t.SetCell(table::ColumnIndex(0), table::RowIndex(0), "a", true);
+  t.SetCell(table::ColumnIndex(3), table::RowIndex(0), "b", false);
   EXPECT_EQ(t.ColumnCount(), 1);
 }
 
@@ -73,7 +74,7 @@ TEST(DataTable, SetCellByNameMatchesCaseInsensitivelyAndKeepsName) {
 
 TEST(DataTable, SetCellByNameGrowsRowsOfEveryColumn) {
   DataTable t;
-  t.SetCell(0, 1, "r1", true);  // one column, 2 rows
+  t.SetCell(table::ColumnIndex(0), table::RowIndex(1), "r1", true);  // one column, 2 rows
   t.SetCellByName("Qty", 4, "5", false);
   EXPECT_EQ(t.ColumnCount(), 1);
   EXPECT_EQ(t.RowCount(), 2);
@@ -87,7 +88,7 @@ TEST(DataTable, AddColumnFillsExistingRows) {
   t.AddColumn("empty", "f");
   EXPECT_EQ(t.ColumnCount(), 1);
   EXPECT_EQ(t.RowCount(), 0);
-  t.SetCell(0, 2, "z", true);
+  t.SetCell(table::ColumnIndex(0), table::RowIndex(2), "z", true);
   t.AddColumn("filled", "f");
   EXPECT_EQ(Dump(t), (std::vector<Cells>{{"empty", "", "", "z"}, {"filled", "f", "f", "f"}}));
   t.AddRow();
@@ -98,7 +99,7 @@ TEST(DataTable, AddColumnFillsExistingRows) {
 TEST(DataTable, NamesAreNotUniqueAndFirstMatchWins) {
   DataTable t;
   t.AddColumn("Column_1", "");
-  t.SetCell(1, 0, "v", true);
+  t.SetCell(table::ColumnIndex(1), table::RowIndex(0), "v", true);
   EXPECT_EQ(t.ColumnName(1), "Column_1");
   EXPECT_EQ(t.FindColumn("column_1"), 0);
 
@@ -110,18 +111,18 @@ TEST(DataTable, NamesAreNotUniqueAndFirstMatchWins) {
 
 TEST(DataTable, ClearKeepsPrefixAndRestartsNames) {
   DataTable t("Col");
-  t.SetCell(3, 3, "x", true);
+  t.SetCell(table::ColumnIndex(3), table::RowIndex(3), "x", true);
   t.Clear();
   EXPECT_EQ(t.ColumnCount(), 0);
-  t.SetCell(0, 0, "x", true);
+  t.SetCell(table::ColumnIndex(0), table::RowIndex(0), "x", true);
   EXPECT_EQ(Dump(t), (std::vector<Cells>{{"Col0", "x"}}));
 }
 
 TEST(DataTable, ReturnedTextsAreCopies) {
   DataTable t;
-  t.SetCell(0, 0, "before", true);
-  const std::string copy = t.GetCell(0, 0);
-  t.SetCell(0, 0, "after", true);
+  t.SetCell(table::ColumnIndex(0), table::RowIndex(0), "before", true);
+  const std::string copy = t.GetCell(table::ColumnIndex(0), table::RowIndex(0));
+  t.SetCell(table::ColumnIndex(0), table::RowIndex(0), "after", true);
   EXPECT_EQ(copy, "before");
 }
 

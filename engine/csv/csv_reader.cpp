@@ -94,7 +94,19 @@ class CsvParser {
     if (!field_.empty() && column_ > kMaxColumns)
       automation::ThrowExcelError("the CSV file has more columns than a sheet holds (16,384) in row " +
                                   std::to_string(row_));
-    if (!field_.empty()) {
+    if (field_.size() > 1 && field_[0] == u'=') {
+      // A formula, as Excel opens it; its text stands as the value until it is calculated
+      // (and stays when it is no formula).
+      CellFormula formula;
+      formula.text = field_.substr(1);
+      formula.fromText = true;
+      sheet_.formulas()[CellKey(row_, column_)] = std::move(formula);
+      Cell cell;
+      cell.kind = CellKind::Text;
+      cell.text = workbook_.InternText(field_);
+      if (!currentRow_) currentRow_ = &sheet_.AppendRow(row_);
+      currentRow_->cells.push_back(CellEntry{column_, cell});
+    } else if (!field_.empty()) {
       Cell cell = TypedInputCell(workbook_, field_);
       if (cell.kind != CellKind::Empty) {
         if (!currentRow_) currentRow_ = &sheet_.AppendRow(row_);

@@ -1,7 +1,8 @@
 // What a field of a CSV file becomes when Excel opens the file: the field is taken as if
 // typed into the cell under US rules (numbers with at most 15 significant digits,
 // thousands separators, percentages, currency, dates and times, TRUE/FALSE, error
-// values); anything else stays text, a leading '=' included (there are no formulas).
+// values); anything else stays text (fields starting with '=' are the CSV reader's:
+// formulas).
 #pragma once
 
 #include <string>

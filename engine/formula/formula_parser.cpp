@@ -181,6 +181,9 @@ class Parser {
       if (pos_ >= s_.size() || s_[pos_] != u':') break;
       if (!CanBeReference(left)) throw Failure{u"':' needs references"};
       ++pos_;
+      // The two ends of a range stand next to ':' ("A1: B2" is no range).
+      if (pos_ >= s_.size() || s_[pos_] == u' ' || s_[pos_] == u'\t' || s_[pos_] == u'\n' || s_[pos_] == u'\r')
+        throw Failure{u"':' needs a reference after it"};
       Node right = Primary();
       if (!CanBeReference(right)) throw Failure{u"':' needs references"};
       // A1:B2 on one sheet is one area.
@@ -786,11 +789,8 @@ class Writer {
     std::u16string upper = FoldCase(name);
     bool prefixed = upper.compare(0, 6, u"_XLFN.") == 0;
     if (style_ == TextStyle::Display) {
-      while (upper.compare(0, 6, u"_XLFN.") == 0 || upper.compare(0, 6, u"_XLWS.") == 0) {
-        name.erase(0, 6);
-        upper.erase(0, 6);
-      }
-      return name;
+      while (upper.compare(0, 6, u"_XLFN.") == 0 || upper.compare(0, 6, u"_XLWS.") == 0) upper.erase(0, 6);
+      return upper;
     }
     if (!prefixed && (FunctionAt(n.function).flags & kFuture)) return u"_xlfn." + upper;
     return prefixed ? name : upper;

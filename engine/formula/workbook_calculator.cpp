@@ -234,6 +234,7 @@ void WorkbookCalculator::BuildAll() {
     Worksheet& sheet = *sheetPtr;
     int32_t id = SheetId(&sheet);
     std::unordered_map<int32_t, std::pair<FormulaPtr, uint64_t>> groups;  // shared si -> anchor
+    std::vector<uint64_t> dropped;  // texts of a text file that are no formulas
     for (auto& [key, model] : sheet.formulas()) {
       int32_t row = static_cast<int32_t>(key >> 32), column = static_cast<int32_t>(key & 0xFFFFFFFF);
       FormulaPtr parsed;
@@ -247,8 +248,16 @@ void WorkbookCalculator::BuildAll() {
         parsed = ParseFormula(model.text, row, column, resolver).formula;
         if (model.sharedGroup >= 0) groups[model.sharedGroup] = {parsed, key};
       }
+      if (model.fromText) {
+        if (!parsed) {
+          dropped.push_back(key);
+          continue;
+        }
+        model.text = FormulaText(*parsed, row, column, namer, TextStyle::Stored);
+      }
       AddFormula(id, row, column, model, parsed);
     }
+    for (uint64_t key : dropped) sheet.formulas().erase(key);
   }
 }
 

@@ -56,6 +56,8 @@ struct CellFormula {
   int32_t sharedGroup = -1;     // a shared formula's group as read (its si), or -1
   bool sharedAnchor = false;    // this cell holds the shared formula's text
   bool asRead = false;          // the package's own XML for it still holds
+  bool fromText = false;        // read from a text file (CSV): when it is no formula the
+                                // engine can read, the cell keeps the text instead
 };
 
 inline uint64_t CellKey(int32_t row, int32_t column) {

@@ -181,3 +181,29 @@ TEST(FormulaCalculation, PerlExcelWriterWorkbooksAreCalculatedOnOpen) {
 
 }  // namespace
 }  // namespace quillet::engine::testing
+
+namespace quillet::engine::testing {
+namespace {
+
+TEST(FormulaCalculation, CsvFieldsStartingWithEqualsAreFormulas) {
+  TempDir dir("formula-csv");
+  std::string path = dir.path + "/sheet.csv";
+  quillet::testing::WriteFile(path,
+                              "qty,price,total\r\n"
+                              "3,1.5,=A2*B2\r\n"
+                              "2,4,=A3*B3\r\n"
+                              ",,=sum(C2:C3)\r\n"
+                              "\"=cmd|' /C calc'!A0\",=WEBSERVICE(\"http://example.invalid/\"),=1+\r\n");
+  OpenedBook book(path);
+  EXPECT_EQ(vectors::Describe(book.Value2("sheet", "C2")), "n:4.5");
+  EXPECT_EQ(vectors::Describe(book.Value2("sheet", "C4")), "n:12.5");
+  EXPECT_EQ(vectors::Describe(Get(book.book.Range(book.Sheet("sheet"), u"C4"), dispid::kRangeFormula)),
+            "s:=SUM(C2:C3)");
+  // No external calls of any kind: a DDE link is no formula here, WEBSERVICE no function.
+  EXPECT_EQ(vectors::Describe(book.Value2("sheet", "A5")), "s:=cmd|' /C calc'!A0");
+  EXPECT_EQ(vectors::Describe(book.Value2("sheet", "B5")), "e:#NAME?");
+  EXPECT_EQ(vectors::Describe(book.Value2("sheet", "C5")), "s:=1+");
+}
+
+}  // namespace
+}  // namespace quillet::engine::testing

@@ -95,3 +95,43 @@ TEST(FormulaLibreOffice, RandomWorkbooksCalculateAsLibreOfficeDoes) {
 
 }  // namespace
 }  // namespace quillet::engine::testing
+
+namespace quillet::engine::testing {
+namespace {
+
+// Workbooks saved by Excel (the extdata of Debian's R packages readxl and openxlsx), with
+// the stored values of their formulas removed, calculate to what Excel stored.
+TEST(FormulaExcel, ExcelAuthoredWorkbooksCalculateToExcelsValues) {
+  const char* books[] = {
+      "/usr/lib/R/site-library/readxl/extdata/deaths.xlsx",
+      "/usr/lib/R/site-library/readxl/extdata/type-me.xlsx",
+      "/usr/lib/R/site-library/openxlsx/extdata/loadExample.xlsx",
+      "/usr/lib/R/site-library/openxlsx/extdata/readTest.xlsx",
+  };
+  int compared = 0;
+  for (const char* original : books) {
+    SCOPED_TRACE(original);
+    if (quillet::testing::RunCommand(std::string("test -f ") + original) != 0) {
+      ADD_FAILURE() << original << " is missing (r-cran-readxl, r-cran-openxlsx)";
+      continue;
+    }
+    TempDir dir("formula-excel");
+    std::string stripped = dir.path + "/stripped.xlsx", listing = dir.path + "/excel.tsv";
+    const std::string script = quillet::testing::Python() + " " + Fixtures();
+    ASSERT_EQ(quillet::testing::RunCommand(script + " values " + original + " " + listing), 0);
+    ASSERT_EQ(quillet::testing::RunCommand(script + " strip " + original + " " + stripped), 0);
+    OpenedBook opened(stripped);
+    for (const ListedValue& want : ReadListing(listing)) {
+      // Volatile functions give a new value on every calculation.
+      if (std::regex_search(want.formula, std::regex(R"((RAND|NOW|TODAY)\()"))) continue;
+      Variant got = opened.Value2(want.sheet, want.cell);
+      ++compared;
+      EXPECT_TRUE(SameValue(got, want)) << want.sheet << "!" << want.cell << " " << want.formula << ": engine "
+                                        << vectors::Describe(got) << ", Excel " << want.kind << ":" << want.value;
+    }
+  }
+  std::printf("compared %d formulas with Excel's stored values\n", compared);
+}
+
+}  // namespace
+}  // namespace quillet::engine::testing

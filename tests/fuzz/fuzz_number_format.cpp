@@ -5,7 +5,7 @@
 #include "fuzz/fuzz_support.h"
 
 extern "C" int LLVMFuzzerTestOneInput(const uint8_t* data, size_t size) {
-  using namespace quillet::engine;
+  using namespace quillet::engine::numfmt;
   if (size < 8) return 0;
   double value;
   std::memcpy(&value, data, 8);
@@ -13,7 +13,7 @@ extern "C" int LLVMFuzzerTestOneInput(const uint8_t* data, size_t size) {
   std::u16string shown = FormatNumber(value, code);
   (void)IsDateFormat(code);
   (void)IsCurrencyFormat(code);
-  (void)numfmt::RenderText(u"text", code);
+  (void)RenderText(u"text", code);
   // A finite number and a short code give a display of bounded length.
   if (std::isfinite(value) && code.size() < 256) QUILLET_FUZZ_CHECK(shown.size() < 4096);
   return 0;

@@ -14,6 +14,77 @@ constexpr uint16_t kXf = 0x00E0;
 constexpr uint16_t kBoundSheet = 0x0085;
 constexpr uint16_t kSst = 0x00FC;
 constexpr uint16_t kWindow1 = 0x003D;
+constexpr uint16_t kProtect = 0x0012;
+constexpr uint16_t kSupBook = 0x01AE;
+constexpr uint16_t kExternName = 0x0023;
+constexpr uint16_t kExternSheet = 0x0017;
+constexpr uint16_t kName = 0x0018;
+
+// SUPBOOK kinds: the workbook itself, add-in functions, another workbook.
+constexpr uint16_t kSelfBook = 0x0401;
+constexpr uint16_t kAddInBook = 0x3A01;
+
+// The names Excel gives its built-in defined names (by their one-character code).
+const char16_t* BuiltinName(uint16_t code) {
+  static const char16_t* const kNames[] = {
+      u"Consolidate_Area", u"Auto_Open", u"Auto_Close", u"Extract", u"Database",
+      u"Criteria", u"Print_Area", u"Print_Titles", u"Recorder", u"Data_Form",
+      u"Auto_Activate", u"Auto_Deactivate", u"Sheet_Title", u"_FilterDatabase"};
+  return code < sizeof kNames / sizeof *kNames ? kNames[code] : nullptr;
+}
+
+// What formulas need of the names and external references (Excel 97 and later).
+struct FormulaNameReader {
+  std::vector<int> bookKinds;  // by SUPBOOK: 0 self, 1 add-in, 2 other workbook
+  std::vector<std::vector<std::u16string>> bookNames;
+
+  void SupBook(BiffData& data) {
+    uint16_t sheets, kind;
+    if (!data.U16(sheets) || !data.U16(kind)) return;
+    bookKinds.push_back(kind == kSelfBook ? 0 : kind == kAddInBook ? 1 : 2);
+    bookNames.emplace_back();
+  }
+  void ExternName(BiffData& data) {
+    uint16_t flags;
+    uint8_t count;
+    std::u16string name;
+    if (bookNames.empty() || !data.U16(flags) || !data.Skip(4) || !data.U8(count) ||
+        !data.UnicodeChars(count, name))
+      return;
+    bookNames.back().push_back(name);
+  }
+  void ExternSheet(BiffData& data, XlsFormulaNames& names) {
+    uint16_t count;
+    if (!data.U16(count)) return;
+    for (uint16_t i = 0; i < count; ++i) {
+      uint16_t book, first, last;
+      if (!data.U16(book) || !data.U16(first) || !data.U16(last)) return;
+      XlsFormulaNames::ExternSheet entry;
+      if (book < bookKinds.size() && bookKinds[book] == 0) {
+        entry.firstSheet = first == 0xFFFF ? -2 : first == 0xFFFE ? -1 : first;
+        entry.lastSheet = last == 0xFFFF ? -2 : last == 0xFFFE ? -1 : last;
+      }
+      names.externSheets.push_back(entry);
+      names.externNames.push_back(book < bookNames.size() && bookKinds[book] == 1
+                                      ? bookNames[book]
+                                      : std::vector<std::u16string>());
+    }
+  }
+  static void Name(BiffData& data, XlsFormulaNames& names) {
+    uint16_t flags, cce, reserved, sheet;
+    uint8_t key, count;
+    std::u16string name;
+    if (!data.U16(flags) || !data.U8(key) || !data.U8(count) || !data.U16(cce) ||
+        !data.U16(reserved) || !data.U16(sheet) || !data.Skip(4) ||
+        !data.UnicodeChars(count, name))
+      name.clear();
+    if ((flags & 0x20) && name.size() == 1) {
+      const char16_t* builtin = BuiltinName(name[0]);
+      name = builtin ? u"_xlnm." + std::u16string(builtin) : std::u16string();
+    }
+    names.definedNames.push_back(name);  // kept by position even when unreadable
+  }
+};
 
 constexpr uint16_t kBiff5Version = 0x0500;
 constexpr uint16_t kBiff8Version = 0x0600;
@@ -123,12 +194,27 @@ bool ReadXlsGlobals(std::string_view stream, bool bookStream, bool decrypted, Xl
   g.texts.codePage = platform::AnsiCodePage();
   std::u16string probe;
   g.texts.codePageKnown = platform::CodePageToWide(g.texts.codePage, "", probe);
+  FormulaNameReader formulaNames;
+  const bool biff8 = g.texts.version == BiffVersion::Biff8;
   while (cursor.Next(r)) {
     BiffData data(r.data);
     switch (r.type) {
       case biff::kEof:
         g.end = cursor.offset();
+        for (const XlsSheetEntry& sheet : g.sheets) g.formulaNames.sheets.push_back(sheet.name);
         return true;
+      case kSupBook:
+        if (biff8) formulaNames.SupBook(data);
+        break;
+      case kExternName:
+        if (biff8) formulaNames.ExternName(data);
+        break;
+      case kExternSheet:
+        if (biff8) formulaNames.ExternSheet(data, g.formulaNames);
+        break;
+      case kName:
+        if (biff8) FormulaNameReader::Name(data, g.formulaNames);
+        break;
       case kCodePage: {
         uint16_t cp;
         if (data.U16(cp) && cp != 1200) {
@@ -157,8 +243,16 @@ bool ReadXlsGlobals(std::string_view stream, bool bookStream, bool decrypted, Xl
         ReadFormat(r, g);
         break;
       case kXf: {
-        uint16_t font, format;
-        if (data.U16(font) && data.U16(format)) g.xfFormats.push_back(format);
+        uint16_t font, format, flags;
+        if (data.U16(font) && data.U16(format) && data.U16(flags)) {
+          g.xfFormats.push_back(format);
+          g.xfLocked.push_back(flags & 0x0001);
+        }
+        break;
+      }
+      case kProtect: {
+        uint16_t on;
+        if (data.U16(on)) g.structureProtected = on != 0;
         break;
       }
       case kBoundSheet:

@@ -10,6 +10,7 @@
 #include <vector>
 
 #include "engine/xls/biff_record_reader.h"
+#include "engine/xls/xls_formula_decoder.h"
 
 namespace quillet::engine::formats {
 
@@ -53,9 +54,14 @@ struct XlsGlobals {
   size_t filePassLength = 0;
   uint16_t activeSheet = 0;  // index into sheets
   std::vector<uint16_t> xfFormats;                 // number format id of each XF
+  std::vector<bool> xfLocked;                      // the locked flag of each XF
+  bool structureProtected = false;                 // PROTECT in the globals
   std::map<uint16_t, std::u16string> formatCodes;  // the workbook's own formats
   std::vector<XlsSheetEntry> sheets;
   std::vector<std::u16string> sharedStrings;
+  // Names, EXTERNSHEET and SUPBOOK entries for the decoding of formulas (Excel 97 and
+  // later; the sheet names are filled in when the globals end).
+  XlsFormulaNames formulaNames;
   size_t end = 0;  // stream offset after the globals' EOF
 };
 

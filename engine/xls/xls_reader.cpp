@@ -135,6 +135,7 @@ std::unique_ptr<Workbook> ReadXlsStream(const std::string& original, bool bookSt
     return nullptr;
   }
   workbook->SetActiveSheet(active);
+  workbook->SetStructureProtected(globals.structureProtected);
   workbook->source() = source;
   return workbook;
 }

@@ -2,6 +2,7 @@
 
 #include <algorithm>
 #include <cstring>
+#include <map>
 
 #include "automation/date_serial.h"
 #include "engine/bytes/little_endian.h"
@@ -23,6 +24,7 @@ constexpr uint16_t kMulBlank = 0x00BE;
 constexpr uint16_t kFormula = 0x0006;
 constexpr uint16_t kString = 0x0207;
 constexpr uint16_t kWsBool = 0x0081;
+constexpr uint16_t kProtect = 0x0012;
 constexpr uint16_t kMergedCells = 0x00E5;
 constexpr uint16_t kObj = 0x005D;
 constexpr uint16_t kNote = 0x001C;
@@ -137,6 +139,78 @@ void ReadFormula(BiffData& data, Cell& cell, SheetCells& cells, size_t index,
   }
 }
 
+// The formula tokens of a sheet's cells, decoded once the sheet's shared and array
+// formulas (which follow the first of their cells) are known.
+class SheetFormulas {
+ public:
+  // FORMULA after its cell and result: flags, chn, cce, tokens, extra data.
+  void AddCell(BiffData& data, uint16_t row, uint16_t column) {
+    uint16_t flags, size;
+    std::string rest;
+    if (!data.U16(flags) || !data.Skip(4) || !data.U16(size) ||
+        !data.Bytes(data.LeftInSegment(), rest) || rest.size() < size)
+      return;
+    cells_.push_back(Tokens{row, column, rest.substr(0, size), rest.substr(size)});
+  }
+  // SHRFMLA (shared) or ARRAY: the range, then the tokens.
+  void AddRange(BiffData& data, bool array) {
+    uint16_t firstRow, lastRow, size;
+    uint8_t firstColumn, lastColumn;
+    std::string rest;
+    if (!data.U16(firstRow) || !data.U16(lastRow) || !data.U8(firstColumn) ||
+        !data.U8(lastColumn) || !data.Skip(array ? 6 : 2) || !data.U16(size) ||
+        !data.Bytes(data.LeftInSegment(), rest) || rest.size() < size)
+      return;
+    Range range{lastRow, lastColumn, rest.substr(0, size), rest.substr(size)};
+    (array ? arrays_ : shared_)[Key(firstRow, firstColumn)] = std::move(range);
+  }
+
+  void Decode(const XlsFormulaNames& names, std::vector<XlsFormula>& out, size_t& undecoded) {
+    for (const Tokens& cell : cells_) {
+      XlsFormula formula;
+      formula.row = cell.row + 1;
+      formula.column = cell.column + 1;
+      bool ok;
+      if (cell.tokens.size() == 5 && cell.tokens[0] == 0x01) {  // ptgExp: part of a range
+        uint16_t anchorRow = bytes::LoadU16(cell.tokens.data() + 1);
+        uint16_t anchorColumn = bytes::LoadU16(cell.tokens.data() + 3);
+        auto array = arrays_.find(Key(anchorRow, anchorColumn));
+        if (array != arrays_.end()) {
+          if (anchorRow != cell.row || anchorColumn != cell.column) continue;  // not its first cell
+          ok = DecodeXlsFormula(array->second.tokens, array->second.extra, cell.row, cell.column,
+                                names, formula.text);
+          formula.array = true;
+          formula.lastRow = array->second.lastRow + 1;
+          formula.lastColumn = array->second.lastColumn + 1;
+        } else {
+          auto shared = shared_.find(Key(anchorRow, anchorColumn));
+          ok = shared != shared_.end() &&
+               DecodeXlsFormula(shared->second.tokens, shared->second.extra, cell.row,
+                                cell.column, names, formula.text);
+        }
+      } else {
+        ok = DecodeXlsFormula(cell.tokens, cell.extra, cell.row, cell.column, names, formula.text);
+      }
+      if (ok) out.push_back(std::move(formula));
+      else ++undecoded;
+    }
+  }
+
+ private:
+  struct Tokens {
+    uint16_t row, column;
+    std::string tokens, extra;
+  };
+  struct Range {
+    uint16_t lastRow = 0;
+    uint8_t lastColumn = 0;
+    std::string tokens, extra;
+  };
+  static uint32_t Key(uint16_t row, uint16_t column) { return (uint32_t{row} << 8) | (column & 0xFF); }
+  std::vector<Tokens> cells_;
+  std::map<uint32_t, Range> shared_, arrays_;
+};
+
 }  // namespace
 
 XlsCellContext::XlsCellContext(const XlsGlobals& globals, Workbook& workbook, XlsSource& source)
@@ -162,7 +236,9 @@ uint32_t XlsCellContext::StyleOf(uint16_t xf) {
                                                                : numfmt::BuiltinFormatCode(id);
     if (code.empty()) code = u"General";
     xfStyles_[xf] = static_cast<uint32_t>(styles.size());
-    styles.push_back(CellStyle{id, code});
+    CellStyle style{id, code};
+    style.locked = globals_.xfLocked[xf];
+    styles.push_back(style);
   }
   return xfStyles_[xf];
 }
@@ -193,6 +269,8 @@ bool ReadXlsSheet(std::string_view stream, size_t offset, XlsCellContext& contex
   }
   const BiffTexts& texts = context.globals().texts;
   SheetCells cells(context);
+  SheetFormulas sheetFormulas;
+  const bool biff8 = texts.version == BiffVersion::Biff8;
   size_t pendingText = kNone;  // the formula cell whose text result comes next
   int depth = 1;               // embedded charts are substreams of their own
   while (cursor.Next(r)) {
@@ -215,6 +293,11 @@ bool ReadXlsSheet(std::string_view stream, size_t offset, XlsCellContext& contex
       case kWsBool: {
         uint16_t flags;
         if (data.U16(flags) && (flags & kDialogSheetFlag)) return false;
+        break;
+      }
+      case kProtect: {
+        uint16_t on;
+        if (data.U16(on)) sheet.SetProtected(on != 0);
         break;
       }
       case kMergedCells:
@@ -294,6 +377,8 @@ bool ReadXlsSheet(std::string_view stream, size_t offset, XlsCellContext& contex
         size_t index = cells.size();
         Cell& cell = cells.Add(row, column, xf);
         ReadFormula(data, cell, cells, index, pendingText);
+        if (biff8) sheetFormulas.AddCell(data, row, column);
+        else ++context.source().undecodedFormulas;  // Excel 95's tokens are not decoded
         continue;
       }
       case kString: {
@@ -307,14 +392,25 @@ bool ReadXlsSheet(std::string_view stream, size_t offset, XlsCellContext& contex
       }
       case kShrFmla:
       case kArray:
-      case kTable:
+        if (biff8) sheetFormulas.AddRange(data, r.type == kArray);
         continue;  // the formula's text result may still follow
+      case kTable:
+        continue;
       default:
         break;
     }
     pendingText = kNone;
   }
   cells.Store(sheet);
+  std::vector<XlsFormula> formulas;
+  sheetFormulas.Decode(context.globals().formulaNames, formulas, context.source().undecodedFormulas);
+  for (XlsFormula& f : formulas) {
+    CellFormula& stored = sheet.formulas()[CellKey(f.row, f.column)];
+    stored.text = std::move(f.text);
+    stored.array = f.array;
+    stored.arrayLastRow = f.lastRow;
+    stored.arrayLastColumn = f.lastColumn;
+  }
   return true;
 }
 

@@ -39,8 +39,9 @@ class XlsCellContext {
   std::vector<uint32_t> sharedTexts_;
 };
 
-// Reads the substream that begins at offset into the sheet. False when it is no
-// worksheet (a chart, macro or dialog sheet): the sheet is then left empty.
+// Reads the substream that begins at offset into the sheet: its cells, and the formulas
+// of those whose tokens decode. False when it is no worksheet (a chart, macro or dialog
+// sheet): the sheet is then left empty.
 bool ReadXlsSheet(std::string_view stream, size_t offset, XlsCellContext& context,
                   Worksheet& sheet);
 

@@ -10,7 +10,20 @@
 
 namespace quillet::engine::formats {
 
+// A cell's formula as decoded from its tokens (without '='); an array formula is given
+// on its first cell with the last cell of its range.
+struct XlsFormula {
+  int32_t row = 0;     // 1-based
+  int32_t column = 0;  // 1-based
+  std::u16string text;
+  bool array = false;
+  int32_t lastRow = 0;
+  int32_t lastColumn = 0;
+};
+
 struct XlsSource : SourcePackage {
+  // Formulas whose tokens were not decoded: their cells keep only their cached results.
+  size_t undecodedFormulas = 0;
   // In plain words, in the order found: "formulas", "charts", "macros", ...
   std::vector<std::string> unwritten;
   void Note(const std::string& what) {

@@ -87,7 +87,10 @@ void QuilletComponent::RunCommand() {
     // jobMessage stays as the command left it.
     context.resultCode = excel::ResultCode::Failed;
     try {
-      context.NoteCause(context.resultCode, UncaughtFailureCause(command, context));
+      // The command may have named the failure already.
+      if (context.causes.empty()) {
+        context.NoteCause(context.resultCode, UncaughtFailureCause(command, context));
+      }
     } catch (...) {
       // Out of memory: the closing message still goes.
     }

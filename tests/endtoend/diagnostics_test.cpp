@@ -131,6 +131,12 @@ TEST(Diagnostics, EachFailureNamesItsCauseBeforeTheClosingMessage) {
        false,
        {MessageEvent(1, 16, "[Quillet::GetValue]Failed!")},
        "The key 'no such key' (option \"mapkey\") is in no column A of any sheet"},
+      {"key column Excel refuses",
+       {{"function", "GetValue"}, {"filename", book}, {"mapkey", "x"}, {"mapkeycol", "!!"},
+        {"mapvalcol", "B"}},
+       false, {MessageEvent(1, 16, "")},
+       "The lookup of 'x' in the key column '!!' (option \"mapkeycol\") of '" + book +
+           "' failed: "},
       {"no input file",
        {{"function", "project2csv"}, {"filedir", dir}, {"file2match", "*.nothing"}},
        false,

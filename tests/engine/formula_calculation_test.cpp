@@ -207,3 +207,27 @@ TEST(FormulaCalculation, CsvFieldsStartingWithEqualsAreFormulas) {
 
 }  // namespace
 }  // namespace quillet::engine::testing
+
+namespace quillet::engine::testing {
+namespace {
+
+TEST(FormulaCalculation, NewerFunctionsAreSavedWithTheirPrefixAndShownWithout) {
+  Book book;
+  auto sheet = book.Sheet(1);
+  Put(book.Range(sheet, u"A1"), dispid::kRangeValue2, Text(u"ab"));
+  Put(book.Range(sheet, u"A2"), dispid::kRangeFormula, Text(u"=concat(A1,\"c\")&ifna(#N/A,\"d\")"));
+  EXPECT_EQ(vectors::Describe(Get(book.Range(sheet, u"A2"), dispid::kRangeFormula)),
+            "s:=CONCAT(A1,\"c\")&IFNA(#N/A,\"d\")");
+  TempDir dir("formula-prefix");
+  std::string path = dir.path + "/prefix.xlsx";
+  Call(book.workbook, dispid::kWorkbookSaveAs, {Text(automation::ToUtf16(path)), Variant::I4(51)});
+  // openpyxl reads the stored formula and its value.
+  std::string listing = dir.path + "/values.tsv";
+  ASSERT_EQ(quillet::testing::RunCommand(quillet::testing::Python() + " " + Fixtures() + " values " + path + " " + listing), 0);
+  EXPECT_NE(quillet::testing::ReadFile(listing).find("Sheet1!A2\t=_xlfn.CONCAT(A1,\"c\")&_xlfn.IFNA(#N/A,\"d\")\ts\tabcd"),
+            std::string::npos)
+      << quillet::testing::ReadFile(listing);
+}
+
+}  // namespace
+}  // namespace quillet::engine::testing

@@ -131,7 +131,10 @@ const Formula* WorkbookCalculator::DefinedName(const std::u16string& name, int32
 // ---- values of cells --------------------------------------------------------------------
 
 Value WorkbookCalculator::ModelValue(const Worksheet& sheet, int32_t row, int32_t column) const {
-  const Cell& cell = sheet.At(row, column);
+  return ValueOfCell(sheet.At(row, column));
+}
+
+Value WorkbookCalculator::ValueOfCell(const Cell& cell) const {
   switch (cell.kind) {
     case CellKind::Number: return Value::Number(cell.number);
     case CellKind::Text:
@@ -206,7 +209,7 @@ void WorkbookCalculator::VisitCells(const Area& area,
           continue;
         }
       }
-      visit(rit->index, cit->column, ModelValue(sheet, rit->index, cit->column));
+      visit(rit->index, cit->column, ValueOfCell(cit->cell));
     }
   }
 }

@@ -108,6 +108,7 @@ class WorkbookCalculator : private EvalHost {
   bool Evaluate(FormulaCell& cell);
   void Store(int32_t sheet, int32_t row, int32_t column, const Value& value);
   Value ModelValue(const Worksheet& sheet, int32_t row, int32_t column) const;
+  Value ValueOfCell(const Cell& cell) const;
 
   Workbook& workbook_;
   std::vector<Worksheet*> sheets_;  // by sheet id; null once removed

@@ -13,6 +13,7 @@ packages=(
   libxlsxwriter-dev xlsx2csv
   python3 python3-openpyxl python3-xlrd python3-pil python3-uno python3-xlsxwriter locales
   libspreadsheet-writeexcel-perl libole-storage-lite-perl libexcel-writer-xlsx-perl unzip
+  r-cran-readxl r-cran-openxlsx
   libreoffice-calc-nogui
   clang libclang-rt-dev clang-format
 )

@@ -231,3 +231,23 @@ TEST(FormulaCalculation, NewerFunctionsAreSavedWithTheirPrefixAndShownWithout) {
 
 }  // namespace
 }  // namespace quillet::engine::testing
+
+namespace quillet::engine::testing {
+namespace {
+
+TEST(FormulaCalculation, CsvAndWebPageSavesShowTheCalculatedValues) {
+  Book book;
+  auto sheet = book.Sheet(1);
+  Put(book.Range(sheet, u"A1"), dispid::kRangeValue2, Variant::R8(2));
+  Put(book.Range(sheet, u"A2"), dispid::kRangeFormula, Text(u"=A1*3&\" pcs\""));
+  Put(book.Range(sheet, u"A1"), dispid::kRangeValue2, Variant::R8(5));
+  TempDir dir("formula-csv-save");
+  std::string csv = dir.path + "/out.csv", html = dir.path + "/out.html";
+  Call(book.workbook, dispid::kWorkbookSaveAs, {Text(automation::ToUtf16(csv)), Variant::I4(6)});
+  EXPECT_EQ(quillet::testing::ReadFile(csv), "5\r\n15 pcs\r\n");
+  Call(book.workbook, dispid::kWorkbookSaveAs, {Text(automation::ToUtf16(html)), Variant::I4(44)});
+  EXPECT_NE(quillet::testing::ReadFile(html).find("15 pcs"), std::string::npos);
+}
+
+}  // namespace
+}  // namespace quillet::engine::testing

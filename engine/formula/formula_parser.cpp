@@ -454,34 +454,29 @@ class Parser {
     return true;
   }
 
-  bool TryColumnRange(Node& out, int32_t sheet, int32_t lastSheet) {
+  // A whole-column range (A:C) or a whole-row range (1:3), read by readPart at both ends.
+  bool TryLineRange(Node& out, int32_t sheet, int32_t lastSheet,
+                    bool (Parser::*readPart)(RefEnd&), RefShape shape) {
     size_t save = pos_;
     RefEnd a, b;
-    if (!ReadColumnPart(a) || pos_ >= s_.size() || s_[pos_] != u':') { pos_ = save; return false; }
+    if (!(this->*readPart)(a) || pos_ >= s_.size() || s_[pos_] != u':') { pos_ = save; return false; }
     ++pos_;
-    if (!ReadColumnPart(b)) { pos_ = save; return false; }
+    if (!(this->*readPart)(b)) { pos_ = save; return false; }
     out.kind = NodeKind::Ref;
     out.ref.sheet = sheet;
     out.ref.lastSheet = lastSheet;
-    out.ref.shape = RefShape::Columns;
+    out.ref.shape = shape;
     out.ref.first = a;
     out.ref.last = b;
     return true;
   }
 
+  bool TryColumnRange(Node& out, int32_t sheet, int32_t lastSheet) {
+    return TryLineRange(out, sheet, lastSheet, &Parser::ReadColumnPart, RefShape::Columns);
+  }
+
   bool TryRowRange(Node& out, int32_t sheet, int32_t lastSheet) {
-    size_t save = pos_;
-    RefEnd a, b;
-    if (!ReadRowPart(a) || pos_ >= s_.size() || s_[pos_] != u':') { pos_ = save; return false; }
-    ++pos_;
-    if (!ReadRowPart(b)) { pos_ = save; return false; }
-    out.kind = NodeKind::Ref;
-    out.ref.sheet = sheet;
-    out.ref.lastSheet = lastSheet;
-    out.ref.shape = RefShape::Rows;
-    out.ref.first = a;
-    out.ref.last = b;
-    return true;
+    return TryLineRange(out, sheet, lastSheet, &Parser::ReadRowPart, RefShape::Rows);
   }
 
   int32_t Sheet(const std::u16string& name) {

@@ -93,6 +93,35 @@ TEST(FormulaLibreOffice, RandomWorkbooksCalculateAsLibreOfficeDoes) {
   EXPECT_GT(compared, 0);
 }
 
+// The same date formulas in a workbook counting dates from 1900 and in one counting from
+// 1904 calculate as LibreOffice calculates them (DATE(2024,1,1) is 45292 in the first,
+// 43830 in the second). A date-formatted cell reads as the 1900 system's serial through
+// Value2 in both, as the listing gives it.
+TEST(FormulaLibreOffice, DateFormulasFollowTheWorkbooksDateSystem) {
+  for (const char* epoch : {"1900", "1904"}) {
+    SCOPED_TRACE(epoch);
+    TempDir dir("formula-dates");
+    std::string book = dir.path + "/dates.xlsx", listing = dir.path + "/libreoffice.tsv";
+    std::string command = quillet::testing::Python() + " " + Fixtures() + " dates " + epoch + " " + book + " " + listing;
+    ASSERT_EQ(quillet::testing::RunCommand(command), 0) << command;
+    OpenedBook opened(book);
+    std::vector<ListedValue> listed = ReadListing(listing);
+    ASSERT_FALSE(listed.empty());
+    EXPECT_EQ(listed.front().formula, "=DATE(2024,1,1)");
+    EXPECT_EQ(listed.front().value, std::string(epoch) == "1904" ? "43830.0" : "45292.0");
+    for (const ListedValue& want : listed) {
+      Variant got = opened.Value2(want.sheet, want.cell);
+      if (SameValue(got, want)) continue;
+      // LibreOffice has dates before its null date, as negative serials; Excel has none.
+      if (want.formula == "=DATE(1903,12,31)" && std::string(epoch) == "1904" &&
+          vectors::Describe(got) == "e:#NUM!")
+        continue;
+      ADD_FAILURE() << want.cell << " " << want.formula << ": engine " << vectors::Describe(got) << ", LibreOffice "
+                    << want.kind << ":" << want.value;
+    }
+  }
+}
+
 }  // namespace
 }  // namespace quillet::engine::testing
 

@@ -14,15 +14,10 @@ constexpr double kLastSerial = 2958465;  // 9999-12-31
 
 // Days since 1970-01-01 of a proleptic Gregorian date (any month and day, normalised).
 int64_t DaysFromCivil(int64_t y, int64_t m, int64_t d) {
-  // Months beyond 1..12 carry into the year.
+  // Months beyond 1..12 carry into the year, days beyond the month into the next ones.
   y += (m - 1) >= 0 ? (m - 1) / 12 : -((12 - m) / 12);
   m = ((m - 1) % 12 + 12) % 12 + 1;
-  y -= m <= 2;
-  const int64_t era = (y >= 0 ? y : y - 399) / 400;
-  const int64_t yoe = y - era * 400;
-  const int64_t doy = (153 * (m + (m > 2 ? -3 : 9)) + 2) / 5 + 1 - 1;
-  const int64_t doe = yoe * 365 + yoe / 4 - yoe / 100 + doy;
-  return era * 146097 + doe - 719468 + (d - 1);
+  return automation::DaysFromCivil(y, static_cast<unsigned>(m), 1) + (d - 1);
 }
 
 const int64_t kDay0 = DaysFromCivil(1899, 12, 31);

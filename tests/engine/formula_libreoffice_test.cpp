@@ -3,6 +3,7 @@
 // tools/formula_differential.sh.
 #include <gtest/gtest.h>
 
+#include <cmath>
 #include <cstdlib>
 #include <regex>
 
@@ -118,6 +119,23 @@ TEST(FormulaLibreOffice, DateFormulasFollowTheWorkbooksDateSystem) {
         continue;
       ADD_FAILURE() << want.cell << " " << want.formula << ": engine " << vectors::Describe(got) << ", LibreOffice "
                     << want.kind << ":" << want.value;
+    }
+    // Saved, the values are those of the workbook's date system, as openpyxl reads them.
+    std::string saved = dir.path + "/saved.xlsx", savedListing = dir.path + "/saved.tsv";
+    Call(opened.workbook, dispid::kWorkbookSaveAs, {Text(automation::ToUtf16(saved)), Variant::I4(51)});
+    ASSERT_EQ(quillet::testing::RunCommand(quillet::testing::Python() + " " + Fixtures() + " values " + saved + " " +
+                                           savedListing),
+              0);
+    std::vector<ListedValue> reread = ReadListing(savedListing);
+    ASSERT_EQ(reread.size(), listed.size());
+    for (size_t i = 0; i < listed.size(); ++i) {
+      const ListedValue &want = listed[i], &got = reread[i];
+      if (want.formula == "=DATE(1903,12,31)") continue;
+      // LibreOffice stores 15 significant digits, the engine every digit.
+      if (want.kind == "n" && got.kind == "n" &&
+          std::fabs(std::stod(got.value) - std::stod(want.value)) <= 1e-12 * std::fabs(std::stod(want.value)))
+        continue;
+      EXPECT_EQ(got.kind + ":" + got.value, want.kind + ":" + want.value) << want.cell << " " << want.formula;
     }
   }
 }

@@ -26,6 +26,9 @@ namespace {
 constexpr uint64_t kMaxFileSize = uint64_t{1} << 30;
 // How much of a file without a byte order mark is looked at to tell text from binary.
 constexpr size_t kTextProbeLength = 64 * 1024;
+// The stream an encrypted Open XML workbook keeps its package in, as its compound file
+// names it (UTF-16LE).
+const std::string kEncryptedPackage(u8"E\0n\0c\0r\0y\0p\0t\0e\0d\0P\0a\0c\0k\0a\0g\0e\0", 32);
 // The longest sheet name Excel allows.
 constexpr size_t kMaxSheetNameLength = 31;
 
@@ -145,9 +148,12 @@ std::unique_ptr<Workbook> OpenWorkbookFile(const std::string& path) {
   std::unique_ptr<Workbook> workbook;
   // As Excel does, a name that says Open XML must hold a package: an empty or text file
   // under such a name is no workbook, whatever a CSV reader would make of it.
-  if (HasOpenXmlExtension(FileName(path)) && !zip::LooksLikeZip(bytes))
+  if (HasOpenXmlExtension(FileName(path)) && !zip::LooksLikeZip(bytes)) {
+    if (LooksLikeCompoundFile(bytes) && bytes.find(kEncryptedPackage) != std::string::npos)
+      CannotOpen(path, "the workbook is encrypted with a password");
     CannotOpen(path, bytes.empty() ? "the file is empty, not an Open XML workbook"
                                    : "the file is not an Open XML workbook (no zip package)");
+  }
   if (zip::LooksLikeZip(bytes)) {
     workbook = ReadXlsx(std::move(bytes));
   } else if (LooksLikeCompoundFile(bytes)) {

@@ -4,6 +4,7 @@
 #include "engine/csv/csv_typed_input.h"
 #include "engine/formula/formula_value.h"
 #include "engine/numfmt/display_text.h"
+#include "engine/object_model/protection.h"
 #include "engine/object_model/range_values.h"
 #include "automation/utf8.h"
 
@@ -75,6 +76,7 @@ Variant ReadFormulas(Document& document, const Worksheet& sheet, const CellRect&
 }
 
 void WriteFormulas(Document& document, Worksheet& sheet, const CellRect& rect, const Variant& value) {
+  RequireUnlockedCells(document, sheet, rect);
   Workbook& book = *document.model;
   if (rect.rows() * rect.columns() > kMaxTransferCells)
     throw automation::AutomationError(automation::kEOutOfMemory, "Not enough memory");

@@ -136,9 +136,10 @@ FileStamp StampOfFile(const std::string& utf8Path) {
 std::string FollowLinks(const std::string& utf8Path) {
   std::wstring wide = WidePath(utf8Path);
   DWORD attributes = GetFileAttributesW(wide.c_str());
-  if (attributes == INVALID_FILE_ATTRIBUTES || !(attributes & FILE_ATTRIBUTE_REPARSE_POINT))
+  if (attributes == INVALID_FILE_ATTRIBUTES || (attributes & FILE_ATTRIBUTE_DIRECTORY))
     return utf8Path;
-  // The system follows the link when opening; the handle then names the real file.
+  // The system follows a link when opening; the handle then names the real file. (Not
+  // every file system marks a link as a reparse point, so every file is asked.)
   HANDLE file = CreateFileW(wide.c_str(), FILE_READ_ATTRIBUTES,
                             FILE_SHARE_READ | FILE_SHARE_WRITE | FILE_SHARE_DELETE, nullptr,
                             OPEN_EXISTING, FILE_ATTRIBUTE_NORMAL, nullptr);

@@ -318,5 +318,26 @@ TEST_F(ConversionRunTest, OutputNamesReplaceTheExtensionAtTheEndOnly) {
   }
 }
 
+TEST_F(ConversionRunTest, AFileNameTheCodePageCannotSpellIsReportedNotConverted) {
+  // Hangul is not in code page 936: listed as "?.xlsx", the name of another file here.
+  const std::string hangul = tree_.in + "/\xEA\xB0\x80.xlsx";
+  ASSERT_TRUE(WriteWorkbooks({{tree_.in + "/A.xlsx", {{"S", {kHeader, Row("p")}}}},
+                              {hangul, {{"S", {kHeader, Row("q")}}}},
+                              {tree_.in + "/?.xlsx", {{"S", {kHeader, Row("other")}}}}}));
+  TestHost host;
+  Options(host, tree_.out + "/");
+  const std::string out = tree_.out + "/";
+  EXPECT_EQ(host.Execute(),
+            (std::vector<HostEvent>{
+                MessageEvent(1, 1, "Start Promotion to CSV..."),
+                MessageEvent(1, 19, "[Quillet::Open]Failed! File:" + tree_.in + "/?.xlsx"),
+                MessageEvent(1, 19, "[Quillet::Open]Failed! File:" + tree_.in + "/?.xlsx"),
+                ValueEvent("filepath", out + "A.csv", 0),
+                MessageEvent(1, 1, "Finish Promotion to CSV..."),
+                MessageEvent(1, 0, ""),
+            }));
+  EXPECT_FALSE(Exists(out + "?.csv"));
+}
+
 }  // namespace
 }  // namespace quillet::testing

@@ -255,5 +255,39 @@ TEST_F(UserFiles, ProtectedSheetsAndStructureAreRefusedAsExcelRefusesThem) {
             (Lines{"structure 1", "sheet Form 1", "sheet Free 0"}));
 }
 
+// With the option "diagnostics" each refusal sends its cause (level 3) before the
+// closing message: what failed, and why.
+TEST_F(UserFiles, EachRefusalSendsItsCause) {
+  host.Option("diagnostics", "1");
+  const std::string book = MakeFixture(folder, "sheets");
+  const std::string text = folder + "/text.xlsx";
+  WriteFile(text, "a,b\n");
+  const std::string hangul = folder + "/\xEA\xB0\x80.xlsx";
+  const struct {
+    std::string lockFile;
+    std::string lockBytes;
+    std::string path;
+    int code;
+    std::string cause;
+  } cases[] = {
+      {".~lock.sheets.xlsx#", "Ann,desk7,ann,t,p;", book, 1,
+       "is locked by LibreOffice (user Ann on desk7) through .~lock.sheets.xlsx#"},
+      {"~$sheets.xlsx", "", book, 1, "is locked by Excel through ~$sheets.xlsx"},
+      {"", "", text, 19, "cannot be opened, and a new one does not replace it: '" + text +
+                             "' could not be found or opened: the file is not an Open XML workbook"},
+      {"", "", hangul, 19, "cannot be spelled in the ANSI code page (936)"},
+  };
+  for (const auto& c : cases) {
+    if (!c.lockFile.empty()) WriteFile(folder + "/" + c.lockFile, c.lockBytes);
+    const Events events = Write(c.path, "Plain");
+    bool found = false;
+    for (const HostEvent& e : events)
+      found = found || (e.kind == HostEvent::Kind::Message && e.channelOrLevel == 3 &&
+                        e.positionOrCode == c.code && e.text.find(c.cause) != std::string::npos);
+    EXPECT_TRUE(found) << c.cause << "\n" << ::testing::PrintToString(events);
+    if (!c.lockFile.empty()) std::filesystem::remove(folder + "/" + c.lockFile);
+  }
+}
+
 }  // namespace
 }  // namespace quillet::testing

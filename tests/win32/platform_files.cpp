@@ -1,5 +1,7 @@
 // Whole-file reads and the safe replace over the wide Win32 API, directly and through
 // the engine's atomic save (with its injected faults), in a folder named outside ASCII.
+#include <cstdio>
+#include <cstdlib>
 #include <string>
 
 #include "automation/automation_error.h"
@@ -232,4 +234,25 @@ WTEST(ANameOfAnyReadableLengthCanBeSaved) {
   engine::formats::WriteFileAtomically(target, "replacement");
   WCHECK(Get(target) == "replacement");
   WCHECK(EntryCount(folder) == 1);
+}
+
+// The link is made by the tests' Wine set-up (a Unix link: Wine's
+// CreateSymbolicLinkW makes none): QUILLET_LINK_FOLDER holds link.csv -> real\book.csv.
+WTEST(ASaveThroughASymbolicLinkKeepsTheLink) {
+  const char* given = std::getenv("QUILLET_LINK_FOLDER");
+  if (!given || !*given) {
+    std::printf("note: QUILLET_LINK_FOLDER not set; the link case is not run\n");
+    return;
+  }
+  const std::string folder = std::string(given) + "\\";
+  Put(folder + "real\\book.csv", "previous");
+  WCHECK(Get(folder + "link.csv") == "previous");
+  WCHECK(platform::FollowLinks(folder + "link.csv").find("book.csv") != std::string::npos);
+  engine::formats::WriteFileAtomically(folder + "link.csv", "replacement");
+  WCHECK(Get(folder + "real\\book.csv") == "replacement");
+  WCHECK(EntryCount(folder) == 2);
+  WCHECK(EntryCount(folder + "real\\") == 1);
+  // Still a link: a change of the file behind it shows through it.
+  Put(folder + "real\\book.csv", "again");
+  WCHECK(Get(folder + "link.csv") == "again");
 }

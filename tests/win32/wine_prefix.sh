@@ -3,7 +3,8 @@
 #   wine_prefix.sh setup WORK      a private Wine prefix in WORK/prefix, the en-US and zh-CN
 #                                  locales compiled into WORK/locales (nothing on the machine
 #                                  changes), one Wine server for the whole run, and the
-#                                  workbook the jobs read (WORK/数据/book.xlsx, by openpyxl)
+#                                  workbook the jobs read (WORK/数据/book.xlsx, by openpyxl),
+#                                  and a symbolic link WORK/links/link.csv -> real/book.csv
 #   wine_prefix.sh cleanup WORK    stops the server and removes WORK
 #   wine_prefix.sh register DLL    registers DLL as the COM server of "Excel.Application"
 #   wine_prefix.sh unregister      removes that registration again
@@ -27,6 +28,10 @@ case "${1:-}" in
       >"$work/wineboot.log" 2>&1 </dev/null || true
     wineserver -p >/dev/null 2>&1 </dev/null || true
     /usr/bin/python3 "$here/check_saved.py" make-book "$work/数据/book.xlsx" || exit 1
+    # A symbolic link for the save-through-a-link test (Wine's CreateSymbolicLinkW makes
+    # none): links/link.csv -> real/book.csv.
+    mkdir -p "$work/links/real"
+    ln -s real/book.csv "$work/links/link.csv"
     echo "Wine prefix ready in $work"
     ;;
   cleanup)

@@ -5,6 +5,7 @@
 
 #include "automation/automation_error.h"
 #include "automation/dispatch.h"
+#include "automation/dispids.h"
 #include "platform/platform.h"
 #include "platform/posix/date_text.h"
 #include "platform/posix/number_text.h"
@@ -55,7 +56,7 @@ std::u16string Coerce(const Variant& value, int depth) {
         throw AutomationError(automation::kDispETypeMismatch, "object value nested too deep");
       Variant result;
       try {
-        result = object->Invoke(0, automation::InvokeKind::Get, {});
+        result = object->Invoke(automation::dispid::kValue, automation::InvokeKind::Get, {});
       } catch (const std::bad_alloc&) {
         throw;
       } catch (const std::exception&) {

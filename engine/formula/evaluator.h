@@ -35,6 +35,8 @@ class EvalHost {
   // system (serial 0 is 1904-01-01).
   virtual bool Date1904() { return false; }
   virtual double Random() = 0;
+  // The id of a sheet by name (any letter case); -1 when there is none.
+  virtual int32_t SheetByName(const std::u16string& name) { (void)name; return -1; }
 };
 
 struct EvalFrame {

@@ -92,6 +92,7 @@ class WorkbookCalculator : private EvalHost {
   double Now() override;
   double Random() override;
   bool Date1904() override { return workbook_.date1904(); }
+  int32_t SheetByName(const std::u16string& name) override { return ResolveSheet(name); }
 
   int32_t SheetId(const Worksheet* sheet) const;
   int32_t ResolveSheet(const std::u16string& name);

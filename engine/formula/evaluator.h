@@ -32,6 +32,8 @@ class EvalHost {
   // The current date and time as a serial (local time).
   virtual double Now() = 0;
   virtual double Random() = 0;
+  // The id of a sheet by name (any letter case); -1 when there is none.
+  virtual int32_t SheetByName(const std::u16string& name) { (void)name; return -1; }
 };
 
 struct EvalFrame {

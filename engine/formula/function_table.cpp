@@ -12,7 +12,9 @@ struct Table {
 
   Table() {
     for (const auto* family : {&MathFunctions(), &LogicalFunctions(), &LookupFunctions(),
-                               &TextFunctions(), &DateFunctions(), &InfoFunctions()})
+                               &TextFunctions(), &DateFunctions(), &InfoFunctions(),
+                               &StatisticalFunctions(), &MoreMathFunctions(), &MoreLogicalFunctions(),
+                               &MoreTextFunctions(), &MoreDateFunctions(), &ReferenceFunctions()})
       for (const auto& spec : *family) {
         byName.emplace(spec.name, static_cast<int32_t>(all.size()));
         all.push_back(spec);

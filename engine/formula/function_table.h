@@ -57,5 +57,11 @@ const std::vector<FunctionSpec>& LookupFunctions();
 const std::vector<FunctionSpec>& TextFunctions();
 const std::vector<FunctionSpec>& DateFunctions();
 const std::vector<FunctionSpec>& InfoFunctions();
+const std::vector<FunctionSpec>& StatisticalFunctions();
+const std::vector<FunctionSpec>& MoreMathFunctions();
+const std::vector<FunctionSpec>& MoreLogicalFunctions();
+const std::vector<FunctionSpec>& MoreTextFunctions();
+const std::vector<FunctionSpec>& MoreDateFunctions();
+const std::vector<FunctionSpec>& ReferenceFunctions();
 
 }  // namespace quillet::engine::formula

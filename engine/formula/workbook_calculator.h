@@ -91,6 +91,7 @@ class WorkbookCalculator : private EvalHost {
   const Formula* DefinedName(const std::u16string& name, int32_t hostSheet, int32_t scopeSheet) override;
   double Now() override;
   double Random() override;
+  int32_t SheetByName(const std::u16string& name) override { return ResolveSheet(name); }
 
   int32_t SheetId(const Worksheet* sheet) const;
   int32_t ResolveSheet(const std::u16string& name);

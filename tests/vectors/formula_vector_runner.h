@@ -49,8 +49,9 @@ inline std::string Describe(const automation::Variant& v) {
   }
 }
 
-// One line per vector whose result differs: "formula: got X, want Y".
-inline std::vector<std::string> RunFormulaVectors() {
+// One line per vector of the table whose result differs: "formula: got X, want Y".
+template <size_t N>
+std::vector<std::string> RunFormulaVectors(const FormulaVector (&table)[N]) {
   using automation::InvokeKind;
   using automation::Variant;
   namespace dispid = automation::dispid;
@@ -71,7 +72,7 @@ inline std::vector<std::string> RunFormulaVectors() {
       range(g.cell)->Invoke(dispid::kRangeFormula, InvokeKind::Put, {Variant::Text(input)});
   }
   auto target = range(u"H10");
-  for (const FormulaVector& v : kFormulaVectors) {
+  for (const FormulaVector& v : table) {
     std::string got;
     try {
       target->Invoke(dispid::kRangeFormula, InvokeKind::Put, {Variant::Text(v.formula)});
@@ -83,5 +84,7 @@ inline std::vector<std::string> RunFormulaVectors() {
   }
   return failures;
 }
+
+inline std::vector<std::string> RunFormulaVectors() { return RunFormulaVectors(kFormulaVectors); }
 
 }  // namespace quillet::vectors

@@ -4,7 +4,7 @@
 # from the same run: the median wall time and median peak resident memory of RUNS runs
 # (default 5), with the load average of the machine beside each figure.
 #
-#   bash bench/run_benchmarks.sh [JOB...]     jobs: read write conversion many win32 xls
+#   bash bench/run_benchmarks.sh [JOB...]     jobs: read write conversion many win32 xls formulas
 #
 # QUILLET_BENCH_BUILD  build folder (default build-bench)
 # QUILLET_BENCH_RUNS   runs per figure (default 5)
@@ -170,10 +170,16 @@ job_win32() {
 
 . bench/job_xls.sh
 
+# The formula engine on a 100,000-formula planning workbook beside LibreOffice (UNO).
+job_formulas() {
+  echo "== formulas"
+  cmake --build "$build" -j 6 --target bench_formulas >/dev/null && "$build/bench/bench_formulas"
+}
+
 echo "Quillet benchmarks, $(date -u '+%Y-%m-%d %H:%M UTC'), $(nproc) cores, load $(cut -d' ' -f1-3 /proc/loadavg), medians of $runs runs"
 for j in "${jobs[@]}"; do
   case $j in
-    read | write | conversion | many | win32 | xls) "job_$j" ;;
+    read | write | conversion | many | win32 | xls | formulas) "job_$j" ;;
     *) echo "run_benchmarks: unknown job $j" >&2; exit 64 ;;
   esac
 done

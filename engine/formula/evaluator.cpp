@@ -192,6 +192,7 @@ bool FunctionCall::boolean(size_t i, bool& out, Value& error) {
 // ---- the evaluator ------------------------------------------------------------------
 
 Value Evaluator::Calculate(const Formula& formula, const EvalFrame& frame) {
+  TextDateSystem textDates(host_.Date1904());
   depth_ = 0;
   snapNode_ = &Unwrapped(formula.root);
   Value v = Eval(formula.root, frame);

@@ -29,8 +29,11 @@ class EvalHost {
   virtual bool SheetExists(int32_t sheet) = 0;
   // A defined name visible from the sheet (scopeSheet >= 0 asks that sheet's scope only).
   virtual const Formula* DefinedName(const std::u16string& name, int32_t hostSheet, int32_t scopeSheet) = 0;
-  // The current date and time as a serial (local time).
+  // The current date and time as a serial of the 1900 date system (local time).
   virtual double Now() = 0;
+  // The workbook counts dates from 1904: date functions take and give serials of that
+  // system (serial 0 is 1904-01-01).
+  virtual bool Date1904() { return false; }
   virtual double Random() = 0;
   // The id of a sheet by name (any letter case); -1 when there is none.
   virtual int32_t SheetByName(const std::u16string& name) { (void)name; return -1; }

@@ -4,7 +4,9 @@
 #include <cstdio>
 #include <cstring>
 
+#include "automation/date_serial.h"
 #include "engine/csv/csv_typed_input.h"
+#include "engine/numfmt/display_text.h"
 
 namespace quillet::engine::formula {
 
@@ -138,6 +140,13 @@ std::u16string NumberToText(double d) {
   }
 }
 
+namespace {
+thread_local bool textDates1904 = false;
+}  // namespace
+
+TextDateSystem::TextDateSystem(bool date1904) : previous_(textDates1904) { textDates1904 = date1904; }
+TextDateSystem::~TextDateSystem() { textDates1904 = previous_; }
+
 bool TextToNumber(const std::u16string& text, double& out) {
   // What typing the text into a cell makes of it, without formulas.
   if (!text.empty() && text[0] == u'=') return false;
@@ -146,6 +155,11 @@ bool TextToNumber(const std::u16string& text, double& out) {
   Cell cell = formats::TypedInputCell(scratch, text);
   if (cell.kind != CellKind::Number) return false;
   out = cell.number;
+  // Typing gives a 1900 serial; a time of day alone is the same in both systems.
+  if (textDates1904 && out >= 1 && numfmt::IsDateFormat(scratch.styles()[cell.style].formatCode)) {
+    out -= automation::kDate1904Offset;
+    if (out < 0) return false;  // before 1904-01-01
+  }
   return true;
 }
 

@@ -114,6 +114,20 @@ std::u16string NumberToText(double d);
 // dates in ISO and US order, times. False when it is no number.
 bool TextToNumber(const std::u16string& text, double& out);
 
+// While one is alive, texts that read as dates convert on this thread to serials of the
+// 1904 date system (or of the 1900 one, with false). The evaluator holds one for the
+// formula it calculates.
+class TextDateSystem {
+ public:
+  explicit TextDateSystem(bool date1904);
+  ~TextDateSystem();
+  TextDateSystem(const TextDateSystem&) = delete;
+  TextDateSystem& operator=(const TextDateSystem&) = delete;
+
+ private:
+  bool previous_;
+};
+
 // Excel's comparison: numbers < texts < booleans, texts without regard to case, an empty
 // value as 0, "" or FALSE against the other side. Negative, zero or positive.
 int CompareValues(const Value& a, const Value& b);

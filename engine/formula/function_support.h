@@ -4,6 +4,7 @@
 #include <cmath>
 #include <string>
 
+#include "automation/date_serial.h"
 #include "engine/formula/evaluator.h"
 
 namespace quillet::engine::formula {
@@ -12,6 +13,12 @@ inline Value Err(ErrorCode e) { return Value::Error(e); }
 inline Value NumberResult(double d) {
   if (!std::isfinite(d)) return Err(ErrorCode::Num);
   return Value::Number(d == 0 ? 0.0 : d);
+}
+
+// What a serial of the workbook's date system adds to become the same day's serial of
+// the 1900 system, in which the date functions and number formats count.
+inline double DateSystemOffset(FunctionCall& call) {
+  return call.host().Date1904() ? automation::kDate1904Offset : 0;
 }
 
 // The numbers of every argument as SUM takes them: in references and arrays only

@@ -1,5 +1,6 @@
-// DATE, YEAR, MONTH, DAY, TODAY, NOW, EDATE, EOMONTH, DATEDIF, over serials of the
-// 1900 date system (with its fictitious 1900-02-29, serial 60).
+// DATE, YEAR, MONTH, DAY, TODAY, NOW, EDATE, EOMONTH, DATEDIF. They calculate over
+// serials of the 1900 date system (with its fictitious 1900-02-29, serial 60); in a
+// workbook that counts from 1904, serials are shifted on the way in and out.
 #include <cmath>
 
 #include "engine/formula/function_support.h"
@@ -28,13 +29,23 @@ double SerialOf(int64_t year, int64_t month, int64_t day) {
   return static_cast<double>(s);
 }
 
+// A date argument as a serial of the 1900 system.
 bool SerialArg(FunctionCall& call, size_t i, double& serial, Value& error) {
   if (!call.number(i, serial, error)) return false;
-  if (serial < 0 || serial > kLastSerial + 0.99999999) {
+  double offset = DateSystemOffset(call);
+  if (serial < 0 || serial + offset > kLastSerial + 0.99999999) {
     error = Err(ErrorCode::Num);
     return false;
   }
+  serial += offset;
   return true;
+}
+
+// A serial of the 1900 system as the workbook's; #NUM! before its first day.
+Value SerialResult(FunctionCall& call, double serial) {
+  double s = serial - DateSystemOffset(call);
+  if (s < 0 || serial > kLastSerial) return Err(ErrorCode::Num);
+  return Value::Number(s);
 }
 
 automation::CivilDate DateOf(double serial) { return automation::DateOfSerial(static_cast<int64_t>(std::floor(serial))); }
@@ -54,8 +65,7 @@ Value Date(FunctionCall& call) {
   double s = SerialOf(y2, m2, day);
   // January and February 1900 count as Excel counts them, with a 29th of February.
   if (y2 == 1900 && m2 <= 2) s = static_cast<double>((m2 == 1 ? 0 : 31) + day);
-  if (s < 0 || s > kLastSerial) return Err(ErrorCode::Num);
-  return Value::Number(s);
+  return SerialResult(call, s);
 }
 
 Value Year(FunctionCall& call) {
@@ -79,8 +89,8 @@ Value Day(FunctionCall& call) {
   return Value::Number(DateOf(s).day);
 }
 
-Value Today(FunctionCall& call) { return Value::Number(std::floor(call.host().Now())); }
-Value Now(FunctionCall& call) { return Value::Number(call.host().Now()); }
+Value Today(FunctionCall& call) { return SerialResult(call, std::floor(call.host().Now())); }
+Value Now(FunctionCall& call) { return SerialResult(call, call.host().Now()); }
 
 int64_t DaysInMonth(int64_t year, int64_t month) {
   return DaysFromCivil(year, month + 1, 1) - DaysFromCivil(year, month, 1);
@@ -102,8 +112,7 @@ Value ShiftMonths(FunctionCall& call, bool endOfMonth) {
   int64_t day = endOfMonth ? last : std::min<int64_t>(date.day, last);
   double r = SerialOf(year, month, day);
   if (year == 1900 && month <= 2) r = month == 1 ? static_cast<double>(day) : static_cast<double>(31 + day);
-  if (r < 0 || r > kLastSerial) return Err(ErrorCode::Num);
-  return Value::Number(r);
+  return SerialResult(call, r);
 }
 Value EDate(FunctionCall& call) { return ShiftMonths(call, false); }
 Value EOMonth(FunctionCall& call) { return ShiftMonths(call, true); }

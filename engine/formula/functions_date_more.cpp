@@ -1,5 +1,6 @@
 // DATEVALUE, TIME, TIMEVALUE, HOUR, MINUTE, SECOND, DAYS, WEEKDAY, WEEKNUM, NETWORKDAYS,
-// WORKDAY, over serials of the 1900 date system.
+// WORKDAY. They calculate over serials of the 1900 date system; in a workbook that counts
+// from 1904, date arguments are shifted on the way in and dates given back on the way out.
 #include <algorithm>
 #include <cmath>
 #include <cstdlib>
@@ -14,12 +15,15 @@ namespace {
 
 constexpr double kLastSerial = 2958465;  // 9999-12-31
 
+// A date argument as a serial of the 1900 system.
 bool SerialArg(FunctionCall& call, size_t i, double& serial, Value& error) {
   if (!call.number(i, serial, error)) return false;
-  if (serial < 0 || serial >= kLastSerial + 1) {
+  double offset = DateSystemOffset(call);
+  if (serial < 0 || serial + offset >= kLastSerial + 1) {
     error = Err(ErrorCode::Num);
     return false;
   }
+  serial += offset;
   return true;
 }
 
@@ -157,10 +161,11 @@ Value WeekNum(FunctionCall& call) {
   return Value::Number(static_cast<double>((serial - jan1 + offset) / 7 + 1));
 }
 
-// The whole serials of the holidays argument.
+// The whole serials of the holidays argument, in the 1900 system.
 bool Holidays(FunctionCall& call, size_t i, std::set<int64_t>& out, Value& error) {
   if (call.count() <= i || call.missing(i)) return true;
   bool ok = true;
+  const double offset = DateSystemOffset(call);
   call.evaluator().ForEachValue(call.arg(i), [&](const Value& v, bool fromReference) {
     double d;
     ErrorCode e;
@@ -168,8 +173,8 @@ bool Holidays(FunctionCall& call, size_t i, std::set<int64_t>& out, Value& error
     if (v.IsNumber()) d = v.number();
     else if (fromReference && !v.IsText()) return true;
     else if (!ToNumber(v, d, e)) { error = Err(ErrorCode::Value); ok = false; return false; }
-    if (d < 0 || d >= kLastSerial + 1) { error = Err(ErrorCode::Num); ok = false; return false; }
-    out.insert(static_cast<int64_t>(std::floor(d)));
+    if (d < 0 || d + offset >= kLastSerial + 1) { error = Err(ErrorCode::Num); ok = false; return false; }
+    out.insert(static_cast<int64_t>(std::floor(d + offset)));
     return true;
   });
   return ok;
@@ -218,12 +223,13 @@ Value WorkDay(FunctionCall& call) {
     serial += step * weeks * 7;
     left -= step * weeks * 5;
   }
+  const auto first = static_cast<int64_t>(DateSystemOffset(call));  // the date system's day 0
   while (left != 0) {
     serial += step;
-    if (serial < 0 || serial > kLastSerial) return Err(ErrorCode::Num);
+    if (serial < first || serial > kLastSerial) return Err(ErrorCode::Num);
     if (WorkingDay(serial, holidays)) left -= step;
   }
-  return Value::Number(static_cast<double>(serial));
+  return Value::Number(static_cast<double>(serial - first));
 }
 
 }  // namespace

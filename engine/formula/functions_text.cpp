@@ -188,6 +188,15 @@ Value Lower(FunctionCall& call) {
   return Value::Text(s);
 }
 
+// A format with [h], [m] or [s]: a duration, not a point in time.
+bool ShowsElapsedTime(const std::u16string& format) {
+  for (size_t i = 0; i + 1 < format.size(); ++i) {
+    char16_t c = format[i + 1] | 0x20;
+    if (format[i] == u'[' && (c == u'h' || c == u'm' || c == u's')) return true;
+  }
+  return false;
+}
+
 Value Text(FunctionCall& call) {
   Value v = call.arg(0);
   std::u16string format;
@@ -200,6 +209,9 @@ Value Text(FunctionCall& call) {
   if (!ToNumber(v, d, e)) return v;  // a text that is no number stays as it is
   // Dates and times exist from serial 0 on.
   if (d < 0 && numfmt::IsDateFormat(format)) return Err(ErrorCode::Value);
+  // A calendar date is shown from the 1900 system's serial; elapsed times count the
+  // number itself.
+  if (numfmt::IsDateFormat(format) && !ShowsElapsedTime(format)) d += DateSystemOffset(call);
   return Value::Text(numfmt::FormatNumber(d, format));
 }
 

@@ -8,6 +8,7 @@
 
 #include "engine/formula/formula_parser.h"
 #include "automation/date_serial.h"
+#include "engine/numfmt/display_text.h"
 #include "platform/platform.h"
 
 namespace quillet::engine::formula {
@@ -134,9 +135,17 @@ Value WorkbookCalculator::ModelValue(const Worksheet& sheet, int32_t row, int32_
   return ValueOfCell(sheet.At(row, column));
 }
 
+double WorkbookCalculator::ModelDateShift(uint32_t style) const {
+  if (!workbook_.date1904()) return 0;
+  const auto& styles = workbook_.styles();
+  while (dateStyles_.size() < styles.size())
+    dateStyles_.push_back(numfmt::IsDateFormat(styles[dateStyles_.size()].formatCode));
+  return style < dateStyles_.size() && dateStyles_[style] ? automation::kDate1904Offset : 0;
+}
+
 Value WorkbookCalculator::ValueOfCell(const Cell& cell) const {
   switch (cell.kind) {
-    case CellKind::Number: return Value::Number(cell.number);
+    case CellKind::Number: return Value::Number(cell.number - ModelDateShift(cell.style));
     case CellKind::Text:
       return cell.text < workbook_.strings().size() ? Value::Text(workbook_.TextAt(cell.text)) : Value::Text(u"");
     case CellKind::Boolean: return Value::Bool(cell.number != 0);
@@ -538,7 +547,7 @@ void WorkbookCalculator::Store(int32_t sheet, int32_t row, int32_t column, const
   switch (value.type()) {
     case Value::Type::Number:
       next.kind = CellKind::Number;
-      next.number = value.number();
+      next.number = value.number() + ModelDateShift(cell.style);
       break;
     case Value::Type::Text:
       next.kind = CellKind::Text;
@@ -554,6 +563,7 @@ void WorkbookCalculator::Store(int32_t sheet, int32_t row, int32_t column, const
       break;
     default:
       next.kind = CellKind::Number;  // an empty result shows 0
+      next.number = ModelDateShift(cell.style);
       break;
   }
   if (next.kind == cell.kind && next.number == cell.number &&

@@ -91,6 +91,7 @@ class WorkbookCalculator : private EvalHost {
   const Formula* DefinedName(const std::u16string& name, int32_t hostSheet, int32_t scopeSheet) override;
   double Now() override;
   double Random() override;
+  bool Date1904() override { return workbook_.date1904(); }
   int32_t SheetByName(const std::u16string& name) override { return ResolveSheet(name); }
 
   int32_t SheetId(const Worksheet* sheet) const;
@@ -110,6 +111,9 @@ class WorkbookCalculator : private EvalHost {
   void Store(int32_t sheet, int32_t row, int32_t column, const Value& value);
   Value ModelValue(const Worksheet& sheet, int32_t row, int32_t column) const;
   Value ValueOfCell(const Cell& cell) const;
+  // In a 1904 workbook the model holds date-formatted numbers as 1900 serials: the
+  // number to add to a formula's view of such a cell to get the model's.
+  double ModelDateShift(uint32_t style) const;
 
   Workbook& workbook_;
   std::vector<Worksheet*> sheets_;  // by sheet id; null once removed
@@ -127,6 +131,7 @@ class WorkbookCalculator : private EvalHost {
   std::unordered_set<uint64_t> cycleCells_;
   std::mt19937_64 random_;
   size_t volatileCount_ = 0;
+  mutable std::vector<bool> dateStyles_;  // per style, in a 1904 workbook
 };
 
 }  // namespace quillet::engine::formula

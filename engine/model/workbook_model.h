@@ -224,6 +224,10 @@ class Workbook {
   // The structure is protected: no sheet may be added, renamed, moved or removed.
   bool structureProtected() const { return structureProtected_; }
   void SetStructureProtected(bool value) { structureProtected_ = value; }
+  // The workbook counts dates from 1904 (old Mac workbooks). Date-formatted numbers are
+  // held as serials of the 1900 system all the same; formulas calculate in the 1904 one.
+  bool date1904() const { return date1904_; }
+  void SetDate1904(bool value) { date1904_ = value; }
 
  private:
   std::vector<std::unique_ptr<Worksheet>> sheets_;
@@ -234,6 +238,7 @@ class Workbook {
   std::string path_;
   bool saved_ = true;
   bool structureProtected_ = false;
+  bool date1904_ = false;
   std::shared_ptr<SourcePackage> source_;
   CalcSettings calc_;
   std::vector<DefinedName> names_;

@@ -136,6 +136,7 @@ std::unique_ptr<Workbook> ReadXlsStream(const std::string& original, bool bookSt
   }
   workbook->SetActiveSheet(active);
   workbook->SetStructureProtected(globals.structureProtected);
+  workbook->SetDate1904(globals.date1904);
   workbook->source() = source;
   return workbook;
 }

@@ -221,6 +221,7 @@ class PackageReader {
         if (const auto* a = reader.Find("date1904")) {
           std::string_view v = reader.Value(*a);
           package_->date1904 = v == "1" || v == "true";
+          workbook_->SetDate1904(package_->date1904);
         }
       } else if (name == "workbookView" && !package_->workbookViewTag.found) {
         package_->workbookViewTag = XmlSpan{reader.tokenBegin(), reader.tokenEnd(), true};

@@ -3,6 +3,7 @@
 // tools/formula_differential.sh.
 #include <gtest/gtest.h>
 
+#include <cmath>
 #include <cstdlib>
 #include <regex>
 
@@ -91,6 +92,52 @@ TEST(FormulaLibreOffice, RandomWorkbooksCalculateAsLibreOfficeDoes) {
   for (int seed = first; seed <= last; ++seed) RunRound(seed, 150, compared, departed);
   std::printf("compared %d formulas, %d where LibreOffice departs from Excel\n", compared, departed);
   EXPECT_GT(compared, 0);
+}
+
+// The same date formulas in a workbook counting dates from 1900 and in one counting from
+// 1904 calculate as LibreOffice calculates them (DATE(2024,1,1) is 45292 in the first,
+// 43830 in the second). A date-formatted cell reads as the 1900 system's serial through
+// Value2 in both, as the listing gives it.
+TEST(FormulaLibreOffice, DateFormulasFollowTheWorkbooksDateSystem) {
+  for (const char* epoch : {"1900", "1904"}) {
+    SCOPED_TRACE(epoch);
+    TempDir dir("formula-dates");
+    std::string book = dir.path + "/dates.xlsx", listing = dir.path + "/libreoffice.tsv";
+    std::string command = quillet::testing::Python() + " " + Fixtures() + " dates " + epoch + " " + book + " " + listing;
+    ASSERT_EQ(quillet::testing::RunCommand(command), 0) << command;
+    OpenedBook opened(book);
+    std::vector<ListedValue> listed = ReadListing(listing);
+    ASSERT_FALSE(listed.empty());
+    EXPECT_EQ(listed.front().formula, "=DATE(2024,1,1)");
+    EXPECT_EQ(listed.front().value, std::string(epoch) == "1904" ? "43830.0" : "45292.0");
+    for (const ListedValue& want : listed) {
+      Variant got = opened.Value2(want.sheet, want.cell);
+      if (SameValue(got, want)) continue;
+      // LibreOffice has dates before its null date, as negative serials; Excel has none.
+      if (want.formula == "=DATE(1903,12,31)" && std::string(epoch) == "1904" &&
+          vectors::Describe(got) == "e:#NUM!")
+        continue;
+      ADD_FAILURE() << want.cell << " " << want.formula << ": engine " << vectors::Describe(got) << ", LibreOffice "
+                    << want.kind << ":" << want.value;
+    }
+    // Saved, the values are those of the workbook's date system, as openpyxl reads them.
+    std::string saved = dir.path + "/saved.xlsx", savedListing = dir.path + "/saved.tsv";
+    Call(opened.workbook, dispid::kWorkbookSaveAs, {Text(automation::ToUtf16(saved)), Variant::I4(51)});
+    ASSERT_EQ(quillet::testing::RunCommand(quillet::testing::Python() + " " + Fixtures() + " values " + saved + " " +
+                                           savedListing),
+              0);
+    std::vector<ListedValue> reread = ReadListing(savedListing);
+    ASSERT_EQ(reread.size(), listed.size());
+    for (size_t i = 0; i < listed.size(); ++i) {
+      const ListedValue &want = listed[i], &got = reread[i];
+      if (want.formula == "=DATE(1903,12,31)") continue;
+      // LibreOffice stores 15 significant digits, the engine every digit.
+      if (want.kind == "n" && got.kind == "n" &&
+          std::fabs(std::stod(got.value) - std::stod(want.value)) <= 1e-12 * std::fabs(std::stod(want.value)))
+        continue;
+      EXPECT_EQ(got.kind + ":" + got.value, want.kind + ":" + want.value) << want.cell << " " << want.formula;
+    }
+  }
 }
 
 }  // namespace

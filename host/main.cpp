@@ -21,6 +21,24 @@
 #include "quillet/plugin.h"
 #include "table/text_conversion.h"
 
+// Under LeakSanitizer the module stays mapped until the process ends. The crypto library
+// it loads keeps its one-time global state reachable only from its own data; unloading
+// unmaps that data, and the leak check at exit would then report the state as leaked
+// from an unknown module. Keeping the mapping lets the check see the state as reachable
+// (and name the module of any real leak).
+#if defined(__has_feature)
+#if __has_feature(address_sanitizer)
+#define QUILLET_KEEP_MODULE_LOADED 1
+#endif
+#elif defined(__SANITIZE_ADDRESS__)
+#define QUILLET_KEEP_MODULE_LOADED 1
+#endif
+#ifdef QUILLET_KEEP_MODULE_LOADED
+constexpr int kModuleLoadFlags = RTLD_NOW | RTLD_LOCAL | RTLD_NODELETE;
+#else
+constexpr int kModuleLoadFlags = RTLD_NOW | RTLD_LOCAL;
+#endif
+
 namespace {
 
 using namespace quillet::host;
@@ -191,7 +209,7 @@ int main(int argc, char** argv) {
   }
 
   const std::string modulePath = args.modulePath.empty() ? DefaultModulePath() : args.modulePath;
-  void* module = dlopen(modulePath.c_str(), RTLD_NOW | RTLD_LOCAL);
+  void* module = dlopen(modulePath.c_str(), kModuleLoadFlags);
   if (!module) {
     std::fprintf(stderr, "quillet: cannot load %s: %s\n", modulePath.c_str(), dlerror());
     return kExitModule;

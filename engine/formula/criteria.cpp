@@ -111,12 +111,11 @@ bool Criterion::Matches(const Value& cell) const {
   }
   // Text operand.
   if (!cell.IsText()) return cmp_ == Cmp::Ne;
-  std::u16string t = FoldCase(cell.text());
   if (wildcard_) {
-    bool m = WildcardMatch(folded_, t);
+    bool m = WildcardMatch(folded_, FoldCase(cell.text()));
     return cmp_ == Cmp::Eq ? m : !m;
   }
-  return result(t < folded_ ? -1 : (t == folded_ ? 0 : 1));
+  return result(CompareFoldedTo(cell.text(), folded_));
 }
 
 }  // namespace quillet::engine::formula

@@ -1,5 +1,6 @@
 #include "engine/formula/formula_value.h"
 
+#include <algorithm>
 #include <cmath>
 #include <cstdio>
 #include <cstring>
@@ -76,6 +77,16 @@ std::u16string FoldCase(const std::u16string& text) {
   std::u16string out(text);
   for (auto& c : out) c = Upper(c);
   return out;
+}
+
+int CompareFoldedTo(const std::u16string& text, const std::u16string& folded) {
+  const size_t n = std::min(text.size(), folded.size());
+  for (size_t i = 0; i < n; ++i) {
+    const char16_t a = Upper(text[i]), b = folded[i];
+    if (a != b) return a < b ? -1 : 1;
+  }
+  if (text.size() == folded.size()) return 0;
+  return text.size() < folded.size() ? -1 : 1;
 }
 
 std::u16string NumberToText(double d) {
@@ -244,7 +255,33 @@ bool NumbersEqual(double a, double b) {
   return std::fabs(a - b) <= scale * 1e-15 * 2.5;
 }
 
+namespace {
+
+// Folds both texts character by character, as FoldCase(a) against FoldCase(b).
+int CompareFoldedTexts(const std::u16string& a, const std::u16string& b) {
+  const size_t n = std::min(a.size(), b.size());
+  for (size_t i = 0; i < n; ++i) {
+    const char16_t x = Upper(a[i]), y = Upper(b[i]);
+    if (x != y) return x < y ? -1 : 1;
+  }
+  if (a.size() == b.size()) return 0;
+  return a.size() < b.size() ? -1 : 1;
+}
+
+// The comparison once neither side is empty.
+int CompareFilled(const Value& a, const Value& b) {
+  int ra = TypeRank(a), rb = TypeRank(b);
+  if (ra != rb) return ra < rb ? -1 : 1;
+  if (a.IsText()) return CompareFoldedTexts(a.text(), b.text());
+  if (a.IsNumber() && NumbersEqual(a.number(), b.number())) return 0;
+  return a.number() < b.number() ? -1 : (a.number() == b.number() ? 0 : 1);
+}
+
+}  // namespace
+
 int CompareValues(const Value& a0, const Value& b0) {
+  auto blank = [](const Value& v) { return v.IsEmpty() || v.IsMissing(); };
+  if (!blank(a0) && !blank(b0)) return CompareFilled(a0, b0);
   // An empty side takes the other side's type.
   Value a = a0, b = b0;
   auto fill = [](Value& empty, const Value& other) {
@@ -255,14 +292,7 @@ int CompareValues(const Value& a0, const Value& b0) {
   };
   fill(a, b0);
   fill(b, a0);
-  int ra = TypeRank(a), rb = TypeRank(b);
-  if (ra != rb) return ra < rb ? -1 : 1;
-  if (a.IsText()) {
-    std::u16string x = FoldCase(a.text()), y = FoldCase(b.text());
-    return x < y ? -1 : (x == y ? 0 : 1);
-  }
-  if (a.IsNumber() && NumbersEqual(a.number(), b.number())) return 0;
-  return a.number() < b.number() ? -1 : (a.number() == b.number() ? 0 : 1);
+  return CompareFilled(a, b);
 }
 
 }  // namespace quillet::engine::formula

@@ -135,5 +135,8 @@ int CompareValues(const Value& a, const Value& b);
 bool NumbersEqual(double a, double b);
 // Upper-cases for comparison without regard to case.
 std::u16string FoldCase(const std::u16string& text);
+// Compares FoldCase(text) with an already folded text, without building the folded copy:
+// negative, zero or positive as the folded texts order.
+int CompareFoldedTo(const std::u16string& text, const std::u16string& folded);
 
 }  // namespace quillet::engine::formula

@@ -113,6 +113,51 @@ TEST(FormulaCalculation, CircularReferenceWithoutIterationReadsZero) {
   EXPECT_TRUE((a == 1 && b == 2) || (a == 2 && b == 1)) << a << " " << b;
 }
 
+TEST(FormulaCalculation, CriteriaAndLookupsFollowEachChangeAndFormulaRanges) {
+  Book book;
+  auto sheet = book.Sheet(1);
+  auto put = [&](const char16_t* cell, const char16_t* formula) {
+    Put(book.Range(sheet, cell), dispid::kRangeFormula, Text(formula));
+  };
+  auto value = [&](const char16_t* cell) {
+    return vectors::Describe(Get(book.Range(sheet, cell), dispid::kRangeValue2));
+  };
+  const char16_t* names[] = {u"apple", u"Pear", u"APPLE", u"plum"};
+  const char16_t* amounts[] = {u"1", u"2", u"3", u"4"};
+  for (int r = 0; r < 4; ++r) {
+    std::u16string row = std::u16string(1, static_cast<char16_t>(u'1' + r));
+    put((u"A" + row).c_str(), names[r]);
+    put((u"B" + row).c_str(), amounts[r]);
+    put((u"C" + row).c_str(), (u"=B" + row + u"*10").c_str());  // a range of formulas
+  }
+  put(u"D1", u"=SUMIF(A1:A4,\"=apple\",B1:B4)");
+  put(u"D2", u"=VLOOKUP(\"pear\",A1:B4,2,FALSE)");
+  put(u"D3", u"=SUMIF(A1:A4,\"apple\",C1:C4)");
+  put(u"D4", u"=SUMIF(C1:C4,\">15\")");
+  put(u"D5", u"=COUNTIF(C1:C4,20)+MATCH(\"PLUM\",A1:A4,0)");
+  EXPECT_EQ(value(u"D1"), "n:4");
+  EXPECT_EQ(value(u"D2"), "n:2");
+  EXPECT_EQ(value(u"D3"), "n:40");
+  EXPECT_EQ(value(u"D4"), "n:90");
+  EXPECT_EQ(value(u"D5"), "n:5");
+  // Each change reaches the criteria and lookups through the formulas in between.
+  put(u"B1", u"5");
+  EXPECT_EQ(value(u"D1"), "n:8");
+  EXPECT_EQ(value(u"D3"), "n:80");
+  EXPECT_EQ(value(u"D4"), "n:140");
+  EXPECT_EQ(value(u"D5"), "n:5");
+  put(u"A2", u"apple");
+  put(u"B2", u"7");
+  EXPECT_EQ(value(u"D1"), "n:15");
+  EXPECT_EQ(value(u"D2"), "e:#N/A");
+  EXPECT_EQ(value(u"D3"), "n:150");
+  put(u"A4", u"Pear");
+  put(u"A3", u"=\"pl\"&\"um\"");
+  EXPECT_EQ(value(u"D2"), "n:4");
+  EXPECT_EQ(value(u"D3"), "n:120");
+  EXPECT_EQ(value(u"D5"), "n:3");
+}
+
 TEST(FormulaCalculation, FormulaPutsTypeAndRefuseWhatIsNoFormula) {
   Book book;
   auto sheet = book.Sheet(1);

@@ -30,4 +30,15 @@ bool CollectNumbers(FunctionCall& call, const std::function<void(double)>& add, 
 // the number: mode 0 half away from zero, 1 away from zero, -1 toward zero.
 double RoundDecimal(double x, int64_t digits, int mode);
 
+// The logical values of AND, OR and XOR's arguments: numbers and booleans count, texts
+// given directly count when they read as TRUE or FALSE (else #VALUE!), texts and empty
+// cells of references are left out, an omitted argument counts as FALSE. Returns false
+// with error set at the first error value.
+struct LogicalCount {
+  size_t total = 0;
+  size_t trues = 0;
+  Value error;
+};
+bool CountLogicals(FunctionCall& call, LogicalCount& count);
+
 }  // namespace quillet::engine::formula

@@ -34,35 +34,10 @@ Value IfNa(FunctionCall& call) {
 // AND and OR: booleans and numbers count, texts and empty cells in references do not; a
 // text given directly is #VALUE!; with nothing to count the result is #VALUE!.
 Value AndOr(FunctionCall& call, bool isAnd) {
-  bool any = false, result = isAnd;
-  Value error;
-  for (size_t i = 0; i < call.count(); ++i) {
-    if (call.missing(i)) {
-      any = true;
-      if (isAnd) result = false;
-      continue;
-    }
-    bool stop = false;
-    call.evaluator().ForEachValue(call.arg(i), [&](const Value& v, bool fromReference) {
-      if (v.IsError()) { error = v; stop = true; return false; }
-      bool b;
-      if (v.IsNumber() || v.IsBool()) {
-        b = v.number() != 0;
-      } else if (v.IsText() && !fromReference) {
-        ErrorCode e;
-        if (!ToBool(v, b, e)) { error = Err(ErrorCode::Value); stop = true; return false; }
-      } else {
-        return true;
-      }
-      any = true;
-      if (isAnd) result = result && b;
-      else result = result || b;
-      return true;
-    });
-    if (stop) return error;
-  }
-  if (!any) return Err(ErrorCode::Value);
-  return Value::Bool(result);
+  LogicalCount count;
+  if (!CountLogicals(call, count)) return count.error;
+  if (count.total == 0) return Err(ErrorCode::Value);
+  return Value::Bool(isAnd ? count.trues == count.total : count.trues > 0);
 }
 Value And(FunctionCall& call) { return AndOr(call, true); }
 Value Or(FunctionCall& call) { return AndOr(call, false); }
@@ -96,6 +71,33 @@ const std::vector<FunctionSpec>& LogicalFunctions() {
       {u"FALSE", 0, 0, "V", False},
   };
   return list;
+}
+
+bool CountLogicals(FunctionCall& call, LogicalCount& count) {
+  for (size_t i = 0; i < call.count(); ++i) {
+    if (call.missing(i)) {  // an omitted argument counts as FALSE
+      ++count.total;
+      continue;
+    }
+    bool stop = false;
+    call.evaluator().ForEachValue(call.arg(i), [&](const Value& v, bool fromReference) {
+      if (v.IsError()) { count.error = v; stop = true; return false; }
+      bool b;
+      if (v.IsNumber() || v.IsBool()) {
+        b = v.number() != 0;
+      } else if (v.IsText() && !fromReference) {
+        ErrorCode e;
+        if (!ToBool(v, b, e)) { count.error = Err(ErrorCode::Value); stop = true; return false; }
+      } else {
+        return true;
+      }
+      ++count.total;
+      if (b) ++count.trues;
+      return true;
+    });
+    if (stop) return false;
+  }
+  return true;
 }
 
 }  // namespace quillet::engine::formula

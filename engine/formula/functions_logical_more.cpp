@@ -32,33 +32,10 @@ Value Ifs(FunctionCall& call) {
 
 // TRUE when an odd number of the arguments are TRUE (AND's rules for what counts).
 Value Xor(FunctionCall& call) {
-  bool any = false, result = false;
-  Value error;
-  for (size_t i = 0; i < call.count(); ++i) {
-    if (call.missing(i)) {
-      any = true;
-      continue;
-    }
-    bool stop = false;
-    call.evaluator().ForEachValue(call.arg(i), [&](const Value& v, bool fromReference) {
-      if (v.IsError()) { error = v; stop = true; return false; }
-      bool b;
-      if (v.IsNumber() || v.IsBool()) {
-        b = v.number() != 0;
-      } else if (v.IsText() && !fromReference) {
-        ErrorCode e;
-        if (!ToBool(v, b, e)) { error = Err(ErrorCode::Value); stop = true; return false; }
-      } else {
-        return true;
-      }
-      any = true;
-      result = result != b;
-      return true;
-    });
-    if (stop) return error;
-  }
-  if (!any) return Err(ErrorCode::Value);
-  return Value::Bool(result);
+  LogicalCount count;
+  if (!CountLogicals(call, count)) return count.error;
+  if (count.total == 0) return Err(ErrorCode::Value);
+  return Value::Bool(count.trues % 2 == 1);
 }
 
 bool SameKindEqual(const Value& a, const Value& b) {

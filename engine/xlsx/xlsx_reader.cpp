@@ -49,7 +49,10 @@ bool ParseUnsigned(std::string_view text, uint32_t& value) {
 constexpr size_t kProtectionScan = 64 * 1024;
 // Threads that parse runs of rows of a large sheet while the calling thread inflates.
 constexpr int kParseThreads = 8;
+// Threads that parse the pieces of a large shared strings part.
+constexpr int kSharedStringThreads = 8;
 
+bool IsXmlSpace(char c) { return c == ' ' || c == '\t' || c == '\r' || c == '\n'; }
 
 // An xsd:boolean attribute value.
 bool IsTrue(std::string_view value) { return value == "1" || value == "true"; }
@@ -337,24 +340,106 @@ class PackageReader {
   void ReadSharedStrings(const std::string& partName) {
     std::string text = Part(partName, false);
     if (text.empty()) return;
-    XmlReader reader(text, limits_.maxXmlDepth);
-    Workbook& book = *workbook_;
+    if (!ReadSharedStringsInPieces(text)) {
+      XmlReader reader(text, limits_.maxXmlDepth);
+      Workbook& book = *workbook_;
+      ReadStringItems(reader, [&](std::u16string_view item) { book.AddText(item); }, [&](uint32_t count) {
+        // Only a hint: never reserve more than the part could hold.
+        if (count < text.size() / 8 + 16) book.ReserveTexts(count);
+      });
+    }
+    package_->sharedStringCount = static_cast<uint32_t>(workbook_->TextCount());
+  }
+
+  // The texts of the <si> elements that reader meets, in order, each given to add; the
+  // count that an <sst> element announces, to hint.
+  template <typename Add, typename Hint>
+  static void ReadStringItems(XmlReader& reader, Add&& add, Hint&& hint) {
     std::string scratch;
+    std::u16string item;
     for (Token t = reader.Next(); t != Token::Eof; t = reader.Next()) {
       if (t != Token::Start) continue;
       std::string_view name = reader.localName();
       if (name == "sst") {
-        if (const auto* a = reader.Find("uniqueCount")) {
-          uint32_t n = 0;
-          // Only a hint: never reserve more than the part could hold.
-          if (ParseUnsigned(reader.Value(*a), n) && n < text.size() / 8 + 16) book.ReserveTexts(n);
-        }
+        uint32_t n = 0;
+        if (const auto* a = reader.Find("uniqueCount"); a && ParseUnsigned(reader.Value(*a), n)) hint(n);
       } else if (name == "si") {
         ReadRichText(reader, scratch);
-        book.AddText(automation::ToUtf16(scratch));
+        item.clear();
+        automation::AppendUtf16(item, scratch);
+        add(item);
       }
     }
-    package_->sharedStringCount = static_cast<uint32_t>(book.TextCount());
+  }
+
+  // A large shared strings part is cut at <si> tags into pieces parsed on threads of
+  // their own, each piece inside a root element of its own. Where the pieces read as
+  // well-formed, the part reads as they do; false (and nothing added) when the part is
+  // small, does not look like <sst>...</sst>, or a piece fails: the part is then read
+  // in order, which meets any fault in its place.
+  bool ReadSharedStringsInPieces(const std::string& text) {
+    const int threads = std::min(platform::ProcessorCount(), kSharedStringThreads);
+    const size_t pieceSize = std::max<size_t>(limits_.sharedStringsPiece, 1);
+    if (threads < 2 || text.size() / 2 < pieceSize) return false;
+    std::string root;
+    size_t contentBegin = 0;
+    try {
+      XmlReader reader(text, limits_.maxXmlDepth);
+      if (reader.Next() != Token::Start || reader.localName() != "sst" || reader.selfClosing()) return false;
+      root = std::string(reader.name());
+      contentBegin = reader.tokenEnd();
+    } catch (const xml::XmlError&) {
+      return false;
+    }
+    // The root's end tag, with nothing but white space after it.
+    const std::string endTag = "</" + root + ">";
+    size_t end = text.size();
+    while (end > contentBegin && IsXmlSpace(text[end - 1])) --end;
+    if (end - contentBegin < endTag.size() || text.compare(end - endTag.size(), endTag.size(), endTag) != 0)
+      return false;
+    const std::string_view content(text.data() + contentBegin, end - endTag.size() - contentBegin);
+
+    // Pieces start at an item's start tag near each share of the content.
+    const size_t colon = root.find(':');
+    const std::string itemTag = "<" + (colon == std::string::npos ? std::string() : root.substr(0, colon + 1)) + "si";
+    const size_t wanted = std::min<size_t>(static_cast<size_t>(threads), content.size() / pieceSize);
+    std::vector<size_t> cuts{0};
+    for (size_t k = 1; k < wanted; ++k) {
+      for (size_t at = std::max(content.size() * k / wanted, cuts.back() + 1);
+           (at = content.find(itemTag, at)) != std::string_view::npos; ++at) {
+        const size_t after = at + itemTag.size();
+        if (after < content.size() && (IsXmlSpace(content[after]) || content[after] == '>' || content[after] == '/')) {
+          cuts.push_back(at);
+          break;
+        }
+      }
+    }
+    cuts.push_back(content.size());
+    const size_t pieces = cuts.size() - 1;
+    if (pieces < 2) return false;
+
+    std::vector<TextPool> items(pieces);
+    std::vector<char> failed(pieces, 0);
+    platform::RunTogether(static_cast<int>(pieces), [&](int task) {
+      const size_t i = static_cast<size_t>(task);
+      try {
+        std::string piece = "<" + root + ">";
+        piece.append(content.substr(cuts[i], cuts[i + 1] - cuts[i]));
+        piece += endTag;
+        XmlReader reader(piece, limits_.maxXmlDepth);
+        ReadStringItems(reader, [&](std::u16string_view item) { items[i].Add(item); }, [](uint32_t) {});
+      } catch (...) {
+        failed[i] = 1;
+      }
+    });
+    if (std::find(failed.begin(), failed.end(), 1) != failed.end()) return false;
+    Workbook& book = *workbook_;
+    size_t count = 0;
+    for (const TextPool& pool : items) count += pool.size();
+    book.ReserveTexts(count);
+    for (const TextPool& pool : items)
+      for (size_t i = 0; i < pool.size(); ++i) book.AddText(pool.At(static_cast<uint32_t>(i)));
+    return true;
   }
 
   void ReadStyles(const std::string& partName) {

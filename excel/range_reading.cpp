@@ -28,7 +28,7 @@ constexpr int64_t kMaxReadCells = int64_t{1} << 24;
 // A block of many cells is converted to texts in parts at once, each of about this many
 // cells at least.
 constexpr int64_t kCellsPerPart = 65536;
-constexpr int kPartsAtOnce = 4;
+constexpr int kPartsAtOnce = 8;
 
 std::string CellErrorName(HResult code) {
   switch (static_cast<uint32_t>(code)) {

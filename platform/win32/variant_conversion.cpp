@@ -1,10 +1,15 @@
 #include "platform/win32/variant_conversion.h"
 
+#include <algorithm>
+#include <climits>
 #include <cstring>
+#include <exception>
 #include <memory>
 #include <new>
+#include <vector>
 
 #include "automation/automation_error.h"
+#include "platform/parallel.h"
 #include "platform/win32/dispatch_adapter.h"
 #include "platform/win32/dispatch_bridge.h"
 
@@ -33,6 +38,109 @@ IDispatch* DispatchOf(const automation::DispatchPtr& object) {
   return ExposeDispatch(object);
 }
 
+// Large arrays (a read of a whole sheet) are converted in parts at once, as many as
+// there are processors up to four, each part a run of whole rows.
+constexpr size_t kCellsPerPart = 65536;
+constexpr int kPartsAtOnce = 4;
+int PartsFor(int32_t rows, int32_t columns) {
+  const size_t cells = static_cast<size_t>(rows) * static_cast<size_t>(columns);
+  return static_cast<int>(std::clamp<size_t>(
+      std::min(cells / kCellsPerPart, static_cast<size_t>(rows)), 1,
+      static_cast<size_t>(std::min(kPartsAtOnce, platform::ProcessorCount()))));
+}
+
+// Runs task(part, from, to) for parts runs of rows [from, to) that together make rows,
+// at once. Tasks must not throw.
+template <typename Task>
+void ForRowRuns(int32_t rows, int parts, const Task& task) {
+  if (parts == 1) return task(0, 0, rows);
+  platform::RunTogether(parts, [&](int part) {
+    task(part, static_cast<int32_t>(int64_t{rows} * part / parts),
+         static_cast<int32_t>(int64_t{rows} * (part + 1) / parts));
+  });
+}
+
+// Kinds that are plain data: reading them from a VARIANT touches no object and asks
+// nothing of OLE, so any thread may do it.
+bool IsPlainKind(VARTYPE type) {
+  switch (type) {
+    case VT_EMPTY:
+    case VT_NULL:
+    case VT_I2:
+    case VT_I4:
+    case VT_INT:
+    case VT_R8:
+    case VT_R4:
+    case VT_CY:
+    case VT_DATE:
+    case VT_BSTR:
+    case VT_ERROR:
+    case VT_BOOL:
+      return true;
+    default:
+      return false;
+  }
+}
+
+// Calls convert(row, column) for every element of a rows x columns array in reading
+// order (row by row), the failure of the first element that fails passed on. A large
+// array is converted in parts on several threads; there the elements for which
+// plain(row, column) is false are left to the calling thread, after the parts, in
+// reading order.
+template <typename Plain, typename Convert>
+void ConvertElements(int32_t rows, int32_t columns, const Plain& plain, const Convert& convert) {
+  const int parts = PartsFor(rows, columns);
+  if (parts == 1) {
+    for (int32_t r = 0; r < rows; ++r)
+      for (int32_t c = 0; c < columns; ++c) convert(r, c);
+    return;
+  }
+  struct Part {
+    std::vector<size_t> left;  // places in reading order of elements for the calling thread
+    size_t failedAt = SIZE_MAX;
+    std::exception_ptr failure;
+  };
+  std::vector<Part> done(static_cast<size_t>(parts));
+  ForRowRuns(rows, parts, [&](int index, int32_t from, int32_t to) {
+    Part& part = done[static_cast<size_t>(index)];
+    int32_t r = from, c = 0;
+    try {
+      for (; r < to; ++r)
+        for (c = 0; c < columns; ++c) {
+          if (plain(r, c))
+            convert(r, c);
+          else
+            part.left.push_back(static_cast<size_t>(r) * columns + c);
+        }
+    } catch (...) {
+      part.failedAt = static_cast<size_t>(r) * columns + c;
+      part.failure = std::current_exception();
+    }
+  });
+  size_t failedAt = SIZE_MAX;
+  std::exception_ptr failure;
+  std::vector<size_t> left;
+  for (Part& part : done) {
+    if (part.failedAt < failedAt) {
+      failedAt = part.failedAt;
+      failure = part.failure;
+    }
+    left.insert(left.end(), part.left.begin(), part.left.end());
+  }
+  std::sort(left.begin(), left.end());
+  for (size_t at : left) {
+    if (at > failedAt) break;
+    try {
+      convert(static_cast<int32_t>(at / columns), static_cast<int32_t>(at % columns));
+    } catch (...) {
+      failedAt = at;
+      failure = std::current_exception();
+      break;
+    }
+  }
+  if (failure) std::rethrow_exception(failure);
+}
+
 // Releases a SAFEARRAY unless ownership was handed on.
 struct SafeArrayHolder {
   SAFEARRAY* array;
@@ -41,7 +149,9 @@ struct SafeArrayHolder {
   }
 };
 
-SAFEARRAY* ToSafeArray(const automation::VariantArrayPtr& source) {
+// The SAFEARRAY of source's elements; with own (the only holder of source), the
+// elements are released once converted.
+SAFEARRAY* ToSafeArray(const automation::VariantArrayPtr& source, bool own) {
   const int32_t rows = source ? source->rows() : 0;
   const int32_t columns = source ? source->columns() : 0;
   // Bounds in natural order (rows first); the array stores them reversed itself.
@@ -56,18 +166,31 @@ SAFEARRAY* ToSafeArray(const automation::VariantArrayPtr& source) {
     void* raw = nullptr;
     if (FAILED(SafeArrayAccessData(holder.array, &raw))) throw std::bad_alloc();
     VARIANT* cells = static_cast<VARIANT*>(raw);
-    const auto& elements = source->elements();  // row-major
+    auto& elements = source->elements();  // row-major
     try {
-      for (int32_t r = 0; r < rows; ++r)
-        for (int32_t c = 0; c < columns; ++c)
-          // Column-major memory: the first index runs fastest.
-          ToVariant(elements[static_cast<size_t>(r) * columns + c],
-                    cells[static_cast<size_t>(c) * rows + r]);
+      // On the calling thread: the system's allocator of texts takes one lock for all
+      // threads, which several threads at once only fight over.
+      const size_t count = elements.size();
+      for (size_t i = 0; i < count; ++i) {
+        // Each text lies apart in memory: the texts of the next elements are fetched
+        // ahead, first where the text is kept, then its characters.
+        if (i + 8 < count) __builtin_prefetch(&elements[i + 8].text());
+        if (i + 4 < count) __builtin_prefetch(elements[i + 4].text().data());
+        // Column-major memory: the first index runs fastest.
+        ToVariant(elements[i], cells[i % columns * rows + i / columns]);
+      }
     } catch (...) {
       SafeArrayUnaccessData(holder.array);
       throw;
     }
     SafeArrayUnaccessData(holder.array);
+    // Values that nothing else holds are released at once, in parts (our own allocator
+    // serves every thread apart).
+    if (own)
+      ForRowRuns(rows, PartsFor(rows, columns), [&](int, int32_t from, int32_t to) {
+        std::fill(elements.begin() + static_cast<ptrdiff_t>(from) * columns,
+                  elements.begin() + static_cast<ptrdiff_t>(to) * columns, Variant());
+      });
   }
   SAFEARRAY* out = holder.array;
   holder.array = nullptr;
@@ -107,22 +230,31 @@ Variant FromSafeArray(SAFEARRAY* array, VARTYPE elementType, ObjectSide side) {
   const size_t elementSize = SafeArrayGetElemsize(array);
   const char* bytes = static_cast<const char*>(raw);
   auto& elements = result->elements();
+  auto cellAt = [&](int32_t r, int32_t c) {
+    return bytes + (static_cast<size_t>(c) * rows + r) * elementSize;
+  };
   try {
-    for (int32_t c = 0; c < columns; ++c)
-      for (int32_t r = 0; r < rows; ++r) {
-        const char* cell = bytes + (static_cast<size_t>(c) * rows + r) * elementSize;
-        Variant& target = elements[static_cast<size_t>(r) * columns + c];
-        if (elementType == VT_VARIANT) {
-          target = FromVariant(*reinterpret_cast<const VARIANT*>(cell), side);
-        } else {
-          // A borrowed view of the element as a VARIANT of its type.
-          VARIANT view;
-          VariantInit(&view);
-          V_VT(&view) = elementType;
-          std::memcpy(&view.llVal, cell, elementSize);
-          target = FromVariant(view, side);
-        }
-      }
+    ConvertElements(
+        rows, columns,
+        [&](int32_t r, int32_t c) {
+          return IsPlainKind(elementType == VT_VARIANT
+                                 ? V_VT(reinterpret_cast<const VARIANT*>(cellAt(r, c)))
+                                 : elementType);
+        },
+        [&](int32_t r, int32_t c) {
+          const char* cell = cellAt(r, c);
+          Variant& target = elements[static_cast<size_t>(r) * columns + c];
+          if (elementType == VT_VARIANT) {
+            target = FromVariant(*reinterpret_cast<const VARIANT*>(cell), side);
+          } else {
+            // A borrowed view of the element as a VARIANT of its type.
+            VARIANT view;
+            VariantInit(&view);
+            V_VT(&view) = elementType;
+            std::memcpy(&view.llVal, cell, elementSize);
+            target = FromVariant(view, side);
+          }
+        });
   } catch (...) {
     SafeArrayUnaccessData(array);
     throw;
@@ -222,11 +354,20 @@ void ToVariant(const Variant& value, VARIANT& out) {
       V_BOOL(&out) = value.boolValue() ? VARIANT_TRUE : VARIANT_FALSE;
       return;
     case VarType::ArrayOfVariant:
-      V_ARRAY(&out) = ToSafeArray(value.array());
+      V_ARRAY(&out) = ToSafeArray(value.array(), false);
       V_VT(&out) = VT_ARRAY | VT_VARIANT;
       return;
   }
   V_VT(&out) = VT_EMPTY;
+}
+
+void TakeIntoVariant(Variant value, VARIANT& out) {
+  if (value.type() == VarType::ArrayOfVariant) {
+    V_ARRAY(&out) = ToSafeArray(value.array(), value.array().use_count() == 1);
+    V_VT(&out) = VT_ARRAY | VT_VARIANT;
+    return;
+  }
+  ToVariant(value, out);
 }
 
 Variant FromVariant(const VARIANT& value, ObjectSide side) {

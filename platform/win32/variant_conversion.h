@@ -25,6 +25,9 @@ class ScopedVariant {
 // IDispatch pass it on; any other automation::Dispatch is exposed as a new in-process
 // IDispatch. Throws std::bad_alloc when OLE runs out of memory.
 void ToVariant(const automation::Variant& value, VARIANT& out);
+// The same for a value that is handed over: the elements of an array that nothing else
+// holds are released as they are converted.
+void TakeIntoVariant(automation::Variant value, VARIANT& out);
 
 // Which side of an IDispatch receives a VARIANT holding an object.
 enum class ObjectSide {

@@ -39,5 +39,8 @@ enum class ObjectSide {
 // bounds (one or two dimensions) become a VariantArray. Throws AutomationError with
 // DISP_E_BADVARTYPE for kinds the system has no use for.
 automation::Variant FromVariant(const VARIANT& value, ObjectSide side);
+// The same for a VARIANT the caller owns (a call's result), cleared afterwards; the
+// texts of a large array are freed while it is read.
+automation::Variant TakeFromVariant(VARIANT& value, ObjectSide side);
 
 }  // namespace quillet::platform::win32

@@ -48,7 +48,8 @@ class CellReader {
   CellReader(Document& document, bool value2)
       : book_(*document.model), kinds_(ValueStyles(document)), value2_(value2) {}
 
-  Variant operator()(const Cell& cell) const {
+  // A writer, when given, keeps the texts of many cells in a few blocks.
+  Variant operator()(const Cell& cell, automation::TextBlockWriter* texts = nullptr) const {
     switch (cell.kind) {
       case CellKind::Empty:
         return Variant();
@@ -60,9 +61,11 @@ class CellReader {
             return Variant::Currency(std::llround(cell.number * 10000.0));
         }
         return Variant::R8(cell.number);
-      case CellKind::Text:
-        return Variant::Text(std::u16string(
-            cell.text < book_.TextCount() ? book_.TextAt(cell.text) : std::u16string_view()));
+      case CellKind::Text: {
+        const std::u16string_view text =
+            cell.text < book_.TextCount() ? book_.TextAt(cell.text) : std::u16string_view();
+        return texts ? texts->Text(text) : Variant::Text(text);
+      }
       case CellKind::Boolean:
         return Variant::Bool(cell.number != 0);
       case CellKind::Error:
@@ -236,6 +239,7 @@ Variant ReadValues(Document& document, const Worksheet& sheet, const CellRect& r
   std::vector<std::exception_ptr> failures(static_cast<size_t>(parts));
   platform::RunTogether(parts, [&](int part) {
     try {
+      automation::TextBlockWriter texts;
       const auto from = first + static_cast<std::ptrdiff_t>(count * static_cast<size_t>(part) / static_cast<size_t>(parts));
       const auto to = first + static_cast<std::ptrdiff_t>(count * static_cast<size_t>(part + 1) / static_cast<size_t>(parts));
       for (auto rit = from; rit != to; ++rit) {
@@ -243,7 +247,7 @@ Variant ReadValues(Document& document, const Worksheet& sheet, const CellRect& r
         for (auto cit = FirstCell(rit->cells, rect.firstColumn);
              cit != rit->cells.end() && cit->column <= rect.lastColumn; ++cit)
           if (cit->cell.kind != CellKind::Empty)
-            elements[base + (cit->column - rect.firstColumn)] = read(cit->cell);
+            elements[base + (cit->column - rect.firstColumn)] = read(cit->cell, &texts);
       }
     } catch (...) {
       failures[static_cast<size_t>(part)] = std::current_exception();

@@ -17,9 +17,10 @@ using automation::VarType;
 
 namespace {
 
-BSTR AllocBStr(const std::u16string& text) {
+BSTR AllocBStr(std::u16string_view text) {
   if (text.size() > 0x3FFFFFFFu) throw std::bad_alloc();
-  BSTR out = SysAllocStringLen(AsWide(text), static_cast<UINT>(text.size()));
+  BSTR out = SysAllocStringLen(reinterpret_cast<const wchar_t*>(text.data()),
+                               static_cast<UINT>(text.size()));
   if (!out) throw std::bad_alloc();
   return out;
 }

@@ -1,59 +1,10 @@
 #include "automation/variant.h"
 
-#include <algorithm>
-#include <atomic>
-#include <limits>
-#include <new>
-
 #include "automation/automation_error.h"
 
 namespace quillet::automation {
 
-// A block starts with the count of its holders (each Variant that points into it, and
-// its writer while it fills it); its texts follow, each an entry: its size, where the
-// block starts, then the characters and a 0.
-struct Variant::TextBlock {
-  std::atomic<uint32_t> owners{1};
-  uint32_t unused = 0;
-};
-struct Variant::TextEntry {
-  uint32_t size = 0;    // characters
-  uint32_t offset = 0;  // bytes from the start of its block to the entry
-  char16_t* chars() { return reinterpret_cast<char16_t*>(this + 1); }
-  TextBlock* block() {
-    return reinterpret_cast<TextBlock*>(reinterpret_cast<char*>(this) - offset);
-  }
-};
-
 namespace {
-
-constexpr size_t kEntryAlign = 4;
-// A writer's blocks grow from small (an array of a few texts) to this many bytes; a text
-// that would fill much of the largest gets a block of its own.
-constexpr size_t kFirstBlockBytes = 512;
-constexpr size_t kLargestBlockBytes = 64 * 1024;
-
-template <typename T>
-size_t EntryBytes(size_t chars) {
-  const size_t bytes = sizeof(T) + (chars + 1) * sizeof(char16_t);
-  return (bytes + kEntryAlign - 1) / kEntryAlign * kEntryAlign;
-}
-
-// Puts an entry for text at offset of block (which has room for it).
-template <typename Entry>
-Entry* PlaceEntry(void* block, size_t offset, std::u16string_view text) {
-  Entry* entry = new (static_cast<char*>(block) + offset) Entry;
-  entry->size = static_cast<uint32_t>(text.size());
-  entry->offset = static_cast<uint32_t>(offset);
-  char16_t* chars = entry->chars();
-  std::copy(text.begin(), text.end(), chars);
-  chars[text.size()] = u'\0';
-  return entry;
-}
-
-void CheckTextSize(std::u16string_view text) {
-  if (text.size() > std::numeric_limits<uint32_t>::max() / 4) throw std::bad_alloc();
-}
 
 bool HoldsInteger(VarType type) {
   switch (type) {
@@ -76,7 +27,7 @@ void Variant::CopyFrom(const Variant& other) {
   switch (type_) {
     case VarType::BStr:
       value_.text = other.value_.text;
-      if (value_.text) value_.text->block()->owners.fetch_add(1, std::memory_order_relaxed);
+      if (value_.text) HoldText(value_.text);
       break;
     case VarType::Dispatch:
       value_.object = new DispatchPtr(*other.value_.object);
@@ -92,7 +43,7 @@ void Variant::CopyFrom(const Variant& other) {
 void Variant::Release() noexcept {
   switch (type_) {
     case VarType::BStr:
-      if (value_.text) Leave(value_.text->block());
+      if (value_.text) LeaveText(value_.text);
       break;
     case VarType::Dispatch:
       delete value_.object;
@@ -118,23 +69,17 @@ Variant Variant::Int(int32_t v) { return Integer(VarType::Int, v); }
 Variant Variant::R8(double v) { return Real(VarType::R8, v); }
 Variant Variant::Currency(int64_t scaledBy10000) { return Integer(VarType::Currency, scaledBy10000); }
 Variant Variant::Date(double oleDate) { return Real(VarType::Date, oleDate); }
-void Variant::Leave(TextBlock* block) noexcept {
-  if (block->owners.fetch_sub(1, std::memory_order_acq_rel) == 1) {
-    block->~TextBlock();
-    ::operator delete(block);
-  }
-}
-
 Variant Variant::Text(std::u16string_view v) {
   Variant out;
   out.type_ = VarType::BStr;
-  if (v.empty()) return out;
-  static_assert(alignof(TextEntry) <= kEntryAlign && alignof(TextBlock) <= kEntryAlign,
-                "entries are placed on 4-byte boundaries");
-  CheckTextSize(v);
-  void* memory = ::operator new(sizeof(TextBlock) + EntryBytes<TextEntry>(v.size()));
-  new (memory) TextBlock;
-  out.value_.text = PlaceEntry<TextEntry>(memory, sizeof(TextBlock), v);
+  if (!v.empty()) out.value_.text = NewText(v);
+  return out;
+}
+Variant Variant::Text(TextRef v) {
+  Variant out;
+  out.type_ = VarType::BStr;
+  out.value_.text = v.entry();
+  if (out.value_.text) HoldText(out.value_.text);
   return out;
 }
 Variant Variant::Bool(bool v) { return Integer(VarType::Bool, v ? -1 : 0); }
@@ -180,7 +125,7 @@ HResult Variant::errorValue() const { return type_ == VarType::Error ? intValue(
 
 std::u16string_view Variant::text() const {
   if (type_ != VarType::BStr || !value_.text) return u"";
-  return std::u16string_view(value_.text->chars(), value_.text->size);
+  return value_.text->view();
 }
 const DispatchPtr& Variant::object() const {
   static const DispatchPtr kNone;
@@ -236,33 +181,6 @@ bool Variant::ToDouble(double& out) const {
     default:
       return false;
   }
-}
-
-TextBlockWriter::~TextBlockWriter() {
-  if (block_) Variant::Leave(block_);
-}
-
-Variant TextBlockWriter::Text(std::u16string_view text) {
-  if (text.empty()) return Variant::Text(text);
-  CheckTextSize(text);
-  const size_t bytes = EntryBytes<Variant::TextEntry>(text.size());
-  if (bytes > kLargestBlockBytes / 4) return Variant::Text(text);
-  if (!block_ || bytes > capacity_ - used_) {
-    const size_t capacity = std::max(
-        bytes + sizeof(Variant::TextBlock),
-        block_ ? std::min(kLargestBlockBytes, 2 * capacity_) : kFirstBlockBytes);
-    void* memory = ::operator new(capacity);
-    if (block_) Variant::Leave(block_);
-    block_ = new (memory) Variant::TextBlock;
-    used_ = sizeof(Variant::TextBlock);
-    capacity_ = capacity;
-  }
-  Variant out;
-  out.type_ = VarType::BStr;
-  out.value_.text = PlaceEntry<Variant::TextEntry>(block_, used_, text);
-  used_ += bytes;
-  block_->owners.fetch_add(1, std::memory_order_relaxed);
-  return out;
 }
 
 VariantArray::VariantArray(int32_t rows, int32_t columns, int32_t rowLower, int32_t columnLower)

@@ -6,9 +6,9 @@
 // built and handed over) and adds a reference to an object.
 //
 // Texts are never changed once made, so copies share them. A text lives in a block of
-// texts that stays while any Variant points into it: Variant::Text makes a block of one
-// text, a TextBlockWriter puts the many texts of an array end to end in a few blocks
-// (no allocation of their own per text).
+// texts that stays while any Variant points into it: Variant::Text of a string makes a
+// block of one text; Variant::Text of a TextRef shares a text of a TextStore (no copy,
+// no allocation).
 #pragma once
 
 #include <cstdint>
@@ -16,6 +16,8 @@
 #include <string>
 #include <string_view>
 #include <vector>
+
+#include "automation/text_store.h"
 
 namespace quillet::automation {
 
@@ -107,6 +109,7 @@ class Variant {
   static Variant Currency(int64_t scaledBy10000);  // VT_CY: the value times 10 000
   static Variant Date(double oleDate);             // VT_DATE: days since 1899-12-30
   static Variant Text(std::u16string_view v);      // VT_BSTR
+  static Variant Text(TextRef v);                  // VT_BSTR sharing a stored text
   static Variant Bool(bool v);                     // VT_BOOL
   static Variant Error(HResult scode);             // VT_ERROR
   static Variant Object(DispatchPtr v);            // VT_DISPATCH (may hold null)
@@ -136,10 +139,6 @@ class Variant {
   bool ToDouble(double& out) const;
 
  private:
-  friend class TextBlockWriter;
-  struct TextBlock;
-  struct TextEntry;
-  static void Leave(TextBlock* block) noexcept;
   static Variant Integer(VarType type, int64_t v);
   static Variant Real(VarType type, double v);
   void CopyFrom(const Variant& other);
@@ -152,31 +151,12 @@ class Variant {
   union Payload {
     int64_t integer;  // I2, I4, Int, Currency, Bool, Error
     double real;      // R8, Date
-    TextEntry* text;  // null for an empty text
+    const TextEntry* text;  // null for an empty text
     DispatchPtr* object;
     VariantArrayPtr* array;
   } value_{};
 };
 static_assert(sizeof(Variant) <= 16, "a Variant is as small as a VARIANT");
-
-// Makes text Variants whose texts lie end to end in shared blocks: for building many
-// texts at once (the cells of an array). A block is freed once no Variant points into
-// it and its writer has moved on. One writer serves one thread at a time; the Variants
-// it makes may go anywhere.
-class TextBlockWriter {
- public:
-  TextBlockWriter() = default;
-  TextBlockWriter(const TextBlockWriter&) = delete;
-  TextBlockWriter& operator=(const TextBlockWriter&) = delete;
-  ~TextBlockWriter();
-
-  Variant Text(std::u16string_view text);
-
- private:
-  Variant::TextBlock* block_ = nullptr;  // the block being filled (the writer holds a share of it)
-  size_t used_ = 0;         // bytes of it taken
-  size_t capacity_ = 0;     // bytes of it in all
-};
 
 // A two-dimensional array of variants with lower bounds per dimension.
 class VariantArray {

@@ -48,8 +48,7 @@ class CellReader {
   CellReader(Document& document, bool value2)
       : book_(*document.model), kinds_(ValueStyles(document)), value2_(value2) {}
 
-  // A writer, when given, keeps the texts of many cells in a few blocks.
-  Variant operator()(const Cell& cell, automation::TextBlockWriter* texts = nullptr) const {
+  Variant operator()(const Cell& cell) const {
     switch (cell.kind) {
       case CellKind::Empty:
         return Variant();
@@ -61,11 +60,9 @@ class CellReader {
             return Variant::Currency(std::llround(cell.number * 10000.0));
         }
         return Variant::R8(cell.number);
-      case CellKind::Text: {
-        const std::u16string_view text =
-            cell.text < book_.TextCount() ? book_.TextAt(cell.text) : std::u16string_view();
-        return texts ? texts->Text(text) : Variant::Text(text);
-      }
+      case CellKind::Text:
+        // The workbook's own copy of the text, shared.
+        return cell.text < book_.TextCount() ? book_.TextVariantAt(cell.text) : Variant::Text(u"");
       case CellKind::Boolean:
         return Variant::Bool(cell.number != 0);
       case CellKind::Error:
@@ -239,7 +236,6 @@ Variant ReadValues(Document& document, const Worksheet& sheet, const CellRect& r
   std::vector<std::exception_ptr> failures(static_cast<size_t>(parts));
   platform::RunTogether(parts, [&](int part) {
     try {
-      automation::TextBlockWriter texts;
       const auto from = first + static_cast<std::ptrdiff_t>(count * static_cast<size_t>(part) / static_cast<size_t>(parts));
       const auto to = first + static_cast<std::ptrdiff_t>(count * static_cast<size_t>(part + 1) / static_cast<size_t>(parts));
       for (auto rit = from; rit != to; ++rit) {
@@ -247,7 +243,7 @@ Variant ReadValues(Document& document, const Worksheet& sheet, const CellRect& r
         for (auto cit = FirstCell(rit->cells, rect.firstColumn);
              cit != rit->cells.end() && cit->column <= rect.lastColumn; ++cit)
           if (cit->cell.kind != CellKind::Empty)
-            elements[base + (cit->column - rect.firstColumn)] = read(cit->cell, &texts);
+            elements[base + (cit->column - rect.firstColumn)] = read(cit->cell);
       }
     } catch (...) {
       failures[static_cast<size_t>(part)] = std::current_exception();

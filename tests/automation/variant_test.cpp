@@ -92,10 +92,11 @@ TEST(Variant, CopiesShareObjectsAndArrays) {
   EXPECT_EQ(w.array().get(), array.get());
 }
 
-// Texts of every size, some far larger than a writer's blocks: each keeps its
-// characters and its terminating 0 after the writer is gone, through copies and moves,
-// whichever of the Variants sharing a block goes first.
-TEST(TextBlockWriter, TextsOutliveTheWriterAndEachOther) {
+// Texts of every size, some far longer than a block: a store's texts read back as
+// added, through a move of the store; Variants made from them keep their characters and
+// terminating 0 after the store is gone, through copies and moves, whichever of the
+// Variants sharing a block goes first.
+TEST(TextStore, SharedTextsOutliveTheStoreAndEachOther) {
   std::vector<std::u16string> texts;
   for (size_t length : {0, 1, 7, 8, 31, 200, 5000, 20000, 70000, 3}) {
     std::u16string text;
@@ -105,9 +106,15 @@ TEST(TextBlockWriter, TextsOutliveTheWriterAndEachOther) {
   }
   std::vector<Variant> made;
   {
-    TextBlockWriter writer;
+    TextStore first;
+    std::vector<TextRef> refs;
     for (int round = 0; round < 40; ++round)
-      for (const auto& text : texts) made.push_back(writer.Text(text));
+      for (const auto& text : texts) refs.push_back(first.Add(text));
+    TextStore store = std::move(first);
+    for (size_t i = 0; i < refs.size(); ++i) {
+      ASSERT_EQ(refs[i].view(), texts[i % texts.size()]) << i;
+      made.push_back(Variant::Text(refs[i]));
+    }
   }
   std::vector<Variant> copies(made.begin(), made.end());
   // Every other original goes first, then the rest are moved about.
@@ -120,13 +127,11 @@ TEST(TextBlockWriter, TextsOutliveTheWriterAndEachOther) {
     ASSERT_EQ(copies[i].type(), VarType::BStr);
     ASSERT_EQ(copies[i].text(), want) << i;
     EXPECT_EQ(copies[i].text().data()[want.size()], u'\0');
-    if (i % 2 == 1) {
-      EXPECT_EQ(moved[i / 2].text(), want);
-    }
   }
   copies.clear();
   for (size_t i = 0; i < moved.size(); ++i) EXPECT_EQ(moved[i].text(), texts[(2 * i + 1) % texts.size()]);
   EXPECT_EQ(Variant::Text(u"").text().data()[0], u'\0');
+  EXPECT_EQ(Variant::Text(TextRef()).type(), VarType::BStr);
 }
 
 TEST(VariantArray, BoundsAndRowMajorElements) {

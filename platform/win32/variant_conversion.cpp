@@ -23,9 +23,10 @@ using automation::VarType;
 
 namespace {
 
-BSTR AllocBStr(const char16_t* characters, size_t length) {
-  if (length > 0x3FFFFFFFu) throw std::bad_alloc();
-  BSTR out = SysAllocStringLen(reinterpret_cast<const wchar_t*>(characters), static_cast<UINT>(length));
+BSTR AllocBStr(std::u16string_view text) {
+  if (text.size() > 0x3FFFFFFFu) throw std::bad_alloc();
+  BSTR out = SysAllocStringLen(reinterpret_cast<const wchar_t*>(text.data()),
+                               static_cast<UINT>(text.size()));
   if (!out) throw std::bad_alloc();
   return out;
 }
@@ -253,7 +254,7 @@ void FillSafeArray(std::vector<Variant>& elements, int32_t rows, int32_t columns
     for (size_t t = 0; t < count; ++t) {
       if (t + 8 < count) FetchAhead(part.texts[t + 8].characters);
       const Text& text = part.texts[t];
-      V_BSTR(text.cell) = AllocBStr(text.characters, text.length);
+      V_BSTR(text.cell) = AllocBStr(std::u16string_view(text.characters, text.length));
       V_VT(text.cell) = VT_BSTR;
     }
   }
@@ -457,7 +458,7 @@ void ToVariant(const Variant& value, VARIANT& out) {
       V_DATE(&out) = value.realValue();
       return;
     case VarType::BStr:
-      V_BSTR(&out) = AllocBStr(value.text().data(), value.text().size());
+      V_BSTR(&out) = AllocBStr(value.text());
       V_VT(&out) = VT_BSTR;
       return;
     case VarType::Dispatch:

@@ -532,8 +532,11 @@ Variant ConvertVariant(const VARIANT& value, ObjectSide side, bool own) {
       return Variant::Currency(V_CY(&value).int64);
     case VT_DATE:
       return Variant::Date(V_DATE(&value));
-    case VT_BSTR:
-      return Variant::Text(FromBStr(V_BSTR(&value)));
+    case VT_BSTR: {
+      const BSTR text = V_BSTR(&value);
+      return Variant::Text(std::u16string_view(reinterpret_cast<const char16_t*>(text),
+                                               text ? SysStringLen(text) : 0));
+    }
     case VT_DISPATCH:
       return FromDispatch(V_DISPATCH(&value), side);
     case VT_ERROR:

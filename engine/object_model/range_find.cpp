@@ -44,6 +44,7 @@ struct Key {
 
 std::u16string RequestKey(const FindRequest& q, const CellRect& area) {
   std::u16string key;
+  key.reserve(14 + q.what.size());
   auto add = [&key](int64_t n) {
     key += static_cast<char16_t>(n & 0xFFFF);
     key += static_cast<char16_t>((n >> 16) & 0xFFFF);
@@ -51,7 +52,8 @@ std::u16string RequestKey(const FindRequest& q, const CellRect& area) {
   add(area.firstRow), add(area.firstColumn), add(area.lastRow), add(area.lastColumn);
   add(q.hasAfter ? q.afterRow : 0), add(q.hasAfter ? q.afterColumn : 0);
   add(Slot(q) | (q.whole ? 16 : 0) | (q.previous ? 32 : 0));
-  return key + q.what;
+  key += q.what;
+  return key;
 }
 
 }  // namespace
@@ -59,10 +61,7 @@ std::u16string RequestKey(const FindRequest& q, const CellRect& area) {
 void SheetFindCache::Refresh(uint64_t version) {
   if (version == version_) return;
   version_ = version;
-  for (int i = 0; i < kSlots; ++i) {
-    prepared_[i] = Prepared();
-    built_[i] = false;
-  }
+  for (auto& slot : prepared_) slot.clear();
   answers_.clear();
 }
 
@@ -79,39 +78,56 @@ std::u16string SearchForm(std::u16string text, const FindRequest& request) {
 
 SheetFindCache::Prepared& SheetFindCache::Texts(const Document& document,
                                                 const Worksheet& sheet,
-                                                const FindRequest& request) {
+                                                const FindRequest& request,
+                                                const CellRect& area) {
   const bool byColumns = request.byColumns, formulas = request.formulas;
-  int slot = Slot(request);
-  Prepared& prepared = prepared_[slot];
-  if (built_[slot]) return prepared;
+  const int32_t first = byColumns ? area.firstColumn : area.firstRow;
+  const int32_t last = byColumns ? area.lastColumn : area.lastRow;
+  auto& slot = prepared_[Slot(request)];
+  // The smallest of the spans kept that holds the area's.
+  Prepared* best = nullptr;
+  for (const auto& p : slot)
+    if (p->spanFirst <= first && last <= p->spanLast &&
+        (!best || p->entries.size() < best->entries.size()))
+      best = p.get();
+  if (best) return *best;
+  if (slot.size() >= kPreparedPerSlot) slot.erase(slot.begin());
+  slot.push_back(std::make_unique<Prepared>());
+  Prepared& prepared = *slot.back();
+  prepared.spanFirst = first;
+  prepared.spanLast = last;
+
   const Workbook& book = *document.model;
+  // Texts first go into one buffer in sheet order (rows, then columns within a row).
   struct Pending {
     int32_t row, column;
-    std::u16string text;
+    size_t offset, length;  // in texts
   };
   std::vector<Pending> pending;
-  for (const auto& row : sheet.rows())
+  std::u16string texts;
+  for (const auto& row : sheet.rows()) {
+    if (!byColumns && (row.index < first || row.index > last)) continue;
     for (const auto& e : row.cells) {
+      if (byColumns && (e.column < first || e.column > last)) continue;
       if (e.cell.kind == CellKind::Empty) continue;
       std::u16string text = formulas ? StoredText(book, e.cell) : numfmt::DisplayText(book, e.cell);
       if (text.empty()) continue;
       text = SearchForm(std::move(text), request);
-      pending.push_back(Pending{row.index, e.column, std::move(text)});
+      pending.push_back(Pending{row.index, e.column, texts.size(), text.size()});
+      texts += text;
     }
-  if (byColumns)
+  }
+  if (byColumns && first != last)
     std::stable_sort(pending.begin(), pending.end(),
                      [](const Pending& a, const Pending& b) { return a.column < b.column; });
-  size_t total = 1;
-  for (const auto& p : pending) total += p.text.size() + 1;
-  prepared.joined.reserve(total);
+  prepared.joined.reserve(texts.size() + pending.size() + 1);
   prepared.joined += u'\0';
   prepared.entries.reserve(pending.size());
   for (const auto& p : pending) {
-    prepared.entries.push_back(Entry{p.row, p.column, prepared.joined.size(), p.text.size()});
-    prepared.joined += p.text;
+    prepared.entries.push_back(Entry{p.row, p.column, prepared.joined.size(), p.length});
+    prepared.joined.append(texts, p.offset, p.length);
     prepared.joined += u'\0';
   }
-  built_[slot] = true;
   return prepared;
 }
 
@@ -243,7 +259,7 @@ bool FindInSheet(Document& document, const Worksheet& sheet, const CellRect& are
     return found.row != 0;
   }
 
-  auto& prepared = cache->Texts(document, sheet, request);
+  auto& prepared = cache->Texts(document, sheet, request, area);
   const auto& entries = prepared.entries;
   TextPattern pattern(SearchForm(request.what, request), request.whole);
   auto keyOf = [&](int32_t row, int32_t column) {

@@ -4,6 +4,7 @@
 #pragma once
 
 #include <cstdint>
+#include <memory>
 #include <string>
 #include <string_view>
 #include <unordered_map>
@@ -43,6 +44,10 @@ class SheetFindCache {
     size_t length;
   };
   struct Prepared {
+    // The rows (by rows) or columns (by columns) whose cells it holds: a search of an area
+    // within them needs no others.
+    int32_t spanFirst = 0;
+    int32_t spanLast = 0;
     std::vector<Entry> entries;
     std::u16string joined;
     // For each run of three characters, the entries (by index, ascending) whose text
@@ -56,9 +61,12 @@ class SheetFindCache {
     }
     void BuildTrigramIndex();
   };
-  // The cells with a non-empty text, ordered by column then row (byColumns) or by row
-  // then column; texts folded as the request compares them (SearchForm).
-  Prepared& Texts(const Document& document, const Worksheet& sheet, const FindRequest& request);
+  // The cells with a non-empty text in the area's rows (by rows) or columns (by columns),
+  // ordered by column then row (byColumns) or by row then column; texts folded as the
+  // request compares them (SearchForm). Prepared once and kept for later areas within
+  // the same rows or columns.
+  Prepared& Texts(const Document& document, const Worksheet& sheet, const FindRequest& request,
+                  const CellRect& area);
 
   // Remembered answers, by request, for the current sheet version.
   std::unordered_map<std::u16string, FoundCell>& answers() { return answers_; }
@@ -68,8 +76,8 @@ class SheetFindCache {
  private:
   uint64_t version_ = UINT64_MAX;
   static constexpr int kSlots = 16;  // order x look-in x case x width
-  Prepared prepared_[kSlots];
-  bool built_[kSlots] = {};
+  static constexpr size_t kPreparedPerSlot = 4;  // spans kept; the oldest goes first
+  std::vector<std::unique_ptr<Prepared>> prepared_[kSlots];
   std::unordered_map<std::u16string, FoundCell> answers_;
 };
 

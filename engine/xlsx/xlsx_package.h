@@ -37,6 +37,9 @@ struct XlsxSheetEntry {
 struct XlsxSheetLayout {
   std::string partName;
   XmlSpan sheetData;   // the whole <sheetData> element
+  // The part's XML without its <sheetData> element, which stood at sheetData.begin (the
+  // whole part when it has none). Offsets before sheetData.begin hold in both.
+  std::string withoutCells;
   XmlSpan dimensionRef;  // the value of <dimension ref="...">
   std::string prefix;  // namespace prefix of the sheet's elements with its colon, or ""
   XmlSpan sheetViewTag;       // the first <sheetView> start tag

@@ -43,8 +43,6 @@ bool ParseUnsigned(std::string_view text, uint32_t& value) {
 
 // The text of an <si> or <is> element: its <t>, or its runs' <t> joined; phonetic
 // runs (<rPh>) are not part of the text.
-// How much of what follows a sheet's cells is searched for its protection.
-constexpr size_t kProtectionScan = 64 * 1024;
 // Runs of rows parsed at once on threads of their own (the inflating thread keeps ahead
 // of about this many).
 constexpr int kRunsAtOnce = 4;
@@ -453,6 +451,10 @@ class PackageReader {
       while (more()) {
       }
       ParseSheet(buffer, sheet, layout);
+      if (layout.sheetData.found)
+        layout.withoutCells = buffer.substr(0, layout.sheetData.begin) + buffer.substr(layout.sheetData.end);
+      else
+        layout.withoutCells = std::move(buffer);
     };
 
     // The part before the cells, up to and with the <sheetData> start tag.
@@ -470,12 +472,14 @@ class PackageReader {
       if (ParsePrefix(buffer, layout, dataStart, dataPrefix, selfClosing)) break;
       if (!more()) return whole();
     }
+    // What surrounds the cells is kept, so that a save needs not inflate the part again.
+    layout.withoutCells = buffer.substr(0, layout.sheetData.begin);
     if (selfClosing) {
       layout.sheetData.end = dataStart;
-      while (buffer.size() - dataStart < kProtectionScan && more()) {
+      while (more()) {
       }
       NoteProtection(std::string_view(buffer).substr(dataStart), layout.prefix);
-      while (more()) buffer.clear();
+      layout.withoutCells.append(buffer, dataStart, std::string::npos);
       return;
     }
 
@@ -546,12 +550,13 @@ class PackageReader {
     while ((close = buffer.find('>', endTagAt)) == std::string::npos)
       if (!more()) throw FormatError("unterminated sheet data");
     layout.sheetData.end = base + close + 1;
-    // Of what follows the cells only the protection matters; it comes right after them.
+    // What follows the cells is kept whole (its CRC is checked as it is inflated); of it
+    // only the protection matters to the reading.
     const size_t tailStart = layout.sheetData.end - base;
-    while (buffer.size() - tailStart < kProtectionScan && more()) {
+    while (more()) {
     }
     NoteProtection(std::string_view(buffer).substr(tailStart), layout.prefix);
-    while (more()) buffer.clear();  // the rest is not needed, but its CRC is checked
+    layout.withoutCells.append(buffer, tailStart, std::string::npos);
     if (!outOfOrder_.empty()) PlaceOutOfOrderCells(sheet);
   }
 

@@ -238,7 +238,9 @@ class PackageWriter {
         if (!edits.empty()) replaced_[layout.partName] = ApplyEdits(original, std::move(edits));
         continue;
       }
-      std::string original = archive_.Extract(*entry);
+      // The part as read, without its cells: the new cells go where they stood.
+      const std::string& original = layout.withoutCells;
+      const size_t cellsAt = layout.sheetData.found ? layout.sheetData.begin : RootEndTag(original);
       SheetWriteContext context;
       context.workbook = &workbook_;
       context.sharedStringCount = package_.sharedStringCount;
@@ -250,21 +252,14 @@ class PackageWriter {
       auto dropped = DroppedFormulas(*plan.sheet, context);
       if (!dropped.empty()) formulaDropped_ = true;
       std::string sheetData;
-      sheetData.reserve(original.size() + 1024);
+      sheetData.reserve(layout.sheetData.end - layout.sheetData.begin + 1024);  // about the cells read
       AppendSheetData(sheetData, *plan.sheet, context, dropped);
       std::vector<TextEdit> edits = TabSelectionEdits(plan, planIndex, original);
       if (layout.dimensionRef.found)
         edits.push_back({layout.dimensionRef.begin, layout.dimensionRef.end, DimensionRef(*plan.sheet)});
-      if (layout.sheetData.found) {
-        edits.push_back({layout.sheetData.begin, layout.sheetData.end, std::move(sheetData)});
-      } else {
-        size_t at = RootEndTag(original);
-        edits.push_back({at, at, std::move(sheetData)});
-      }
+      edits.push_back({cellsAt, cellsAt, std::move(sheetData)});
       // Formulas around the cells (conditional formats, validations) follow renamed sheets.
-      for (auto& e : RenameSheetsInPart(original, renames_))
-        if (!layout.sheetData.found || e.end <= layout.sheetData.begin || e.begin >= layout.sheetData.end)
-          edits.push_back(std::move(e));
+      for (auto& e : RenameSheetsInPart(original, renames_)) edits.push_back(std::move(e));
       replaced_[layout.partName] = ApplyEdits(original, std::move(edits));
       MatchTablesOf(layout.partName, *plan.sheet);
     }

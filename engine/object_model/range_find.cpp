@@ -10,7 +10,9 @@ namespace quillet::engine::object_model {
 
 namespace {
 
+// Beyond these the remembered answers start again.
 constexpr size_t kMaxAnswers = 200000;
+constexpr size_t kMaxAnswerCharacters = size_t{1} << 24;
 
 // The stored value as the formula bar shows it: up to 15 significant digits.
 std::u16string StoredText(const Workbook& book, const Cell& cell) {
@@ -42,9 +44,8 @@ struct Key {
   bool operator<(const Key& o) const { return major != o.major ? major < o.major : minor < o.minor; }
 };
 
-std::u16string RequestKey(const FindRequest& q, const CellRect& area) {
-  std::u16string key;
-  key.reserve(14 + q.what.size());
+void RequestKey(const FindRequest& q, const CellRect& area, std::u16string& key) {
+  key.clear();
   auto add = [&key](int64_t n) {
     key += static_cast<char16_t>(n & 0xFFFF);
     key += static_cast<char16_t>((n >> 16) & 0xFFFF);
@@ -53,7 +54,6 @@ std::u16string RequestKey(const FindRequest& q, const CellRect& area) {
   add(q.hasAfter ? q.afterRow : 0), add(q.hasAfter ? q.afterColumn : 0);
   add(Slot(q) | (q.whole ? 16 : 0) | (q.previous ? 32 : 0));
   key += q.what;
-  return key;
 }
 
 }  // namespace
@@ -62,7 +62,7 @@ void SheetFindCache::Refresh(uint64_t version) {
   if (version == version_) return;
   version_ = version;
   for (auto& slot : prepared_) slot.clear();
-  answers_.clear();
+  answers_.Clear();
 }
 
 std::u16string SearchForm(std::u16string text, const FindRequest& request) {
@@ -251,11 +251,12 @@ bool FindInSheet(Document& document, const Worksheet& sheet, const CellRect& are
   if (!cache) cache = std::make_shared<SheetFindCache>();
   cache->Refresh(sheet.version());
 
-  std::u16string requestKey = RequestKey(request, area);
+  std::u16string& requestKey = cache->keyBuffer();
+  RequestKey(request, area, requestKey);
+  const uint64_t requestHash = FindAnswers::Hash(requestKey);
   auto& answers = cache->answers();
-  auto known = answers.find(requestKey);
-  if (known != answers.end()) {
-    found = known->second;
+  if (const FoundCell* known = answers.Find(requestKey, requestHash)) {
+    found = *known;
     return found.row != 0;
   }
 
@@ -313,8 +314,9 @@ bool FindInSheet(Document& document, const Worksheet& sheet, const CellRect& are
       if (matches(*--it)) hit = &*it;
   }
   found = hit ? FoundCell{hit->row, hit->column} : FoundCell{};
-  if (answers.size() >= kMaxAnswers) answers.clear();
-  answers.emplace(std::move(requestKey), found);
+  if (answers.size() >= kMaxAnswers || answers.keyCharacters() >= kMaxAnswerCharacters)
+    answers.Clear();
+  answers.Add(requestKey, requestHash, found);
   return hit != nullptr;
 }
 

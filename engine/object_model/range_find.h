@@ -12,6 +12,7 @@
 
 #include "engine/object_model/cell_reference.h"
 #include "engine/object_model/document.h"
+#include "engine/object_model/find_answers.h"
 
 namespace quillet::engine::object_model {
 
@@ -26,11 +27,6 @@ struct FindRequest {
   bool previous = false;  // SearchDirection xlPrevious
   bool matchCase = false;
   bool matchByte = false; // false: full-width forms match their ASCII forms (Ａ = A)
-};
-
-struct FoundCell {
-  int32_t row = 0;
-  int32_t column = 0;
 };
 
 class SheetFindCache {
@@ -69,7 +65,9 @@ class SheetFindCache {
                   const CellRect& area);
 
   // Remembered answers, by request, for the current sheet version.
-  std::unordered_map<std::u16string, FoundCell>& answers() { return answers_; }
+  FindAnswers& answers() { return answers_; }
+  // Where a request's key is put together (kept to spare an allocation per search).
+  std::u16string& keyBuffer() { return keyBuffer_; }
   // Drops everything prepared for an older version of the sheet.
   void Refresh(uint64_t version);
 
@@ -78,7 +76,8 @@ class SheetFindCache {
   static constexpr int kSlots = 16;  // order x look-in x case x width
   static constexpr size_t kPreparedPerSlot = 4;  // spans kept; the oldest goes first
   std::vector<std::unique_ptr<Prepared>> prepared_[kSlots];
-  std::unordered_map<std::u16string, FoundCell> answers_;
+  FindAnswers answers_;
+  std::u16string keyBuffer_;
 };
 
 // A text as a request compares it: case folded unless matchCase, full-width ASCII forms

@@ -5,6 +5,7 @@
 
 #include <algorithm>
 
+#include "engine/object_model/find_answers.h"
 #include "object_model_support.h"
 
 namespace quillet::engine::testing {
@@ -232,6 +233,39 @@ TEST(FindLargeSheet, AgreesWithAPlainScan) {
                 << std::string(area.ref.begin(), area.ref.end()) << (whole ? " whole" : " part")
                 << (byRows ? " by rows" : " by columns");
           }
+}
+
+// The remembered answers: every key added is found with its own answer however many
+// share a hash or arrive as the table grows, and keys never added are not found.
+TEST(FindAnswersTable, FindsWhatWasAddedAndNothingElse) {
+  using object_model::FindAnswers;
+  using object_model::FoundCell;
+  FindAnswers answers;
+  auto key = [](int i) {
+    std::string s = "key " + std::to_string(i);
+    return std::u16string(s.begin(), s.end());
+  };
+  for (int i = 0; i < 5000; ++i) {
+    const std::u16string k = key(i);
+    // Every tenth key shares one hash, so that they meet in the same places.
+    const uint64_t hash = i % 10 == 0 ? 42 : FindAnswers::Hash(k);
+    ASSERT_EQ(answers.Find(k, hash), nullptr) << i;
+    answers.Add(k, hash, FoundCell{i + 1, i % 7});
+  }
+  EXPECT_EQ(answers.size(), 5000u);
+  for (int i = 0; i < 5000; ++i) {
+    const std::u16string k = key(i);
+    const FoundCell* found = answers.Find(k, i % 10 == 0 ? 42 : FindAnswers::Hash(k));
+    ASSERT_NE(found, nullptr) << i;
+    EXPECT_EQ(found->row, i + 1);
+    EXPECT_EQ(found->column, i % 7);
+  }
+  EXPECT_EQ(answers.Find(u"key 5000", FindAnswers::Hash(u"key 5000")), nullptr);
+  EXPECT_EQ(answers.Find(u"key 1", 42), nullptr);  // a shared hash, another key
+  EXPECT_EQ(answers.Find(u"key 2", FindAnswers::Hash(u"key 20")), nullptr);
+  answers.Clear();
+  EXPECT_EQ(answers.Find(key(3), FindAnswers::Hash(key(3))), nullptr);
+  EXPECT_EQ(answers.size(), 0u);
 }
 
 }  // namespace

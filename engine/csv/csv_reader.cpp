@@ -28,7 +28,7 @@ class CsvParser {
       pendingCr_ = false;
       EndRecord();
     }
-    if (!field_.empty() || fieldStarted_ || column_ > 1) EndRecord();
+    if (fieldLength_ != 0 || fieldStarted_ || column_ > 1) EndRecord();
   }
 
  private:
@@ -89,17 +89,24 @@ class CsvParser {
 
   void Append(char16_t c) {
     fieldStarted_ = true;
+    if (extent_) {
+      // Finding the extent needs only the field's length and its first character.
+      if (fieldLength_ == 0) fieldFirst_ = c;
+      ++fieldLength_;
+      return;
+    }
     field_ += c;
+    ++fieldLength_;
   }
 
   void EndField() {
-    if (!field_.empty() && row_ > kMaxRows)
+    if (fieldLength_ != 0 && row_ > kMaxRows)
       automation::ThrowExcelError("the CSV file has more rows than a sheet holds (1,048,576)");
-    if (!field_.empty() && column_ > kMaxColumns)
+    if (fieldLength_ != 0 && column_ > kMaxColumns)
       automation::ThrowExcelError("the CSV file has more columns than a sheet holds (16,384) in row " +
                                   std::to_string(row_));
     if (extent_) {
-      if (!field_.empty()) Extend();
+      if (fieldLength_ != 0) Extend();
     } else if (field_.size() > 1 && field_[0] == u'=') {
       // A formula, as Excel opens it; its text stands as the value until it is calculated
       // (and stays when it is no formula).
@@ -120,6 +127,7 @@ class CsvParser {
       }
     }
     field_.clear();
+    fieldLength_ = 0;
     fieldStarted_ = false;
     inQuotes_ = quoteSeen_ = false;
     ++column_;
@@ -128,7 +136,7 @@ class CsvParser {
   // The field at (row_, column_) becomes a cell.
   void Extend() {
     TextExtent& e = *extent_;
-    if (field_.size() > 1 && field_[0] == u'=') e.formulas = true;
+    if (fieldLength_ > 1 && fieldFirst_ == u'=') e.formulas = true;
     if (!e.any) {
       e = {true, e.formulas, row_, column_, row_, column_};
       return;
@@ -150,7 +158,9 @@ class CsvParser {
   Worksheet* sheet_ = nullptr;
   TextExtent* extent_ = nullptr;
   char16_t delimiter_;
-  std::u16string field_;
+  std::u16string field_;     // the field read so far (not kept while finding the extent)
+  size_t fieldLength_ = 0;   // its length
+  char16_t fieldFirst_ = 0;  // and its first character
   bool fieldStarted_ = false;
   bool inQuotes_ = false;
   bool quoteSeen_ = false;

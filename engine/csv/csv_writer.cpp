@@ -7,13 +7,13 @@ namespace quillet::engine::formats {
 
 namespace {
 
-bool NeedsQuotes(const std::u16string& text) {
+bool NeedsQuotes(std::u16string_view text) {
   for (char16_t c : text)
     if (c == u',' || c == u'"' || c == u'\n' || c == u'\r') return true;
   return false;
 }
 
-void AppendField(std::u16string& out, const std::u16string& text) {
+void AppendField(std::u16string& out, std::u16string_view text) {
   if (!NeedsQuotes(text)) {
     out += text;
     return;
@@ -58,8 +58,12 @@ std::string WriteCsv(const Workbook& workbook) {
       for (const CellEntry& entry : rowIt->cells) {
         if (entry.column < firstColumn || entry.column > lastColumn) continue;
         for (; column < entry.column; ++column) record += u',';
-        if (entry.cell.kind != CellKind::Empty)
-          AppendField(record, numfmt::DisplayText(workbook, entry.cell));
+        const Cell& cell = entry.cell;
+        // A text without a format shows as it is: taken from the workbook, not copied.
+        if (cell.kind == CellKind::Text && cell.style == 0)
+          AppendField(record, cell.text < workbook.TextCount() ? workbook.TextAt(cell.text) : std::u16string_view());
+        else if (cell.kind != CellKind::Empty)
+          AppendField(record, numfmt::DisplayText(workbook, cell));
       }
     }
     for (; column < lastColumn; ++column) record += u',';

@@ -44,19 +44,55 @@ void AppendUnsigned(std::string& out, uint64_t v) {
 // Texts are written whole, however long: cutting one the job never touched would lose
 // what another program stored.
 void AppendText(std::string& out, std::u16string_view view) {
-  // Plain ASCII, the common case, needs neither UTF-8 encoding nor escapes.
-  const bool plain = std::all_of(view.begin(), view.end(), [](char16_t c) {
-    return c >= 0x20 && c < 0x7F && c != u'&' && c != u'<' && c != u'>' && c != u'_';
-  });
-  if (plain) {
-    const size_t at = out.size();
-    out.resize(at + view.size());
-    std::transform(view.begin(), view.end(), out.begin() + static_cast<std::ptrdiff_t>(at),
-                   [](char16_t c) { return static_cast<char>(c); });
-    return;
+  // The common case needs no escape: printable ASCII other than & < > _, and characters
+  // outside the surrogates, encoded to UTF-8 as they come. Anything else takes the
+  // general way, from the start of the text.
+  const size_t at = out.size();
+  out.resize(at + view.size() * 3);
+  char* o = out.data() + at;
+  for (const char16_t c : view) {
+    if (c < 0x80) {
+      if (c < 0x20 || c == 0x7F || c == u'&' || c == u'<' || c == u'>' || c == u'_') {
+        out.resize(at);
+        AppendCellText(out, automation::ToUtf8(view));
+        return;
+      }
+      *o++ = static_cast<char>(c);
+    } else if (c < 0x800) {
+      *o++ = static_cast<char>(0xC0 | (c >> 6));
+      *o++ = static_cast<char>(0x80 | (c & 0x3F));
+    } else if (c < 0xD800 || c > 0xDFFF) {
+      *o++ = static_cast<char>(0xE0 | (c >> 12));
+      *o++ = static_cast<char>(0x80 | ((c >> 6) & 0x3F));
+      *o++ = static_cast<char>(0x80 | (c & 0x3F));
+    } else {
+      out.resize(at);
+      AppendCellText(out, automation::ToUtf8(view));
+      return;
+    }
   }
-  AppendCellText(out, automation::ToUtf8(view));
+  out.resize(static_cast<size_t>(o - out.data()));
 }
+
+// The letters of columns, made once for each column met.
+class ColumnLetters {
+ public:
+  const std::string& operator()(int32_t column) {
+    if (column < 1 || column > kMaxColumns) {
+      other_.clear();
+      AppendColumnName(other_, column);
+      return other_;
+    }
+    if (static_cast<size_t>(column) >= names_.size()) names_.resize(static_cast<size_t>(column) + 1);
+    std::string& name = names_[static_cast<size_t>(column)];
+    if (name.empty()) AppendColumnName(name, column);
+    return name;
+  }
+
+ private:
+  std::vector<std::string> names_;
+  std::string other_;
+};
 
 // Readers may trim a text's outer white space unless told to keep it.
 bool NeedsSpacePreserved(std::u16string_view text) {
@@ -135,11 +171,15 @@ void AppendSheetData(std::string& out, const Worksheet& sheet, const SheetWriteC
   const std::string inlineOpenKeepingSpace =
       "\" t=\"inlineStr\"><" + p + "is><" + p + "t xml:space=\"preserve\">";
   const std::string inlineClose = "</" + p + "t></" + p + "is></" + p + "c>";
+  ColumnLetters letters;
+  char rowDigits[16];
   out += '<'; out += p; out += "sheetData>";
   for (const Row& row : sheet.rows()) {
     if (row.cells.empty() && row.sourceAttributes.empty()) continue;
     out += '<'; out += p; out += "row r=\"";
-    AppendUnsigned(out, static_cast<uint64_t>(row.index));
+    const size_t rowDigitCount =
+        static_cast<size_t>(std::to_chars(rowDigits, rowDigits + sizeof rowDigits, row.index).ptr - rowDigits);
+    out.append(rowDigits, rowDigitCount);
     out += '"';
     out += row.sourceAttributes;
     if (row.cells.empty()) {
@@ -150,7 +190,8 @@ void AppendSheetData(std::string& out, const Worksheet& sheet, const SheetWriteC
     for (const CellEntry& entry : row.cells) {
       const Cell& cell = entry.cell;
       out += cellOpen;
-      AppendCellReference(out, row.index, entry.column);
+      out += letters(entry.column);
+      out.append(rowDigits, rowDigitCount);
       if (cell.style != 0) {
         out += "\" s=\"";
         AppendUnsigned(out, cell.style);

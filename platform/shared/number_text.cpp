@@ -5,6 +5,7 @@
 #include <cmath>
 #include <cstdio>
 #include <cstdlib>
+#include <cstring>
 #include <limits>
 
 namespace quillet::platform {
@@ -140,6 +141,44 @@ std::string Layout(bool negative, const Digits& d) {
   return std::string(text, o);
 }
 
+// The digits of a magnitude below 1E+15 that is a decimal of one to three places (an
+// amount of money, a measure), worked out in integers: true, with d filled, where the
+// double nearest to m / 10^k, for the smallest k and some m below 10^15, is magnitude.
+// Those digits are then the rounding to 15 digits as well (a double's spacing is below
+// half a step of the 15th digit), with nothing of the rule for ties.
+bool ShortDecimalDigits(double magnitude, Digits& d) {
+  uint64_t bits;
+  std::memcpy(&bits, &magnitude, sizeof bits);
+  const int biased = static_cast<int>(bits >> 52);
+  const uint64_t implicit = uint64_t{1} << 52;
+  const uint64_t f = (bits & (implicit - 1)) | implicit;
+  const int s = 1075 - biased;  // magnitude = f / 2^s
+  // Whole numbers, values too small for three places, subnormals and the lowest value
+  // of a binade (whose lower neighbour is nearer) take the general way.
+  if (biased == 0 || s <= 0 || s >= 64 || f == implicit) return false;
+  const uint64_t one = uint64_t{1} << s;
+  uint64_t scale = 1;
+  for (int k = 1; k <= 3; ++k) {
+    scale *= 10;
+    const uint64_t n = f * scale;  // magnitude * 10^k * 2^s, below 2^63
+    const uint64_t below = n & (one - 1);
+    const bool up = below >= one / 2;
+    const uint64_t m = (n >> s) + (up ? 1 : 0);  // magnitude * 10^k rounded
+    // m / 10^k rounds to magnitude when it lies less than half a step of the double
+    // away: |m * 2^s - n| < 10^k / 2.
+    const uint64_t distance = up ? one - below : below;
+    if (m >= 1000000000000000ull) return false;
+    if (m == 0 || 2 * distance >= scale) continue;
+    char digits[16];
+    int count = 0;
+    for (uint64_t rest = m; rest != 0; rest /= 10) digits[count++] = static_cast<char>('0' + rest % 10);
+    for (int i = 0; i < kDigits; ++i) d.digit[i] = i < count ? digits[count - 1 - i] : '0';
+    d.exponent = count - 1 - k;
+    return true;
+  }
+  return false;
+}
+
 // The digits of a finite, non-zero magnitude: from the shortest text, else from a text
 // of 40 digits; Undecided only for an exact half at the 16th digit or a value closer
 // to one than the 40th digit shows.
@@ -171,6 +210,10 @@ bool RealTextUnlessTie(double value, std::string& text) {
     return true;
   }
   Digits d;
+  if (magnitude < 1e15 && ShortDecimalDigits(magnitude, d)) {
+    text = Layout(negative, d);
+    return true;
+  }
   const Rounding rounding = DecidedDigits(magnitude, d);
   if (rounding == Rounding::Undecided) return false;
   if (rounding == Rounding::Up) RoundUp(d);

@@ -3,6 +3,8 @@
 // by the system, never rejected.
 #include <algorithm>
 #include <climits>
+#include <cstdint>
+#include <cstring>
 #include <new>
 
 #include "platform/platform.h"
@@ -11,6 +13,25 @@
 namespace quillet::platform {
 
 namespace {
+
+// ASCII is the same bytes in every ANSI code page and in UTF-8, one UTF-16 unit a byte:
+// such texts need no call into the system (most texts of a read are).
+bool IsAscii(std::string_view text) {
+  const char* p = text.data();
+  const char* end = p + text.size();
+  for (; end - p >= 4; p += 4) {
+    uint32_t word;
+    std::memcpy(&word, p, sizeof word);
+    if (word & 0x80808080u) return false;
+  }
+  for (; p < end; ++p)
+    if (static_cast<unsigned char>(*p) & 0x80) return false;
+  return true;
+}
+
+bool IsAscii(std::u16string_view text) {
+  return std::all_of(text.begin(), text.end(), [](char16_t unit) { return unit < 0x80; });
+}
 
 std::u16string MultiByteToWide(UINT codePage, std::string_view text) {
   if (text.empty()) return std::u16string();
@@ -44,26 +65,35 @@ unsigned AnsiCodePage() { return GetACP(); }
 
 bool IsLeadByte(unsigned char byte) { return IsDBCSLeadByte(byte) != FALSE; }
 
-std::u16string AnsiToWide(std::string_view text) { return MultiByteToWide(CP_ACP, text); }
+std::u16string AnsiToWide(std::string_view text) {
+  if (IsAscii(text)) return std::u16string(text.begin(), text.end());
+  return MultiByteToWide(CP_ACP, text);
+}
 
 void AnsiToWideInto(std::string_view text, std::u16string& out) {
   if (text.size() > INT_MAX) throw std::bad_alloc();
   out.resize(text.size());  // a byte never gives more than one UTF-16 unit
   if (text.empty()) return;
+  if (IsAscii(text)) {
+    std::copy(text.begin(), text.end(), out.begin());
+    return;
+  }
   const int length = MultiByteToWideChar(CP_ACP, 0, text.data(), static_cast<int>(text.size()),
                                          reinterpret_cast<wchar_t*>(&out[0]),
                                          static_cast<int>(out.size()));
   out.resize(length > 0 ? static_cast<size_t>(length) : 0);
 }
 
-std::string WideToAnsi(std::u16string_view text) { return WideToMultiByte(CP_ACP, text); }
+std::string WideToAnsi(std::u16string_view text) {
+  if (IsAscii(text)) return std::string(text.begin(), text.end());
+  return WideToMultiByte(CP_ACP, text);
+}
 
 std::string WideToAnsi(std::u16string_view text, bool& lost) {
   lost = false;
   if (text.empty()) return std::string();
-  // ASCII is the same bytes in every ANSI code page, and always reads back as it was.
-  if (std::all_of(text.begin(), text.end(), [](char16_t unit) { return unit < 0x80; }))
-    return std::string(text.begin(), text.end());
+  // ASCII always reads back as it was.
+  if (IsAscii(text)) return std::string(text.begin(), text.end());
   if (text.size() > INT_MAX) throw std::bad_alloc();
   const wchar_t* in = reinterpret_cast<const wchar_t*>(text.data());
   const int inLength = static_cast<int>(text.size());

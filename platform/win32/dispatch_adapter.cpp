@@ -79,7 +79,7 @@ Variant DispatchAdapter::Invoke(automation::DispId member, InvokeKind kind,
   HRESULT hr = object_->Invoke(member, IID_NULL, LOCALE_USER_DEFAULT, flags, &params,
                                result.get(), &info, &argumentError);
   if (FAILED(hr)) ThrowInvokeFailure(hr, info);
-  return FromVariant(*result, ObjectSide::Caller);
+  return TakeFromVariant(*result.get(), ObjectSide::Caller);
 }
 
 }  // namespace quillet::platform::win32

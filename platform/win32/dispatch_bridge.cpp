@@ -128,7 +128,7 @@ class ExposedDispatch final : public IDispatch {
     }
     if (result) {
       VariantInit(result);
-      ToVariant(answer, *result);
+      TakeIntoVariant(std::move(answer), *result);
     }
     return S_OK;
   }

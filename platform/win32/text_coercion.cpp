@@ -172,17 +172,29 @@ std::string CoerceToAnsi(const automation::Variant& value) {
   if (type == automation::VarType::Date) {
     // 16,384 of them, apart from the numbers, so that many distinct numbers never push
     // out the dates that a sheet repeats (45 years of days); one table for every thread,
-    // as the parts of a large read are converted at once.
+    // as the parts of a large read are converted at once, and in front of it a table of
+    // each thread's own, so that the threads of a read do not queue for the lock.
     static win32::SpinLock lock;
     static CoercionMemo<14, LCID> dates;
+    static thread_local std::unique_ptr<CoercionMemo<13, LCID>> recentDates(
+        new CoercionMemo<13, LCID>);
+    const double date = value.realValue();
     const LCID locale = GetUserDefaultLCID();
+    if (const std::string* known = recentDates->Find(date, locale)) return *known;
+    bool kept = false;
     {
       win32::SpinLocked locked(lock);
-      if (const std::string* known = dates.Find(value.realValue(), locale)) return *known;
+      if (const std::string* known = dates.Find(date, locale)) {
+        narrow = *known;
+        kept = true;
+      }
     }
-    narrow = CoerceToNarrow(value);
-    win32::SpinLocked locked(lock);
-    dates.Keep(value.realValue(), locale, narrow);
+    if (!kept) {
+      narrow = CoerceToNarrow(value);
+      win32::SpinLocked locked(lock);
+      dates.Keep(date, locale, narrow);
+    }
+    recentDates->Keep(date, locale, narrow);
     return narrow;
   }
   return CoerceToNarrow(value);

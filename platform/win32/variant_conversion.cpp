@@ -1,10 +1,16 @@
 #include "platform/win32/variant_conversion.h"
 
+#include <algorithm>
+#include <atomic>
+#include <climits>
 #include <cstring>
+#include <exception>
 #include <memory>
 #include <new>
+#include <vector>
 
 #include "automation/automation_error.h"
+#include "platform/parallel.h"
 #include "platform/win32/dispatch_adapter.h"
 #include "platform/win32/dispatch_bridge.h"
 
@@ -33,6 +39,161 @@ IDispatch* DispatchOf(const automation::DispatchPtr& object) {
   return ExposeDispatch(object);
 }
 
+// Starts fetching the memory at address into the cache, ahead of its use. The module's
+// target processor (i686) predates the prefetch instructions, so the compiler makes
+// nothing of __builtin_prefetch; every processor that runs Windows has them.
+inline void FetchAhead(const void* address) {
+  __asm__ volatile("prefetcht0 %0" : : "m"(*static_cast<const char*>(address)));
+}
+
+// Large arrays (a read of a whole sheet) are converted in parts at once, as many as
+// there are processors up to four, each part a run of whole rows.
+constexpr size_t kCellsPerPart = 65536;
+constexpr int kPartsAtOnce = 4;
+int PartsFor(int32_t rows, int32_t columns) {
+  const size_t cells = static_cast<size_t>(rows) * static_cast<size_t>(columns);
+  return static_cast<int>(std::clamp<size_t>(
+      std::min(cells / kCellsPerPart, static_cast<size_t>(rows)), 1,
+      static_cast<size_t>(std::min(kPartsAtOnce, platform::ProcessorCount()))));
+}
+
+// Where parts runs of rows that together make rows begin (and, last, where the last
+// ends): part 0, on the calling thread, with a share of weight0 where the others have 4.
+std::vector<int32_t> RowRuns(int32_t rows, int parts, int weight0 = 4) {
+  const int64_t weights = weight0 + 4 * int64_t{parts - 1};
+  std::vector<int32_t> starts(static_cast<size_t>(parts) + 1, rows);
+  starts[0] = 0;
+  for (int part = 1; part < parts; ++part)
+    starts[static_cast<size_t>(part)] =
+        static_cast<int32_t>(rows * (weight0 + 4 * int64_t{part - 1}) / weights);
+  return starts;
+}
+
+// Runs task(part, from, to) for each run of rows [from, to) of starts at once, part 0 on
+// the calling thread. Tasks must not throw.
+template <typename Task>
+void ForRowRuns(const std::vector<int32_t>& starts, const Task& task) {
+  const int parts = static_cast<int>(starts.size()) - 1;
+  if (parts == 1) return task(0, starts[0], starts[1]);
+  platform::RunTogether(parts, [&](int part) {
+    task(part, starts[static_cast<size_t>(part)], starts[static_cast<size_t>(part) + 1]);
+  });
+}
+
+// Kinds that are plain data: converting or releasing them touches no object and asks
+// nothing of OLE, so any thread may do it.
+bool IsPlainKind(VarType type) {
+  return type != VarType::Dispatch && type != VarType::ArrayOfVariant;
+}
+bool IsPlainKind(VARTYPE type) {
+  switch (type) {
+    case VT_EMPTY:
+    case VT_NULL:
+    case VT_I2:
+    case VT_I4:
+    case VT_INT:
+    case VT_R8:
+    case VT_R4:
+    case VT_CY:
+    case VT_DATE:
+    case VT_BSTR:
+    case VT_ERROR:
+    case VT_BOOL:
+      return true;
+    default:
+      return false;
+  }
+}
+
+// Calls convert(row, column) for every element of a rows x columns array in reading
+// order (row by row), the failure of the first element that fails passed on. A large
+// array is converted in parts on several threads; there the elements for which
+// plain(row, column) is false are left to the calling thread, after the parts, in
+// reading order, and the calling thread, with a smaller part of its own, calls
+// rowsDone(from, to) for runs of rows whose plain elements are all converted, while
+// the others go on (so that it may free what was read: not every row is passed).
+template <typename Plain, typename Convert, typename RowsDone>
+void ConvertElements(int32_t rows, int32_t columns, const Plain& plain, const Convert& convert,
+                     const RowsDone& rowsDone) {
+  const int parts = PartsFor(rows, columns);
+  if (parts == 1) {
+    for (int32_t r = 0; r < rows; ++r)
+      for (int32_t c = 0; c < columns; ++c) convert(r, c);
+    return;
+  }
+  struct Part {
+    std::vector<size_t> left;  // places in reading order of elements for the calling thread
+    size_t failedAt = SIZE_MAX;
+    std::exception_ptr failure;
+    std::atomic<int32_t> converted{0};  // the end of the rows converted so far
+    int32_t passed = 0;                 // the calling thread's: the end of the rows passed on
+  };
+  std::unique_ptr<Part[]> done(new Part[static_cast<size_t>(parts)]);
+  const std::vector<int32_t> starts = RowRuns(rows, parts, 1);
+  for (int k = 0; k < parts; ++k) {
+    done[static_cast<size_t>(k)].converted.store(starts[static_cast<size_t>(k)]);
+    done[static_cast<size_t>(k)].passed = starts[static_cast<size_t>(k)];
+  }
+  // Each of the other parts' rows converted since the last look, passed on.
+  auto passConverted = [&] {
+    for (int k = 1; k < parts; ++k) {
+      Part& other = done[static_cast<size_t>(k)];
+      const int32_t converted = other.converted.load(std::memory_order_acquire);
+      if (converted > other.passed) rowsDone(other.passed, converted);
+      other.passed = std::max(other.passed, converted);
+    }
+  };
+  ForRowRuns(
+      starts,
+      [&](int index, int32_t from, int32_t to) {
+        Part& part = done[static_cast<size_t>(index)];
+        int32_t r = from, c = 0;
+        try {
+          for (; r < to; ++r) {
+            for (c = 0; c < columns; ++c) {
+              if (plain(r, c))
+                convert(r, c);
+              else
+                part.left.push_back(static_cast<size_t>(r) * columns + c);
+            }
+            if (index == 0) {
+              rowsDone(r, r + 1);
+              passConverted();
+            } else {
+              part.converted.store(r + 1, std::memory_order_release);
+            }
+          }
+          if (index == 0) passConverted();
+        } catch (...) {
+          part.failedAt = static_cast<size_t>(r) * columns + c;
+          part.failure = std::current_exception();
+        }
+      });
+  size_t failedAt = SIZE_MAX;
+  std::exception_ptr failure;
+  std::vector<size_t> left;
+  for (int k = 0; k < parts; ++k) {
+    Part& part = done[static_cast<size_t>(k)];
+    if (part.failedAt < failedAt) {
+      failedAt = part.failedAt;
+      failure = part.failure;
+    }
+    left.insert(left.end(), part.left.begin(), part.left.end());
+  }
+  std::sort(left.begin(), left.end());
+  for (size_t at : left) {
+    if (at > failedAt) break;
+    try {
+      convert(static_cast<int32_t>(at / columns), static_cast<int32_t>(at % columns));
+    } catch (...) {
+      failedAt = at;
+      failure = std::current_exception();
+      break;
+    }
+  }
+  if (failure) std::rethrow_exception(failure);
+}
+
 // Releases a SAFEARRAY unless ownership was handed on.
 struct SafeArrayHolder {
   SAFEARRAY* array;
@@ -41,7 +202,9 @@ struct SafeArrayHolder {
   }
 };
 
-SAFEARRAY* ToSafeArray(const automation::VariantArrayPtr& source) {
+// The SAFEARRAY of source's elements; with own (the only holder of source), the
+// elements are released once converted.
+SAFEARRAY* ToSafeArray(const automation::VariantArrayPtr& source, bool own) {
   const int32_t rows = source ? source->rows() : 0;
   const int32_t columns = source ? source->columns() : 0;
   // Bounds in natural order (rows first); the array stores them reversed itself.
@@ -56,25 +219,67 @@ SAFEARRAY* ToSafeArray(const automation::VariantArrayPtr& source) {
     void* raw = nullptr;
     if (FAILED(SafeArrayAccessData(holder.array, &raw))) throw std::bad_alloc();
     VARIANT* cells = static_cast<VARIANT*>(raw);
-    const auto& elements = source->elements();  // row-major
-    try {
-      for (int32_t r = 0; r < rows; ++r)
-        for (int32_t c = 0; c < columns; ++c)
+    auto& elements = source->elements();  // row-major
+    const size_t count = elements.size();
+    // On the calling thread: the system's allocator of texts takes one lock for all
+    // threads, which several threads at once only fight over.
+    std::atomic<size_t> converted{0};
+    std::atomic<bool> finished{false};
+    std::exception_ptr failure;
+    auto convertAll = [&] {
+      try {
+        for (size_t i = 0; i < count; ++i) {
+          // Each text lies apart in memory: the texts of the next elements are fetched
+          // ahead, first where the text is kept, then its characters.
+          if (i + 8 < count) FetchAhead(&elements[i + 8].text());
+          if (i + 4 < count) FetchAhead(elements[i + 4].text().data());
           // Column-major memory: the first index runs fastest.
-          ToVariant(elements[static_cast<size_t>(r) * columns + c],
-                    cells[static_cast<size_t>(c) * rows + r]);
-    } catch (...) {
-      SafeArrayUnaccessData(holder.array);
-      throw;
+          ToVariant(elements[i], cells[i % columns * rows + i / columns]);
+          if (i % 1024 == 1023) converted.store(i + 1, std::memory_order_release);
+        }
+        converted.store(count, std::memory_order_release);
+      } catch (...) {
+        failure = std::current_exception();
+      }
+      finished.store(true, std::memory_order_release);
+    };
+    // Values that nothing else holds are released once converted; those of a large
+    // array on a thread beside, while the calling thread converts the rest (our own
+    // allocator serves every thread apart). Objects and arrays are left to the calling
+    // thread.
+    bool objectsLeft = false;
+    auto releaseConverted = [&] {
+      for (size_t released = 0;;) {
+        const bool last = finished.load(std::memory_order_acquire);
+        const size_t upto = converted.load(std::memory_order_acquire);
+        for (; released < upto; ++released) {
+          if (IsPlainKind(elements[released].type()))
+            elements[released] = Variant();
+          else
+            objectsLeft = true;
+        }
+        if (last) return;
+        Sleep(1);
+      }
+    };
+    if (own && PartsFor(rows, columns) > 1) {
+      platform::RunTogether(2, [&](int part) { part == 0 ? convertAll() : releaseConverted(); });
+      if (objectsLeft) std::fill(elements.begin(), elements.end(), Variant());
+    } else {
+      convertAll();
+      if (own) std::fill(elements.begin(), elements.end(), Variant());
     }
     SafeArrayUnaccessData(holder.array);
+    if (failure) std::rethrow_exception(failure);
   }
   SAFEARRAY* out = holder.array;
   holder.array = nullptr;
   return out;
 }
 
-Variant FromSafeArray(SAFEARRAY* array, VARTYPE elementType, ObjectSide side) {
+// With own (the caller owns the array, a call's result), the texts already read are
+// freed while the rest is being read.
+Variant FromSafeArray(SAFEARRAY* array, VARTYPE elementType, ObjectSide side, bool own) {
   if (!array) return Variant::Array(std::make_shared<VariantArray>(0, 0));
   const UINT dims = SafeArrayGetDim(array);
   if (dims != 1 && dims != 2) throw AutomationError(automation::kDispEBadVarType);
@@ -105,24 +310,48 @@ Variant FromSafeArray(SAFEARRAY* array, VARTYPE elementType, ObjectSide side) {
   HRESULT hr = SafeArrayAccessData(array, &raw);
   if (FAILED(hr)) throw AutomationError(hr);
   const size_t elementSize = SafeArrayGetElemsize(array);
-  const char* bytes = static_cast<const char*>(raw);
+  char* bytes = static_cast<char*>(raw);
   auto& elements = result->elements();
-  try {
+  auto cellAt = [&](int32_t r, int32_t c) {
+    return bytes + (static_cast<size_t>(c) * rows + r) * elementSize;
+  };
+  // Only the texts of an array that frees its elements itself, and that no one else
+  // has locked, are freed early.
+  own = own && elementType == VT_VARIANT && array->cLocks == 1 &&
+        (array->fFeatures & (FADF_AUTO | FADF_STATIC | FADF_EMBEDDED)) == 0;
+  auto freeTexts = [&](int32_t from, int32_t to) {
+    if (!own) return;
     for (int32_t c = 0; c < columns; ++c)
-      for (int32_t r = 0; r < rows; ++r) {
-        const char* cell = bytes + (static_cast<size_t>(c) * rows + r) * elementSize;
-        Variant& target = elements[static_cast<size_t>(r) * columns + c];
-        if (elementType == VT_VARIANT) {
-          target = FromVariant(*reinterpret_cast<const VARIANT*>(cell), side);
-        } else {
-          // A borrowed view of the element as a VARIANT of its type.
-          VARIANT view;
-          VariantInit(&view);
-          V_VT(&view) = elementType;
-          std::memcpy(&view.llVal, cell, elementSize);
-          target = FromVariant(view, side);
-        }
+      for (int32_t r = from; r < to; ++r) {
+        VARIANT& element = *reinterpret_cast<VARIANT*>(cellAt(r, c));
+        if (V_VT(&element) != VT_BSTR) continue;
+        SysFreeString(V_BSTR(&element));
+        V_VT(&element) = VT_EMPTY;
       }
+  };
+  try {
+    ConvertElements(
+        rows, columns,
+        [&](int32_t r, int32_t c) {
+          return IsPlainKind(elementType == VT_VARIANT
+                                 ? V_VT(reinterpret_cast<const VARIANT*>(cellAt(r, c)))
+                                 : elementType);
+        },
+        [&](int32_t r, int32_t c) {
+          const char* cell = cellAt(r, c);
+          Variant& target = elements[static_cast<size_t>(r) * columns + c];
+          if (elementType == VT_VARIANT) {
+            target = FromVariant(*reinterpret_cast<const VARIANT*>(cell), side);
+          } else {
+            // A borrowed view of the element as a VARIANT of its type.
+            VARIANT view;
+            VariantInit(&view);
+            V_VT(&view) = elementType;
+            std::memcpy(&view.llVal, cell, elementSize);
+            target = FromVariant(view, side);
+          }
+        },
+        freeTexts);
   } catch (...) {
     SafeArrayUnaccessData(array);
     throw;
@@ -222,20 +451,31 @@ void ToVariant(const Variant& value, VARIANT& out) {
       V_BOOL(&out) = value.boolValue() ? VARIANT_TRUE : VARIANT_FALSE;
       return;
     case VarType::ArrayOfVariant:
-      V_ARRAY(&out) = ToSafeArray(value.array());
+      V_ARRAY(&out) = ToSafeArray(value.array(), false);
       V_VT(&out) = VT_ARRAY | VT_VARIANT;
       return;
   }
   V_VT(&out) = VT_EMPTY;
 }
 
-Variant FromVariant(const VARIANT& value, ObjectSide side) {
+void TakeIntoVariant(Variant value, VARIANT& out) {
+  if (value.type() == VarType::ArrayOfVariant) {
+    V_ARRAY(&out) = ToSafeArray(value.array(), value.array().use_count() == 1);
+    V_VT(&out) = VT_ARRAY | VT_VARIANT;
+    return;
+  }
+  ToVariant(value, out);
+}
+
+namespace {
+
+Variant ConvertVariant(const VARIANT& value, ObjectSide side, bool own) {
   const VARTYPE type = V_VT(&value);
   if (type & VT_BYREF) {
     if (!V_BYREF(&value)) throw AutomationError(automation::kDispEBadVarType);
     if (type == (VT_BYREF | VT_VARIANT)) return FromVariant(*V_VARIANTREF(&value), side);
     if (type & VT_ARRAY)
-      return FromSafeArray(*V_ARRAYREF(&value), type & VT_TYPEMASK, side);
+      return FromSafeArray(*V_ARRAYREF(&value), type & VT_TYPEMASK, side, false);
     VARIANT direct;
     VariantInit(&direct);
     HRESULT hr = VariantCopyInd(&direct, const_cast<VARIANT*>(&value));
@@ -249,7 +489,7 @@ Variant FromVariant(const VARIANT& value, ObjectSide side) {
       throw;
     }
   }
-  if (type & VT_ARRAY) return FromSafeArray(V_ARRAY(&value), type & VT_TYPEMASK, side);
+  if (type & VT_ARRAY) return FromSafeArray(V_ARRAY(&value), type & VT_TYPEMASK, side, own);
   switch (type) {
     case VT_EMPTY:
       return Variant();
@@ -290,6 +530,18 @@ Variant FromVariant(const VARIANT& value, ObjectSide side) {
     default:
       throw AutomationError(automation::kDispEBadVarType);
   }
+}
+
+}  // namespace
+
+Variant FromVariant(const VARIANT& value, ObjectSide side) {
+  return ConvertVariant(value, side, false);
+}
+
+Variant TakeFromVariant(VARIANT& value, ObjectSide side) {
+  Variant result = ConvertVariant(value, side, true);
+  VariantClear(&value);
+  return result;
 }
 
 }  // namespace quillet::platform::win32

@@ -25,6 +25,9 @@ class ScopedVariant {
 // IDispatch pass it on; any other automation::Dispatch is exposed as a new in-process
 // IDispatch. Throws std::bad_alloc when OLE runs out of memory.
 void ToVariant(const automation::Variant& value, VARIANT& out);
+// The same for a value that is handed over: the elements of an array that nothing else
+// holds are released as they are converted.
+void TakeIntoVariant(automation::Variant value, VARIANT& out);
 
 // Which side of an IDispatch receives a VARIANT holding an object.
 enum class ObjectSide {
@@ -36,5 +39,8 @@ enum class ObjectSide {
 // bounds (one or two dimensions) become a VariantArray. Throws AutomationError with
 // DISP_E_BADVARTYPE for kinds the system has no use for.
 automation::Variant FromVariant(const VARIANT& value, ObjectSide side);
+// The same for a VARIANT the caller owns (a call's result), cleared afterwards; the
+// texts of a large array are freed while it is read.
+automation::Variant TakeFromVariant(VARIANT& value, ObjectSide side);
 
 }  // namespace quillet::platform::win32

@@ -477,6 +477,32 @@ TEST(XlsxWrite, ControlCharactersAndEscapeLookalikesRoundTrip) {
   EXPECT_NE(csv.find("\nbell\a and \x1F\n_x0041_ literal\n"), std::string::npos) << csv;
 }
 
+TEST(XlsxWrite, TextsOfEveryUtf8LengthAreReadBackByOpenpyxl) {
+  // One, two and three bytes a character, a pair of surrogates, a lone surrogate (written
+  // as U+FFFD), and characters that need escapes after ones that do not.
+  struct Case { const char* ref; std::u16string text; const char* dumped; };
+  const Case cases[] = {
+      {"A1", u"plain ascii", "'plain ascii'"},
+      {"A2", u"\u00e9\u00a9 caf\u00e9", "'\xC3\xA9\xC2\xA9 caf\xC3\xA9'"},
+      {"A3", u"\u4E2D\u6587\u5BA2\u6237", "'\xE4\xB8\xAD\xE6\x96\x87\xE5\xAE\xA2\xE6\x88\xB7'"},
+      {"A4", u"x\U0001F600y", "'x\xF0\x9F\x98\x80y'"},
+      {"A5", u"a\xD800" u"b", "'a\xEF\xBF\xBD" "b'"},
+      {"A6", u"\u4E2D & <\u6587>", "'\xE4\xB8\xAD & <\xE6\x96\x87>'"},
+      // openpyxl 3.0 leaves the escapes of inline texts as they stand: '_' is escaped.
+      {"A7", u"\u4E2D_x0041_", "'\xE4\xB8\xAD_x005F_x0041_'"},
+      {"A8", u"del\x7F", "'del\\x7f'"},
+  };
+  Workbook book;
+  book.sheets().push_back(std::make_unique<Worksheet>(u"Sheet1"));
+  for (const auto& c : cases) SetCell(*book.sheets()[0], c.ref, Text(book, c.text));
+  const std::string saved = WriteXlsx(book);
+  Dump dump = OpenpyxlDump(SaveTo(saved, "utf8.xlsx"));
+  ASSERT_TRUE(dump.ok);
+  for (const auto& c : cases) EXPECT_EQ(dump.cells[std::string("Sheet1!") + c.ref].value, c.dumped) << c.ref;
+  auto back = ReadXlsx(saved);
+  EXPECT_EQ(back->TextAt(CellAt(*back->sheets()[0], "A7").text), u"\u4E2D_x0041_");
+}
+
 TEST(XlsxWrite, MacroWorkbookSavedMacroFreeIsAPlainWorkbook) {
   const std::string original = FixtureBytes("macro.xlsm");
   auto book = ReadXlsx(original);

@@ -87,4 +87,30 @@ TEST(RealText, MatchesPrintfOutsideTiesAndRoundsTiesAwayFromZero) {
   EXPECT_EQ(undecided, ties);
 }
 
+// Decimals of one to three places, as amounts and measures are, and their neighbours
+// (which are no such decimals), of every size up to 15 digits.
+TEST(RealText, ShortDecimalsMatchPrintf) {
+  std::mt19937_64 random(20261225);
+  for (int i = 0; i < 200000; ++i) {
+    const int places = 1 + i % 3;
+    const int digits = 1 + static_cast<int>(random() % 15);
+    uint64_t limit = 1;
+    for (int d = 0; d < digits; ++d) limit *= 10;
+    const uint64_t m = random() % limit;
+    double x = static_cast<double>(m) / std::pow(10.0, places);
+    if (i % 7 == 0) x = std::nextafter(x, i % 2 ? 1e300 : 0.0);
+    if (i % 5 == 0) x = -x;
+    std::string ours;
+    ASSERT_TRUE(quillet::platform::RealTextUnlessTie(x, ours) || IsTieAt15Digits(x))
+        << Printf("%.25g", x);
+    if (!IsTieAt15Digits(x)) {
+      EXPECT_EQ(ours, x == 0 ? "0" : Printf("%.15G", x)) << Printf("%.25g", x);
+    }
+  }
+  // The lowest values of a binade and values below a thousandth take the general way.
+  for (double x : {0.5, 0.25, 0.125, 0.0625, 1.0 / 1024, 0.001, 0.0009, 0.0001, 0.00015, 5e-5,
+                   1024.5, 4503599627370495.5, 999999999999999.9, 99999999999999.99})
+    EXPECT_EQ(RealText(x), Printf("%.15G", x)) << Printf("%.25g", x);
+}
+
 }  // namespace

@@ -356,3 +356,82 @@ WTEST(CoercionAsksAnObjectForItsValue) {
   }
   WCHECK(failure == automation::kDispEBadVarType);
 }
+
+namespace {
+
+// A block as large as a read of a whole sheet (converted in parts on several threads),
+// mostly texts and numbers, with kinds in between that only the calling thread may
+// convert: an object and an array.
+Variant LargeBlock(const DispatchPtr& object) {
+  const int rows = 100000, columns = 3;
+  auto array = std::make_shared<VariantArray>(rows, columns, 1, 1);
+  auto inner = std::make_shared<VariantArray>(1, 2, 1, 1);
+  inner->At(1, 2) = Variant::Text(u"inner");
+  for (int r = 1; r <= rows; ++r) {
+    array->At(r, 1) = Variant::Text(u"item " + std::u16string(1, u'A' + r % 26) + u"\u4E2D");
+    array->At(r, 2) = Variant::R8(r * 0.25);
+    switch (r % 9973) {
+      case 0: array->At(r, 3) = Variant::Object(object); break;
+      case 1: array->At(r, 3) = Variant::Array(inner); break;
+      case 2: array->At(r, 3) = Variant::Date(45366.5 + r); break;
+      case 3: array->At(r, 3) = Variant::Error(automation::kCellErrorDiv0); break;
+      case 4: array->At(r, 3) = Variant::Currency(r); break;
+      case 5: break;  // empty
+      default: array->At(r, 3) = Variant::Bool(r % 2 == 0);
+    }
+  }
+  return Variant::Array(array);
+}
+
+// Answers every call with a block made for it, which nothing else holds.
+class BlockMaker final : public automation::Dispatch {
+ public:
+  Variant Invoke(automation::DispId, InvokeKind, std::vector<Variant>) override {
+    return LargeBlock(nullptr);
+  }
+};
+
+}  // namespace
+
+WTEST(LargeBlocksCrossWholeBothWays) {
+  Exposed e;
+  // A block the answering object keeps, one it hands over, and one passed as argument.
+  const Variant expected = LargeBlock(e.recorder);
+  e.recorder->answer = LargeBlock(e.recorder);
+  WCHECK(SameVariant(e.adapter.Invoke(dispid::kRangeValue, InvokeKind::Get, {}), expected));
+  WCHECK(SameVariant(e.recorder->answer, expected));
+
+  IDispatch* maker = ExposeDispatch(std::make_shared<BlockMaker>());
+  DispatchAdapter handedOver(maker);
+  WCHECK(SameVariant(handedOver.Invoke(dispid::kRangeValue, InvokeKind::Get, {}), LargeBlock(nullptr)));
+
+  const Variant argument = LargeBlock(e.recorder);
+  e.adapter.Invoke(dispid::kRangeValue, InvokeKind::Put, {argument});
+  WCHECK(e.recorder->lastArgs.size() == 1 && SameVariant(e.recorder->lastArgs[0], expected));
+  WCHECK(SameVariant(argument, expected));
+  if (e.recorder->lastArgs.size() == 1) {
+    const auto& array = *e.recorder->lastArgs[0].array();
+    WCHECK(array.At(9973, 3).object() == e.recorder);  // our own object, unwrapped
+    WCHECK(array.At(9974, 3).array() && array.At(9974, 3).array()->At(1, 2).text() == u"inner");
+  }
+
+  // An element of a kind the system refuses fails the whole block, wherever it lies.
+  VARIANT out;
+  VariantInit(&out);
+  platform::win32::ToVariant(expected, out);
+  LONG index[2] = {70001, 2};
+  VARIANT* cell = nullptr;
+  WCHECK(SUCCEEDED(SafeArrayPtrOfIndex(V_ARRAY(&out), index, reinterpret_cast<void**>(&cell))));
+  if (cell) V_VT(cell) = VT_BLOB;
+  automation::HResult failure = 0;
+  try {
+    platform::win32::FromVariant(out, platform::win32::ObjectSide::Caller);
+  } catch (const AutomationError& error) {
+    failure = error.hresult();
+  }
+  WCHECK(failure == automation::kDispEBadVarType);
+  if (cell) V_VT(cell) = VT_R8;
+  VariantClear(&out);
+  e.recorder->answer = Variant();  // the blocks hold the recorder
+  e.recorder->lastArgs.clear();
+}

@@ -96,6 +96,30 @@ WTEST(CodePageIsTheSystemOne) {
   WCHECK(platform::WideToAnsi(letters) == "Quillet 3.0");
   WCHECK(platform::AnsiToWide("Quillet 3.0") == letters);
   WCHECK(platform::AnsiToWide("").empty() && platform::WideToAnsi(u"").empty());
+  // Every ASCII byte, and texts with one byte or unit beyond it at the start, inside or
+  // at the end of a longer run, as kernel32 converts them.
+  std::string ascii;
+  for (int c = 1; c < 0x80; ++c) ascii += static_cast<char>(c);
+  const std::string other = GetACP() == 936 ? "\xD6\xD0" : "\xE9";
+  for (const std::string& bytes :
+       {ascii, other + ascii, ascii.substr(0, 9) + other + ascii.substr(9), ascii + other,
+        std::string("abc\0def", 7)}) {
+    std::u16string system(bytes.size(), u'\0');
+    system.resize(MultiByteToWideChar(CP_ACP, 0, bytes.data(), static_cast<int>(bytes.size()),
+                                      reinterpret_cast<wchar_t*>(&system[0]),
+                                      static_cast<int>(system.size())));
+    std::u16string into = u"left over";
+    platform::AnsiToWideInto(bytes, into);
+    WCHECK_MSG(platform::AnsiToWide(bytes) == system && into == system, bytes);
+    std::string back(bytes.size(), '\0');
+    back.resize(WideCharToMultiByte(CP_ACP, 0, reinterpret_cast<const wchar_t*>(system.data()),
+                                    static_cast<int>(system.size()), &back[0],
+                                    static_cast<int>(back.size()), nullptr, nullptr));
+    bool lost = true;
+    WCHECK_MSG(platform::WideToAnsi(system) == back && platform::WideToAnsi(system, lost) == back &&
+                   !lost,
+               bytes);
+  }
   if (GetACP() == 936) {
     WCHECK(platform::IsLeadByte(0x81) && platform::IsLeadByte(0xFE) && !platform::IsLeadByte(0x80));
     WCHECK(platform::AnsiToWide("\xD6\xD0\xCE\xC4") == u"\u4E2D\u6587");

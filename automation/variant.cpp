@@ -1,18 +1,11 @@
 #include "automation/variant.h"
 
-#include <atomic>
-
 #include "automation/automation_error.h"
 
 namespace quillet::automation {
 
-struct Variant::SharedText {
-  explicit SharedText(std::u16string v) : text(std::move(v)) {}
-  std::atomic<uint32_t> owners{1};
-  std::u16string text;
-};
-
 namespace {
+
 bool HoldsInteger(VarType type) {
   switch (type) {
     case VarType::I2:
@@ -34,7 +27,7 @@ void Variant::CopyFrom(const Variant& other) {
   switch (type_) {
     case VarType::BStr:
       value_.text = other.value_.text;
-      value_.text->owners.fetch_add(1, std::memory_order_relaxed);
+      if (value_.text) HoldText(value_.text);
       break;
     case VarType::Dispatch:
       value_.object = new DispatchPtr(*other.value_.object);
@@ -50,7 +43,7 @@ void Variant::CopyFrom(const Variant& other) {
 void Variant::Release() noexcept {
   switch (type_) {
     case VarType::BStr:
-      if (value_.text->owners.fetch_sub(1, std::memory_order_acq_rel) == 1) delete value_.text;
+      if (value_.text) LeaveText(value_.text);
       break;
     case VarType::Dispatch:
       delete value_.object;
@@ -76,10 +69,17 @@ Variant Variant::Int(int32_t v) { return Integer(VarType::Int, v); }
 Variant Variant::R8(double v) { return Real(VarType::R8, v); }
 Variant Variant::Currency(int64_t scaledBy10000) { return Integer(VarType::Currency, scaledBy10000); }
 Variant Variant::Date(double oleDate) { return Real(VarType::Date, oleDate); }
-Variant Variant::Text(std::u16string v) {
+Variant Variant::Text(std::u16string_view v) {
   Variant out;
-  out.value_.text = new SharedText(std::move(v));
   out.type_ = VarType::BStr;
+  if (!v.empty()) out.value_.text = NewText(v);
+  return out;
+}
+Variant Variant::Text(TextRef v) {
+  Variant out;
+  out.type_ = VarType::BStr;
+  out.value_.text = v.entry();
+  if (out.value_.text) HoldText(out.value_.text);
   return out;
 }
 Variant Variant::Bool(bool v) { return Integer(VarType::Bool, v ? -1 : 0); }
@@ -123,9 +123,9 @@ int64_t Variant::currencyValue() const { return type_ == VarType::Currency ? val
 bool Variant::boolValue() const { return type_ == VarType::Bool && intValue() != 0; }
 HResult Variant::errorValue() const { return type_ == VarType::Error ? intValue() : 0; }
 
-const std::u16string& Variant::text() const {
-  static const std::u16string kEmpty;
-  return type_ == VarType::BStr ? value_.text->text : kEmpty;
+std::u16string_view Variant::text() const {
+  if (type_ != VarType::BStr || !value_.text) return u"";
+  return value_.text->view();
 }
 const DispatchPtr& Variant::object() const {
   static const DispatchPtr kNone;

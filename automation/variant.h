@@ -4,12 +4,20 @@
 // bounds: dimension 1 runs over rows, dimension 2 over columns, as Excel's Range.Value
 // hands them out. Copying a Variant shares an array (arrays are not modified once
 // built and handed over) and adds a reference to an object.
+//
+// Texts are never changed once made, so copies share them. A text lives in a block of
+// texts that stays while any Variant points into it: Variant::Text of a string makes a
+// block of one text; Variant::Text of a TextRef shares a text of a TextStore (no copy,
+// no allocation).
 #pragma once
 
 #include <cstdint>
 #include <memory>
 #include <string>
+#include <string_view>
 #include <vector>
+
+#include "automation/text_store.h"
 
 namespace quillet::automation {
 
@@ -100,7 +108,8 @@ class Variant {
   static Variant R8(double v);
   static Variant Currency(int64_t scaledBy10000);  // VT_CY: the value times 10 000
   static Variant Date(double oleDate);             // VT_DATE: days since 1899-12-30
-  static Variant Text(std::u16string v);           // VT_BSTR
+  static Variant Text(std::u16string_view v);      // VT_BSTR
+  static Variant Text(TextRef v);                  // VT_BSTR sharing a stored text
   static Variant Bool(bool v);                     // VT_BOOL
   static Variant Error(HResult scode);             // VT_ERROR
   static Variant Object(DispatchPtr v);            // VT_DISPATCH (may hold null)
@@ -119,7 +128,9 @@ class Variant {
   int64_t currencyValue() const;
   bool boolValue() const;
   HResult errorValue() const;
-  const std::u16string& text() const;  // empty for anything but BStr
+  // Empty for anything but BStr. The characters are followed by a 0 and stay valid as
+  // long as this Variant or a copy of it holds the text.
+  std::u16string_view text() const;
   const DispatchPtr& object() const;   // null for anything but Dispatch
   const VariantArrayPtr& array() const;
 
@@ -128,8 +139,6 @@ class Variant {
   bool ToDouble(double& out) const;
 
  private:
-  // A text shared by the copies of a Variant (texts are never changed once made).
-  struct SharedText;
   static Variant Integer(VarType type, int64_t v);
   static Variant Real(VarType type, double v);
   void CopyFrom(const Variant& other);
@@ -142,7 +151,7 @@ class Variant {
   union Payload {
     int64_t integer;  // I2, I4, Int, Currency, Bool, Error
     double real;      // R8, Date
-    SharedText* text;
+    const TextEntry* text;  // null for an empty text
     DispatchPtr* object;
     VariantArrayPtr* array;
   } value_{};

@@ -21,6 +21,23 @@ using automation::VariantArray;
 
 namespace {
 
+// A part's texts take about as many bytes a row as its first this many rows.
+constexpr int kSampleRows = 64;
+
+// Room in a part's columns for the cells of rows [from, to) (the header row not among
+// them), and, once sampled rows of them are made, for texts as long as theirs.
+void ReserveColumns(std::vector<table::TextColumn>& columns, int from, int to, int sampled) {
+  const size_t cells = static_cast<size_t>(to - from);
+  for (table::TextColumn& column : columns) {
+    size_t bytes = 0;
+    if (sampled > 0) {
+      bytes = column.LiveBytes() * cells / static_cast<size_t>(sampled);
+      bytes += bytes / 16 + 64;
+    }
+    column.Reserve(cells, bytes);
+  }
+}
+
 // Corners far beyond the used range could ask for more empty cells than memory holds: a
 // block larger than both the used range and this many cells is refused.
 constexpr int64_t kMaxReadCells = int64_t{1} << 24;
@@ -201,7 +218,14 @@ Result Read(ExcelSession& session, table::DataTable* table, bool noHeader, bool 
     std::exception_ptr caught;  // null for an error value
   };
   auto convert = [&](int part, int from, int to, Stop& stop) {
+    // A part's columns get room for all its cells at once, and for their texts once the
+    // first rows show how long they are: growing step by step would leave the memory of
+    // every smaller buffer behind.
+    const int sample = from + std::min(to - from, kSampleRows);
+    if (asColumns) ReserveColumns(partColumns[static_cast<size_t>(part)], from, to, 0);
     for (int i = from; i < to; ++i) {
+      if (asColumns && i == sample && i > from)
+        ReserveColumns(partColumns[static_cast<size_t>(part)], from, to, i - from);
       for (int j = firstCol; j <= lastCol; ++j) {
         const Variant& cell = block.At(i, j);
         const int64_t at = (int64_t{i} - firstRow) * colCount + (j - firstCol);

@@ -42,7 +42,7 @@ Result ReadingNotes(const ExcelSession& session, const ExcelWorkbook& workbook,
     Variant notes;
     workbook.Get(dispid::kWorkbookReadingNotes, notes);
     if (notes.type() == automation::VarType::BStr && !notes.text().empty())
-      result.cause = Because("Reading the workbook " + Quoted(path), notes.text());
+      result.cause = Because("Reading the workbook " + Quoted(path), table::WideText(notes.text()));
   } catch (...) {
     // The notes are no part of the open.
   }

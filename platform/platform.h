@@ -156,4 +156,11 @@ bool RemoveFile(const std::string& utf8Path);
 // The current local time formatted with strftime-style format; empty on failure.
 std::string FormatLocalTime(const char* format);
 
+// --- memory -------------------------------------------------------------------------
+// Hands the memory that the process has freed but the C library's allocator still keeps
+// back to the system (after a large read has dropped its buffers): the allocator keeps
+// freed blocks between live ones, which would otherwise still count as the process's
+// memory. It walks the free blocks, so it is for after large jobs, not for every call.
+void ReturnFreedMemory();
+
 }  // namespace quillet::platform

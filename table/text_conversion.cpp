@@ -42,7 +42,7 @@ std::string VariantToText(const automation::Variant& value) {
   return platform::CoerceToAnsi(value);
 }
 
-std::string BStrToText(const std::u16string& text) {
+std::string BStrToText(std::u16string_view text) {
   if (text.empty()) return std::string();
   return platform::WideToAnsi(text);
 }

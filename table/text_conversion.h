@@ -23,7 +23,7 @@ std::string WideToNarrow(const WideText& text, bool& lost);
 // coerced to a string.
 std::string VariantToText(const automation::Variant& value);
 // A displayed text (already a string) turned into narrow text.
-std::string BStrToText(const std::u16string& text);
+std::string BStrToText(std::u16string_view text);
 automation::Variant TextToVariant(std::string_view text);
 // False (destination unchanged) for an empty text; otherwise destination := the text is
 // "true" (any case) or "1", and true.

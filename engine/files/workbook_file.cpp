@@ -143,11 +143,15 @@ bool LooksLikeCompoundFile(const std::string& bytes) {
 
 namespace {
 
+// Reading a file of this many bytes or more frees buffers worth giving back.
+constexpr size_t kLargeFileBytes = size_t{1} << 20;
+
 // Opens the file; deferred, when given, may receive the cells of a CSV file unread.
 std::unique_ptr<Workbook> OpenFile(const std::string& path, std::unique_ptr<DeferredCells>* deferred) {
   std::string native = platform::NativePath(path);
   if (native.empty()) CannotOpen(path, "no file name");
   std::string bytes = ReadWorkbookBytes(native, path);
+  const size_t fileBytes = bytes.size();
   std::unique_ptr<Workbook> workbook;
   // As Excel does, a name that says Open XML must hold a package: an empty or text file
   // under such a name is no workbook, whatever a CSV reader would make of it.
@@ -181,6 +185,8 @@ std::unique_ptr<Workbook> OpenFile(const std::string& path, std::unique_ptr<Defe
     CannotOpen(path, "not a workbook");
   }
   if (!workbook || workbook->sheets().empty()) CannotOpen(path, "no sheets");
+  // The buffers a large file was read through are gone; their memory goes back too.
+  if (fileBytes >= kLargeFileBytes) platform::ReturnFreedMemory();
   workbook->path() = path;
   workbook->SetSaved(true);
   return workbook;

@@ -1,12 +1,15 @@
 // The texts of a workbook's cells, stored one after another in blocks that never move:
 // a text costs its characters and a few bytes, not a string object and an allocation of
-// its own. Texts are addressed by the index that Add gives.
+// its own. Texts are addressed by the index that Add gives. A text handed out as a
+// Variant shares the pool's block, which then stays as long as the Variant.
 #pragma once
 
 #include <cstdint>
-#include <memory>
 #include <string_view>
 #include <vector>
+
+#include "automation/text_store.h"
+#include "automation/variant.h"
 
 namespace quillet::engine {
 
@@ -19,29 +22,18 @@ class TextPool {
 
   uint32_t Add(std::u16string_view text);
   // Valid as long as the pool lives: blocks are never moved or freed before it.
-  std::u16string_view At(uint32_t index) const {
-    const Spot spot = spots_[index];
-    if (spot.size == 0) return {};  // an empty text takes no block
-    return {blocks_[spot.block].chars.get() + spot.offset, spot.size};
+  std::u16string_view At(uint32_t index) const { return texts_[index].view(); }
+  // The text as a Variant that shares the pool's copy.
+  automation::Variant VariantAt(uint32_t index) const {
+    return automation::Variant::Text(texts_[index]);
   }
-  size_t size() const { return spots_.size(); }
+  size_t size() const { return texts_.size(); }
   // Room for this many more texts (their characters still come block by block).
   void Reserve(size_t more);
 
  private:
-  struct Block {
-    std::unique_ptr<char16_t[]> chars;
-    size_t capacity = 0;
-  };
-  struct Spot {
-    uint32_t block;
-    uint32_t offset;
-    uint32_t size;
-  };
-
-  std::vector<Block> blocks_;
-  size_t used_ = 0;  // characters taken in the last block
-  std::vector<Spot> spots_;
+  automation::TextStore store_;
+  std::vector<automation::TextRef> texts_;
 };
 
 }  // namespace quillet::engine

@@ -201,6 +201,9 @@ class Workbook {
   void ReserveTexts(size_t more) { texts_.Reserve(more); }
   // Valid as long as the workbook lives.
   std::u16string_view TextAt(uint32_t index) const { return texts_.At(index); }
+  // The text as a Variant that shares the workbook's copy (and keeps it after the
+  // workbook goes).
+  automation::Variant TextVariantAt(uint32_t index) const { return texts_.VariantAt(index); }
   size_t TextCount() const { return texts_.size(); }
 
   // Cell styles; styles()[0] is General.

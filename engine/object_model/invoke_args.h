@@ -49,6 +49,6 @@ bool IsMissing(const Args& args, size_t index);
 int32_t IntArg(const Args& args, size_t index, int32_t def);
 bool BoolArg(const Args& args, size_t index, bool def);
 // A text argument (VT_BSTR; numbers are not accepted).
-const std::u16string& TextArg(const Args& args, size_t index);
+std::u16string TextArg(const Args& args, size_t index);
 
 }  // namespace quillet::engine::object_model

@@ -25,7 +25,7 @@ bool AllMissing(const Args& args) {
 // A column given as a number or as letters ("AB").
 int32_t ColumnArg(const Args& args, size_t index) {
   if (index < args.size() && args[index].type() == VarType::BStr) {
-    const std::u16string& letters = args[index].text();
+    const std::u16string_view letters = args[index].text();
     int64_t column = 0;
     for (char16_t c : letters) {
       if (c >= u'a' && c <= u'z') c = static_cast<char16_t>(c - 32);
@@ -49,7 +49,7 @@ std::u16string WhatText(const Args& args) {
   const Variant& what = args[0];
   switch (what.type()) {
     case VarType::BStr:
-      return what.text();
+      return std::u16string(what.text());
     case VarType::Bool:
       return what.boolValue() ? u"TRUE" : u"FALSE";
     case VarType::I2:

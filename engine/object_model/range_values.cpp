@@ -61,8 +61,8 @@ class CellReader {
         }
         return Variant::R8(cell.number);
       case CellKind::Text:
-        return Variant::Text(std::u16string(
-            cell.text < book_.TextCount() ? book_.TextAt(cell.text) : std::u16string_view()));
+        // The workbook's own copy of the text, shared.
+        return cell.text < book_.TextCount() ? book_.TextVariantAt(cell.text) : Variant::Text(u"");
       case CellKind::Boolean:
         return Variant::Bool(cell.number != 0);
       case CellKind::Error:

@@ -26,7 +26,7 @@ std::u16string FoldText(const std::u16string& text) {
   return out;
 }
 
-bool EqualsIgnoringCase(const std::u16string& a, const std::u16string& b) {
+bool EqualsIgnoringCase(std::u16string_view a, std::u16string_view b) {
   if (a.size() != b.size()) return false;
   for (size_t i = 0; i < a.size(); ++i)
     if (FoldCase(a[i]) != FoldCase(b[i])) return false;

@@ -12,7 +12,7 @@ namespace quillet::engine::object_model {
 // full-width Latin letters).
 char16_t FoldCase(char16_t c);
 std::u16string FoldText(const std::u16string& text);
-bool EqualsIgnoringCase(const std::u16string& a, const std::u16string& b);
+bool EqualsIgnoringCase(std::u16string_view a, std::u16string_view b);
 
 // A search pattern, prepared once and matched against many texts.
 class TextPattern {

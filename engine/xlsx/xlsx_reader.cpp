@@ -472,6 +472,7 @@ class PackageReader {
       if (ParsePrefix(buffer, layout, dataStart, dataPrefix, selfClosing)) break;
       if (!more()) return whole();
     }
+    ReserveRows(buffer, layout, zipEntry.uncompressedSize, sheet);
     // What surrounds the cells is kept, so that a save needs not inflate the part again.
     layout.withoutCells = buffer.substr(0, layout.sheetData.begin);
     if (selfClosing) {
@@ -546,6 +547,8 @@ class PackageReader {
 
     RowSink sink = SheetSink(sheet);
     ParseRuns(nextRun, sheet, layout, sink);
+    // The rows grew run by run; what they took beyond their count goes back.
+    if (sheet.rows().capacity() - sheet.rows().size() > sheet.rows().size() / 16) sheet.rows().shrink_to_fit();
     size_t close;
     while ((close = buffer.find('>', endTagAt)) == std::string::npos)
       if (!more()) throw FormatError("unterminated sheet data");
@@ -558,6 +561,24 @@ class PackageReader {
     NoteProtection(std::string_view(buffer).substr(tailStart), layout.prefix);
     layout.withoutCells.append(buffer, tailStart, std::string::npos);
     if (!outOfOrder_.empty()) PlaceOutOfOrderCells(sheet);
+  }
+
+  // Room for the rows that the sheet's dimension spans, at most as many as the part
+  // could hold: rows that grow run by run are copied each time, and every smaller copy
+  // leaves its memory behind.
+  static void ReserveRows(std::string_view prefix, const XlsxSheetLayout& layout, uint64_t partBytes,
+                          Worksheet& sheet) {
+    const XmlSpan& span = layout.dimensionRef;
+    if (!span.found || span.end > prefix.size() || span.begin > span.end) return;
+    const std::string_view ref = prefix.substr(span.begin, span.end - span.begin);
+    const size_t colon = ref.find(':');
+    int32_t firstRow = 0, firstColumn = 0, lastRow = 0, lastColumn = 0;
+    if (colon == std::string_view::npos || !ParseCellReference(ref.substr(0, colon), firstRow, firstColumn) ||
+        !ParseCellReference(ref.substr(colon + 1), lastRow, lastColumn) || lastRow < firstRow)
+      return;
+    constexpr uint64_t kLeastRowBytes = 16;  // <row r="1"></row>
+    sheet.rows().reserve(static_cast<size_t>(
+        std::min<uint64_t>(static_cast<uint64_t>(lastRow - firstRow) + 1, partBytes / kLeastRowBytes)));
   }
 
   // A run of complete rows as inflated: the rows are text[from] on.

@@ -37,7 +37,7 @@ std::u16string Coerce(const Variant& value, int depth) {
     case VarType::Empty:
       return std::u16string();
     case VarType::BStr:
-      return value.text();
+      return std::u16string(value.text());
     case VarType::I2:
     case VarType::I4:
     case VarType::Int:

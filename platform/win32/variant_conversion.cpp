@@ -23,9 +23,10 @@ using automation::VarType;
 
 namespace {
 
-BSTR AllocBStr(const std::u16string& text) {
+BSTR AllocBStr(std::u16string_view text) {
   if (text.size() > 0x3FFFFFFFu) throw std::bad_alloc();
-  BSTR out = SysAllocStringLen(AsWide(text), static_cast<UINT>(text.size()));
+  BSTR out = SysAllocStringLen(reinterpret_cast<const wchar_t*>(text.data()),
+                               static_cast<UINT>(text.size()));
   if (!out) throw std::bad_alloc();
   return out;
 }
@@ -229,9 +230,8 @@ SAFEARRAY* ToSafeArray(const automation::VariantArrayPtr& source, bool own) {
     auto convertAll = [&] {
       try {
         for (size_t i = 0; i < count; ++i) {
-          // Each text lies apart in memory: the texts of the next elements are fetched
-          // ahead, first where the text is kept, then its characters.
-          if (i + 8 < count) FetchAhead(&elements[i + 8].text());
+          // Each text lies apart in memory (its size with its characters): the texts of
+          // the next elements are fetched ahead.
           if (i + 4 < count) FetchAhead(elements[i + 4].text().data());
           // Column-major memory: the first index runs fastest.
           ToVariant(elements[i], cells[i % columns * rows + i / columns]);

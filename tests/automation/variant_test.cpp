@@ -2,6 +2,9 @@
 
 #include <gtest/gtest.h>
 
+#include <string>
+#include <vector>
+
 #include "automation/automation_error.h"
 #include "automation/dispatch.h"
 
@@ -87,6 +90,48 @@ TEST(Variant, CopiesShareObjectsAndArrays) {
   const Variant w = v;
   EXPECT_EQ(w.type(), VarType::ArrayOfVariant);
   EXPECT_EQ(w.array().get(), array.get());
+}
+
+// Texts of every size, some far longer than a block: a store's texts read back as
+// added, through a move of the store; Variants made from them keep their characters and
+// terminating 0 after the store is gone, through copies and moves, whichever of the
+// Variants sharing a block goes first.
+TEST(TextStore, SharedTextsOutliveTheStoreAndEachOther) {
+  std::vector<std::u16string> texts;
+  for (size_t length : {0, 1, 7, 8, 31, 200, 5000, 20000, 70000, 3}) {
+    std::u16string text;
+    for (size_t i = 0; i < length; ++i) text.push_back(static_cast<char16_t>(u'a' + (i * 7 + length) % 26));
+    if (length == 7) text[3] = u'\x4E2D';
+    texts.push_back(text);
+  }
+  std::vector<Variant> made;
+  {
+    TextStore first;
+    std::vector<TextRef> refs;
+    for (int round = 0; round < 40; ++round)
+      for (const auto& text : texts) refs.push_back(first.Add(text));
+    TextStore store = std::move(first);
+    for (size_t i = 0; i < refs.size(); ++i) {
+      ASSERT_EQ(refs[i].view(), texts[i % texts.size()]) << i;
+      made.push_back(Variant::Text(refs[i]));
+    }
+  }
+  std::vector<Variant> copies(made.begin(), made.end());
+  // Every other original goes first, then the rest are moved about.
+  for (size_t i = 0; i < made.size(); i += 2) made[i] = Variant();
+  std::vector<Variant> moved;
+  for (size_t i = 1; i < made.size(); i += 2) moved.push_back(std::move(made[i]));
+  made.clear();
+  for (size_t i = 0; i < copies.size(); ++i) {
+    const std::u16string& want = texts[i % texts.size()];
+    ASSERT_EQ(copies[i].type(), VarType::BStr);
+    ASSERT_EQ(copies[i].text(), want) << i;
+    EXPECT_EQ(copies[i].text().data()[want.size()], u'\0');
+  }
+  copies.clear();
+  for (size_t i = 0; i < moved.size(); ++i) EXPECT_EQ(moved[i].text(), texts[(2 * i + 1) % texts.size()]);
+  EXPECT_EQ(Variant::Text(u"").text().data()[0], u'\0');
+  EXPECT_EQ(Variant::Text(TextRef()).type(), VarType::BStr);
 }
 
 TEST(VariantArray, BoundsAndRowMajorElements) {

@@ -57,7 +57,7 @@ struct ScriptedExcel {
           if (m == dispid::kWorksheetRange && a.size() == 2 && a[0].text() != a[1].text())
             return Variant::Object(area);
           if (m == dispid::kWorksheetRange) {
-            const std::u16string shown = u"shown " + a[0].text();
+            const std::u16string shown = u"shown " + std::u16string(a[0].text());
             return Variant::Object(std::make_shared<ScriptedObject>(
                 "cell", log, [shown](DispId member, InvokeKind, auto&) {
                   return member == dispid::kRangeText ? Variant::Text(shown) : Variant();

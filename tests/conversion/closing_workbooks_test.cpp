@@ -31,7 +31,7 @@ std::vector<std::string> OpenWorkbooks(excel::ExcelSession& session) {
     excel::ExcelWorkbook book;
     book.AttachVariant(item);
     book.Get(dispid::kWorkbookFullName, name);
-    names.push_back(table::WideToNarrow(name.text()));
+    names.push_back(table::WideToNarrow(table::WideText(name.text())));
   }
   return names;
 }

@@ -58,8 +58,8 @@ wb.save(sys.argv[1])
                                 dispid::kCollectionItem, {Variant::I2(1)});
   for (size_t i = 0; i < shown.size(); ++i) {
     std::string ref = "A" + std::to_string(i + 1);
-    std::u16string text =
-        Get(book.Range(sheet, std::u16string(ref.begin(), ref.end())), dispid::kRangeText).text();
+    std::u16string text(
+        Get(book.Range(sheet, std::u16string(ref.begin(), ref.end())), dispid::kRangeText).text());
     EXPECT_EQ(std::string(text.begin(), text.end()), shown[i]) << ref;
   }
 }

@@ -20,7 +20,9 @@ struct OpenedCsv {
                       {Variant::I2(1)});
   }
   DispatchPtr UsedRange() const { return GetObject(sheet, dispid::kWorksheetUsedRange); }
-  std::u16string UsedAddress() const { return Get(UsedRange(), dispid::kRangeAddress).text(); }
+  std::u16string UsedAddress() const {
+    return std::u16string(Get(UsedRange(), dispid::kRangeAddress).text());
+  }
   Variant Value(const std::u16string& ref) const {
     return Get(book.Range(sheet, ref), dispid::kRangeValue);
   }

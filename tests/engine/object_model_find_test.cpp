@@ -34,7 +34,7 @@ std::u16string FindIn(const DispatchPtr& area, const Search& s, Variant after = 
   if (found.type() == VarType::Empty) return u"";
   EXPECT_EQ(found.type(), VarType::Dispatch);
   if (!found.object()) return u"";
-  return Get(found.object(), 236).text();
+  return std::u16string(Get(found.object(), 236).text());
 }
 
 class FindTest : public ::testing::Test {

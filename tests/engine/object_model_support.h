@@ -59,7 +59,7 @@ struct Book {
 
 inline int32_t Count(const DispatchPtr& o) { return Get(o, dispid::kCollectionCount).intValue(); }
 inline std::u16string Name(const DispatchPtr& sheet) {
-  return Get(sheet, dispid::kWorksheetName).text();
+  return std::u16string(Get(sheet, dispid::kWorksheetName).text());
 }
 
 // The HRESULT (or for DISP_E_EXCEPTION the scode) a call fails with; 0 when it works.

@@ -36,7 +36,7 @@ Variant Text(const std::string& ascii) {
 Variant Object(const std::shared_ptr<FakeObject>& object) { return Variant::Object(object); }
 
 std::string Ascii(const Variant& value) {
-  const std::u16string& text = value.text();
+  const std::u16string_view text = value.text();
   return std::string(text.begin(), text.end());
 }
 

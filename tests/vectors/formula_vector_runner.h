@@ -30,7 +30,7 @@ inline std::string Describe(const automation::Variant& v) {
       std::snprintf(buf, sizeof buf, "%.15g", d);
       return std::string("n:") + buf;
     }
-    case VarType::BStr: return "s:" + Narrow(v.text());
+    case VarType::BStr: return "s:" + Narrow(std::u16string(v.text()));
     case VarType::Bool: return v.boolValue() ? "b:TRUE" : "b:FALSE";
     case VarType::Error: {
       switch (static_cast<uint32_t>(v.errorValue()) - 0x800A0000u) {

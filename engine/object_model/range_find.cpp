@@ -136,21 +136,12 @@ constexpr size_t kIndexThreshold = 2000;  // smaller sheets are scanned
 constexpr int kSearchesBeforeIndex = 3;   // a sheet searched this often gets an index
 constexpr size_t kMaxIndexedText = size_t{1} << 25;  // characters; longer texts are scanned
 
-uint64_t Trigram(const char16_t* c) {
-  return uint64_t{c[0]} | (uint64_t{c[1]} << 16) | (uint64_t{c[2]} << 32);
-}
 }  // namespace
 
 void SheetFindCache::Prepared::BuildTrigramIndex() {
   indexed = true;
-  for (uint32_t i = 0; i < entries.size(); ++i) {
-    const Entry& e = entries[i];
-    const char16_t* text = joined.data() + e.offset;
-    for (size_t k = 0; k + 3 <= e.length; ++k) {
-      auto& list = trigrams[Trigram(text + k)];
-      if (list.empty() || list.back() != i) list.push_back(i);
-    }
-  }
+  trigrams.Build(static_cast<uint32_t>(entries.size()),
+                 [this](uint32_t i) { return TextOf(entries[i]); });
 }
 
 namespace {
@@ -160,17 +151,18 @@ namespace {
 bool IndexedMatch(const SheetFindCache::Prepared& p, uint32_t from, uint32_t to,
                   const std::u16string& key, const TextPattern& pattern, const CellRect& area,
                   const SheetFindCache::Entry*& hit) {
-  const std::vector<uint32_t>* best = nullptr;
-  static const std::vector<uint32_t> kNone;
+  TrigramIndex::Holders best;
+  bool any = false;
   for (size_t k = 0; k + 3 <= key.size(); ++k) {
-    auto it = p.trigrams.find(Trigram(key.data() + k));
-    const auto* list = it == p.trigrams.end() ? &kNone : &it->second;
-    if (!best || list->size() < best->size()) best = list;
+    const TrigramIndex::Holders holders = p.trigrams.Of(TrigramIndex::Trigram(key.data() + k));
+    if (!any || holders.size() < best.size()) best = holders;
+    any = true;
+    if (best.size() == 0) break;  // no text holds this run, so none holds the key
   }
-  if (!best) return false;
+  if (!any) return false;
   hit = nullptr;
-  for (auto it = std::lower_bound(best->begin(), best->end(), from);
-       it != best->end() && *it < to; ++it) {
+  for (const uint32_t* it = std::lower_bound(best.begin, best.end, from);
+       it != best.end && *it < to; ++it) {
     const auto& e = p.entries[*it];
     if (area.Contains(e.row, e.column) && pattern.Matches(p.TextOf(e))) {
       hit = &e;

@@ -7,12 +7,12 @@
 #include <memory>
 #include <string>
 #include <string_view>
-#include <unordered_map>
 #include <vector>
 
 #include "engine/object_model/cell_reference.h"
 #include "engine/object_model/document.h"
 #include "engine/object_model/find_answers.h"
+#include "engine/object_model/trigram_index.h"
 
 namespace quillet::engine::object_model {
 
@@ -48,7 +48,7 @@ class SheetFindCache {
     std::u16string joined;
     // For each run of three characters, the entries (by index, ascending) whose text
     // holds it; built once a sheet is searched repeatedly.
-    std::unordered_map<uint64_t, std::vector<uint32_t>> trigrams;
+    TrigramIndex trigrams;
     bool indexed = false;
     int literalSearches = 0;
 

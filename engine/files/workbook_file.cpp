@@ -15,6 +15,7 @@
 #include "engine/xls/xls_source.h"
 #include "engine/xls/xls_writer.h"
 #include "engine/xlsx/xlsx_reader.h"
+#include "engine/xlsx/xlsx_sheet_bytes.h"
 #include "engine/xlsx/xlsx_writer.h"
 #include "platform/platform.h"
 
@@ -150,6 +151,7 @@ constexpr size_t kLargeFileBytes = size_t{1} << 20;
 std::unique_ptr<Workbook> OpenFile(const std::string& path, std::unique_ptr<DeferredCells>* deferred) {
   std::string native = platform::NativePath(path);
   if (native.empty()) CannotOpen(path, "no file name");
+  const platform::FileStamp stamp = platform::StampOfFile(native);
   std::string bytes = ReadWorkbookBytes(native, path);
   const size_t fileBytes = bytes.size();
   std::unique_ptr<Workbook> workbook;
@@ -163,6 +165,7 @@ std::unique_ptr<Workbook> OpenFile(const std::string& path, std::unique_ptr<Defe
   }
   if (zip::LooksLikeZip(bytes)) {
     workbook = ReadXlsx(std::move(bytes));
+    LetGoOfSheetBytes(*workbook, native, stamp);
   } else if (LooksLikeCompoundFile(bytes)) {
     std::string cause;
     workbook = ReadXls(bytes, cause);
@@ -217,6 +220,7 @@ void SaveWorkbookFile(Workbook& workbook, const std::string& path, int fileForma
       else if (HasExtension(name, "xltm")) options.mainContentType = kMacroTemplateContentType;
       else if (HasExtension(name, "xltx")) options.mainContentType = kTemplateContentType;
       else options.mainContentType = kWorkbookContentType;
+      RecoverSheetBytes(workbook);
       bytes = WriteXlsxWithOptions(workbook, options);
       break;
     }

@@ -6,6 +6,7 @@
 #include <cstdint>
 #include <map>
 #include <memory>
+#include <set>
 #include <string>
 #include <unordered_map>
 #include <vector>
@@ -13,6 +14,7 @@
 #include "engine/model/workbook_model.h"
 #include "automation/date_serial.h"
 #include "engine/zip/zip_archive.h"
+#include "platform/platform.h"
 
 namespace quillet::engine::formats {
 
@@ -75,6 +77,13 @@ struct XlsxPackage : SourcePackage {
   size_t numFmtsEndTag = 0;        // offset of </numFmts>, when numFmts is present
   size_t styleSheetContent = 0;    // just after the <styleSheet> start tag
   std::map<std::u16string, uint32_t> customFormats;  // code -> id as read
+  // Read worksheets whose stored bytes were let go of (see xlsx_sheet_bytes.h): their
+  // entries are empty, the file they came from, its version and its entries as read
+  // tell whether a save can take them from there again.
+  std::set<std::string> droppedParts;
+  std::string sourceFile;
+  platform::FileStamp sourceStamp;
+  std::vector<zip::ZipEntry> entriesAsRead;
   std::string calcChainPart;       // "" when none
   XmlSpan calcPrTag;               // the <calcPr .../> element of the workbook part
   size_t calcPrInsertAt = 0;       // where a calcPr element would go when there is none

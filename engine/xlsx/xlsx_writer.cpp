@@ -230,7 +230,8 @@ class PackageWriter {
       const XlsxSheetLayout& layout = package_.sheets[plan.layoutIndex];
       const auto* entry = archive_.Find(layout.partName);
       if (!entry) continue;
-      if (!plan.sheet->modified()) {
+      // A sheet whose stored bytes are gone is written from its cells.
+      if (!plan.sheet->modified() && !package_.droppedParts.count(layout.partName)) {
         if (!TabSelectionChanges(plan, planIndex) && renames_.empty()) continue;
         std::string original = archive_.Extract(*entry);
         auto edits = TabSelectionEdits(plan, planIndex, original);

@@ -83,15 +83,15 @@ void WritePart(ExcelSession& session, const table::DataTable& table, int offset,
                                               static_cast<int32_t>(part.cols), 0, 0);
   std::vector<Variant>& elements = block->elements();
   size_t k = 0;
+  table::TextVariants texts;
   for (int64_t i = part.firstRow; i < part.firstRow + part.rows; ++i) {
     for (int64_t j = part.firstColumn; j < part.firstColumn + part.cols; ++j) {
       const int col = static_cast<int>(offset + j);
       if (header && i == 0) {
-        elements[k++] = table::TextToVariant(table.ColumnName(col));
+        elements[k++] = texts(table.ColumnName(col));
       } else {
         const int row = static_cast<int>(header ? i - 1 : i);
-        elements[k++] =
-            table::TextToVariant(table.CellAt(table::ColumnIndex(col), table::RowIndex(row)));
+        elements[k++] = texts(table.CellAt(table::ColumnIndex(col), table::RowIndex(row)));
       }
       progress.Step();
     }

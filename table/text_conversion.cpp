@@ -50,6 +50,12 @@ automation::Variant TextToVariant(std::string_view text) {
   return automation::Variant::Text(text.empty() ? WideText() : platform::AnsiToWide(text));
 }
 
+automation::Variant TextVariants::operator()(std::string_view text) {
+  if (text.empty()) return automation::Variant::Text(WideText());
+  platform::AnsiToWideInto(text, wide_);
+  return automation::Variant::Text(store_.Add(wide_));
+}
+
 bool TextToBool(const std::string& text, bool& destination) {
   if (text.empty()) return false;
   destination = automation::EqualsIgnoreAsciiCase(text, "true") || text == "1";

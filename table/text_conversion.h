@@ -25,6 +25,17 @@ std::string VariantToText(const automation::Variant& value);
 // A displayed text (already a string) turned into narrow text.
 std::string BStrToText(std::u16string_view text);
 automation::Variant TextToVariant(std::string_view text);
+// Makes the text Variants of many cells (an array): their texts lie end to end in the
+// blocks of one store instead of an allocation each, and the wide form of each is made
+// in one buffer reused from text to text.
+class TextVariants {
+ public:
+  automation::Variant operator()(std::string_view text);
+
+ private:
+  automation::TextStore store_;
+  WideText wide_;
+};
 // False (destination unchanged) for an empty text; otherwise destination := the text is
 // "true" (any case) or "1", and true.
 bool TextToBool(const std::string& text, bool& destination);

@@ -6,6 +6,8 @@
 #include <climits>
 #include <cstdio>
 #include <cstdlib>
+#include <string>
+#include <vector>
 
 #include "automation/automation_error.h"
 #include "platform/posix/platform_settings.h"
@@ -147,6 +149,22 @@ TEST_F(TextConversion, TextToVariantAndBStr) {
   EXPECT_EQ(v.text(), u"\u4E2D007");
   EXPECT_EQ(TextToVariant("").text(), u"");
   EXPECT_EQ(BStrToText(u"\u6587x"), "\xCE\xC4x");
+}
+
+// The Variants of an array's many texts read as TextToVariant's, long, short and empty
+// texts among them, after their maker is gone.
+TEST_F(TextConversion, TextVariantsMatchTextToVariant) {
+  std::vector<std::string> texts = {"", "a", "\xD6\xD0" "007", std::string(40000, 'x'), "plain text"};
+  for (int i = 0; i < 3000; ++i) texts.push_back("row " + IntToText(i) + (i % 3 ? "\xCE\xC4" : ""));
+  std::vector<Variant> made;
+  {
+    TextVariants variants;
+    for (const std::string& text : texts) made.push_back(variants(text));
+  }
+  for (size_t i = 0; i < texts.size(); ++i) {
+    ASSERT_EQ(made[i].type(), automation::VarType::BStr);
+    EXPECT_EQ(made[i].text(), TextToVariant(texts[i]).text()) << i;
+  }
 }
 
 }  // namespace

@@ -45,7 +45,7 @@ constexpr int64_t kMaxReadCells = int64_t{1} << 24;
 // A block of many cells is converted to texts in parts at once, each of about this many
 // cells at least.
 constexpr int64_t kCellsPerPart = 65536;
-constexpr int kPartsAtOnce = 4;
+constexpr int kPartsAtOnce = 8;
 
 std::string CellErrorName(HResult code) {
   switch (static_cast<uint32_t>(code)) {
@@ -320,26 +320,6 @@ Result Read(ExcelSession& session, table::DataTable* table, bool noHeader, bool 
       }
     }
     if (dataRowHere) ++dataRow;
-  }
-  return Result::Ok();
-}
-
-Result DeliverTable(JobEvents& events, const table::DataTable* table) {
-  if (!table) return Result::Fail(ResultCode::Failed);
-  const int rows = table->RowCount();
-  const int cols = table->ColumnCount();
-  std::vector<table::WideText> names;
-  names.reserve(static_cast<size_t>(cols));
-  for (int col = 0; col < cols; ++col) names.push_back(table::NarrowToWide(table->ColumnName(col)));
-  ValuePosition position = ValuePosition::FirstOfDelivery;
-  table::WideText value;  // one buffer for every cell
-  for (int row = 0; row < rows; ++row) {
-    for (int col = 0; col < cols; ++col) {
-      table::NarrowToWideInto(table->CellAt(table::ColumnIndex(col), table::RowIndex(row)), value);
-      events.OnValue(names[static_cast<size_t>(col)], value, position);
-      position = ValuePosition::SameRow;
-    }
-    position = ValuePosition::NextRow;
   }
   return Result::Ok();
 }

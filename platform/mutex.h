@@ -1,6 +1,7 @@
 // A lock for the little state that threads of one process share (the module's record of
-// live components, the generator of temporary file names). The Windows build's runtime
-// (the win32 thread model) has no std::mutex, so each platform brings its own.
+// live components, the generator of temporary file names, the runs of a sheet read on
+// several threads). The Windows build's runtime (the win32 thread model) has no
+// std::mutex or std::condition_variable, so each platform brings its own.
 #pragma once
 
 namespace quillet::platform {
@@ -16,8 +17,27 @@ class Mutex {
   void Unlock();
 
  private:
+  friend class Condition;
   // A pthread_mutex_t or an SRWLOCK, in place: a Mutex may live in static storage and be
   // used before any allocation is possible.
+  alignas(8) unsigned char storage_[64];
+};
+
+// Lets threads that hold a Mutex wait until another thread changes what they wait for
+// (a pthread_cond_t or a CONDITION_VARIABLE). Waits may also end without a notice, so a
+// waiter checks its condition again.
+class Condition {
+ public:
+  Condition();
+  ~Condition();
+  Condition(const Condition&) = delete;
+  Condition& operator=(const Condition&) = delete;
+
+  // Releases mutex (which the caller holds) while waiting, and holds it again after.
+  void Wait(Mutex& mutex);
+  void NotifyAll();
+
+ private:
   alignas(8) unsigned char storage_[64];
 };
 

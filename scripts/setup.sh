@@ -8,7 +8,7 @@ export DEBIAN_FRONTEND=noninteractive
 
 packages=(
   build-essential cmake pkg-config git
-  zlib1g-dev libgcrypt20-dev libdeflate-dev
+  zlib1g-dev libgcrypt20-dev libdeflate-dev libisal-dev
   libgtest-dev libgmock-dev libbenchmark-dev
   libxlsxwriter-dev xlsx2csv
   python3 python3-openpyxl python3-xlrd python3-pil python3-uno python3-xlsxwriter locales

@@ -24,7 +24,7 @@ constexpr int32_t kDateTimeFormatId = 22;  // m/d/yyyy h:mm
 // A range of many cells is read into values in parts at once, each of about this many
 // cells at least.
 constexpr size_t kCellsPerPart = 65536;
-constexpr int kPartsAtOnce = 4;
+constexpr int kPartsAtOnce = 8;
 
 void CheckTransferSize(const CellRect& rect) {
   if (rect.rows() * rect.columns() > kMaxTransferCells)

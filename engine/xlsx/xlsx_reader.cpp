@@ -5,19 +5,21 @@
 
 #include <algorithm>
 #include <charconv>
+#include <deque>
 #include <exception>
-#include <functional>
 #include <new>
 #include <iterator>
 #include <set>
 
 #include "automation/automation_error.h"
 #include "automation/utf8.h"
+#include "engine/bytes/find_bytes.h"
 #include "engine/model/text_pool.h"
 #include "engine/numfmt/display_text.h"
 #include "engine/xlsx/xlsx_package.h"
 #include "engine/xlsx/xlsx_parts.h"
 #include "engine/xml/xml_reader.h"
+#include "platform/mutex.h"
 #include "platform/parallel.h"
 
 namespace quillet::engine::formats {
@@ -41,15 +43,18 @@ bool ParseUnsigned(std::string_view text, uint32_t& value) {
   return res.ec == std::errc() && res.ptr == text.data() + text.size();
 }
 
-// The text of an <si> or <is> element: its <t>, or its runs' <t> joined; phonetic
-// runs (<rPh>) are not part of the text.
-// Runs of rows parsed at once on threads of their own (the inflating thread keeps ahead
-// of about this many).
-constexpr int kRunsAtOnce = 4;
+// Threads that parse runs of rows of a large sheet while the calling thread inflates.
+constexpr int kParseThreads = 8;
+// Threads that parse the pieces of a large shared strings part.
+constexpr int kSharedStringThreads = 8;
+
+bool IsXmlSpace(char c) { return c == ' ' || c == '\t' || c == '\r' || c == '\n'; }
 
 // An xsd:boolean attribute value.
 bool IsTrue(std::string_view value) { return value == "1" || value == "true"; }
 
+// The text of an <si> or <is> element: its <t>, or its runs' <t> joined; phonetic
+// runs (<rPh>) are not part of the text.
 void ReadRichText(XmlReader& reader, std::string& out) {
   out.clear();
   size_t container = reader.depth();
@@ -333,24 +338,106 @@ class PackageReader {
   void ReadSharedStrings(const std::string& partName) {
     std::string text = Part(partName, false);
     if (text.empty()) return;
-    XmlReader reader(text, limits_.maxXmlDepth);
-    Workbook& book = *workbook_;
+    if (!ReadSharedStringsInPieces(text)) {
+      XmlReader reader(text, limits_.maxXmlDepth);
+      Workbook& book = *workbook_;
+      ReadStringItems(reader, [&](std::u16string_view item) { book.AddText(item); }, [&](uint32_t count) {
+        // Only a hint: never reserve more than the part could hold.
+        if (count < text.size() / 8 + 16) book.ReserveTexts(count);
+      });
+    }
+    package_->sharedStringCount = static_cast<uint32_t>(workbook_->TextCount());
+  }
+
+  // The texts of the <si> elements that reader meets, in order, each given to add; the
+  // count that an <sst> element announces, to hint.
+  template <typename Add, typename Hint>
+  static void ReadStringItems(XmlReader& reader, Add&& add, Hint&& hint) {
     std::string scratch;
+    std::u16string item;
     for (Token t = reader.Next(); t != Token::Eof; t = reader.Next()) {
       if (t != Token::Start) continue;
       std::string_view name = reader.localName();
       if (name == "sst") {
-        if (const auto* a = reader.Find("uniqueCount")) {
-          uint32_t n = 0;
-          // Only a hint: never reserve more than the part could hold.
-          if (ParseUnsigned(reader.Value(*a), n) && n < text.size() / 8 + 16) book.ReserveTexts(n);
-        }
+        uint32_t n = 0;
+        if (const auto* a = reader.Find("uniqueCount"); a && ParseUnsigned(reader.Value(*a), n)) hint(n);
       } else if (name == "si") {
         ReadRichText(reader, scratch);
-        book.AddText(automation::ToUtf16(scratch));
+        item.clear();
+        automation::AppendUtf16(item, scratch);
+        add(item);
       }
     }
-    package_->sharedStringCount = static_cast<uint32_t>(book.TextCount());
+  }
+
+  // A large shared strings part is cut at <si> tags into pieces parsed on threads of
+  // their own, each piece inside a root element of its own. Where the pieces read as
+  // well-formed, the part reads as they do; false (and nothing added) when the part is
+  // small, does not look like <sst>...</sst>, or a piece fails: the part is then read
+  // in order, which meets any fault in its place.
+  bool ReadSharedStringsInPieces(const std::string& text) {
+    const int threads = std::min(platform::ProcessorCount(), kSharedStringThreads);
+    const size_t pieceSize = std::max<size_t>(limits_.sharedStringsPiece, 1);
+    if (threads < 2 || text.size() / 2 < pieceSize) return false;
+    std::string root;
+    size_t contentBegin = 0;
+    try {
+      XmlReader reader(text, limits_.maxXmlDepth);
+      if (reader.Next() != Token::Start || reader.localName() != "sst" || reader.selfClosing()) return false;
+      root = std::string(reader.name());
+      contentBegin = reader.tokenEnd();
+    } catch (const xml::XmlError&) {
+      return false;
+    }
+    // The root's end tag, with nothing but white space after it.
+    const std::string endTag = "</" + root + ">";
+    size_t end = text.size();
+    while (end > contentBegin && IsXmlSpace(text[end - 1])) --end;
+    if (end - contentBegin < endTag.size() || text.compare(end - endTag.size(), endTag.size(), endTag) != 0)
+      return false;
+    const std::string_view content(text.data() + contentBegin, end - endTag.size() - contentBegin);
+
+    // Pieces start at an item's start tag near each share of the content.
+    const size_t colon = root.find(':');
+    const std::string itemTag = "<" + (colon == std::string::npos ? std::string() : root.substr(0, colon + 1)) + "si";
+    const size_t wanted = std::min<size_t>(static_cast<size_t>(threads), content.size() / pieceSize);
+    std::vector<size_t> cuts{0};
+    for (size_t k = 1; k < wanted; ++k) {
+      for (size_t at = std::max(content.size() * k / wanted, cuts.back() + 1);
+           (at = content.find(itemTag, at)) != std::string_view::npos; ++at) {
+        const size_t after = at + itemTag.size();
+        if (after < content.size() && (IsXmlSpace(content[after]) || content[after] == '>' || content[after] == '/')) {
+          cuts.push_back(at);
+          break;
+        }
+      }
+    }
+    cuts.push_back(content.size());
+    const size_t pieces = cuts.size() - 1;
+    if (pieces < 2) return false;
+
+    std::vector<TextPool> items(pieces);
+    std::vector<char> failed(pieces, 0);
+    platform::RunTogether(static_cast<int>(pieces), [&](int task) {
+      const size_t i = static_cast<size_t>(task);
+      try {
+        std::string piece = "<" + root + ">";
+        piece.append(content.substr(cuts[i], cuts[i + 1] - cuts[i]));
+        piece += endTag;
+        XmlReader reader(piece, limits_.maxXmlDepth);
+        ReadStringItems(reader, [&](std::u16string_view item) { items[i].Add(item); }, [](uint32_t) {});
+      } catch (...) {
+        failed[i] = 1;
+      }
+    });
+    if (std::find(failed.begin(), failed.end(), 1) != failed.end()) return false;
+    Workbook& book = *workbook_;
+    size_t count = 0;
+    for (const TextPool& pool : items) count += pool.size();
+    book.ReserveTexts(count);
+    for (const TextPool& pool : items)
+      for (size_t i = 0; i < pool.size(); ++i) book.AddText(pool.At(static_cast<uint32_t>(i)));
+    return true;
   }
 
   void ReadStyles(const std::string& partName) {
@@ -492,16 +579,15 @@ class PackageReader {
     size_t scanFrom = dataStart;  // bytes before this were searched already
     size_t lastRow = std::string::npos;
     size_t endTagAt = std::string::npos;  // where </sheetData> starts in buffer, once found
-    // The end tag is searched in every new byte (Boyer-Moore-Horspool skips most of
-    // them); of the row starts only the last one matters, found from the back.
-    const std::boyer_moore_horspool_searcher findEnd(endTag.begin(), endTag.end());
+    // The end tag is searched in every new byte; of the row starts only the last one
+    // matters, found from the back.
     // The next run of rows: its text from text[from] on; false once the rows have ended.
     auto nextRun = [&](RowRun& run) -> bool {
       if (endTagAt != std::string::npos) return false;
       for (;;) {
         size_t searchFrom = std::max(pos, scanFrom > endTag.size() ? scanFrom - endTag.size() : 0) - base;
-        auto found = std::search(buffer.begin() + searchFrom, buffer.end(), findEnd);
-        size_t end = found == buffer.end() ? std::string::npos : static_cast<size_t>(found - buffer.begin());
+        size_t end = bytes::FindBytes(std::string_view(buffer).substr(searchFrom), endTag);
+        if (end != std::string::npos) end += searchFrom;
         if (end == std::string::npos) {
           // Only bytes not searched before (a huge row must not be searched again and again).
           size_t lowest = std::max(pos + 1, scanFrom > rowTag.size() ? scanFrom - rowTag.size() : 0) - base;
@@ -594,62 +680,146 @@ class PackageReader {
     return sink;
   }
 
-  // Parses the runs that nextRun gives, in order. With more than one processor, a few
-  // runs at a time are parsed apart on threads of their own while the next ones are
-  // inflated on this one. A fault in inflating counts after the rows before it.
+  // A run of rows on its way through the threads that read a sheet at once.
+  struct RunSlot {
+    RowRun run;
+    std::vector<Row> rows;  // as read apart
+    RowSink apart;
+    enum class State { Waiting, Parsing, Parsed, GaveUp } state = State::Waiting;
+  };
+
+  // Parses the runs that nextRun gives, in order. With more than one processor, runs are
+  // parsed apart on threads of their own while this one inflates the next runs, and
+  // whichever thread finishes the run next in order joins it to the sheet (a run that
+  // gave up is read again there, in order). A fault in inflating counts after the rows
+  // before it; a fault found in order ends the reading.
   template <typename NextRun>
   void ParseRuns(NextRun& nextRun, Worksheet& sheet, XlsxSheetLayout& layout, RowSink& sink) {
-    const int processors = platform::ProcessorCount();
-    const size_t runsAtOnce = static_cast<size_t>(std::clamp(processors - 1, 1, kRunsAtOnce));
-    auto fill = [&](std::vector<RowRun>& runs, std::exception_ptr& failure) {
-      runs.resize(runsAtOnce);
-      size_t made = 0;
+    const int workers = std::clamp(platform::ProcessorCount() - 1, 0, kParseThreads);
+    std::deque<RunSlot> slots;
+    std::exception_ptr inflateFailure;
+    for (int i = 0; i < 2 && !inflateFailure; ++i) {
+      RowRun run;
       try {
-        while (made < runs.size() && nextRun(runs[made])) ++made;
+        if (!nextRun(run)) break;
       } catch (...) {
-        failure = std::current_exception();
+        inflateFailure = std::current_exception();
+        break;
       }
-      runs.resize(made);
-    };
-    std::vector<RowRun> current, next;
-    std::exception_ptr failure;
-    fill(current, failure);
-    if (processors < 2 || current.size() < 2) {
+      slots.emplace_back().run = std::move(run);
+    }
+    if (workers == 0 || slots.size() < 2) {
       // A single processor, or rows that fit in one run: in order, on this thread.
-      for (const RowRun& run : current) ParseRows(run.rows(), sheet, layout, sink);
-      if (failure) std::rethrow_exception(failure);
+      for (const RunSlot& slot : slots) ParseRows(slot.run.rows(), sheet, layout, sink);
+      if (inflateFailure) std::rethrow_exception(inflateFailure);
       RowRun run;
       while (nextRun(run)) ParseRows(run.rows(), sheet, layout, sink);
       return;
     }
-    while (!current.empty()) {
-      std::vector<std::vector<Row>> rows(current.size());
-      std::vector<RowSink> apart(current.size());
-      std::vector<char> gaveUp(current.size(), 0);
-      std::exception_ptr nextFailure;
-      platform::RunTogether(static_cast<int>(current.size()) + 1, [&](int task) {
-        if (task == 0) {
-          if (!failure) fill(next, nextFailure);
-          return;
-        }
-        const size_t i = static_cast<size_t>(task - 1);
-        apart[i].rows = &rows[i];
-        apart[i].apart = true;
+
+    // Runs inflated and not yet joined: enough to keep every thread busy, few enough that
+    // their text stays small beside the sheet's cells.
+    const size_t window = 2 * static_cast<size_t>(workers + 1);
+    platform::Mutex mutex;
+    platform::Condition changed;
+    size_t first = 0;            // the run that slots.front() holds
+    size_t produced = slots.size(), handedOut = 0, joined = 0;
+    bool inflated = inflateFailure != nullptr, joining = false, stop = false;
+    std::exception_ptr joinFailure;
+    std::vector<std::string> spareTexts;  // of runs joined, for runs still to come
+    auto slot = [&](size_t run) -> RunSlot& { return slots[run - first]; };
+
+    // These run with the mutex held, which they release while they parse.
+    auto joinReady = [&] {
+      if (joining) return;
+      joining = true;
+      while (!stop && joined < produced &&
+             (slot(joined).state == RunSlot::State::Parsed || slot(joined).state == RunSlot::State::GaveUp)) {
+        RunSlot& ready = slot(joined);
+        mutex.Unlock();
         try {
-          ParseRows(current[i].rows(), sheet, layout, apart[i]);
+          if (ready.state == RunSlot::State::GaveUp || !JoinApart(ready.apart, sheet, sink))
+            ParseRows(ready.run.rows(), sheet, layout, sink);
         } catch (...) {
-          gaveUp[i] = 1;  // read again in order, which meets the same fault in its place
+          joinFailure = std::current_exception();
         }
-      });
-      for (size_t i = 0; i < current.size(); ++i)
-        if (gaveUp[i] || !JoinApart(apart[i], sheet, sink))
-          ParseRows(current[i].rows(), sheet, layout, sink);
-      if (failure) std::rethrow_exception(failure);
-      failure = nextFailure;
-      current.swap(next);
-      next.clear();
-    }
-    if (failure) std::rethrow_exception(failure);
+        std::string text = std::move(ready.run.text);
+        ready = RunSlot();
+        text.clear();
+        mutex.Lock();
+        spareTexts.push_back(std::move(text));
+        if (joinFailure) stop = true;
+        ++joined;
+        slots.pop_front();
+        ++first;
+      }
+      joining = false;
+      changed.NotifyAll();
+    };
+    auto parseNext = [&] {
+      RunSlot& next = slot(handedOut++);
+      next.state = RunSlot::State::Parsing;
+      mutex.Unlock();
+      next.apart.rows = &next.rows;
+      next.apart.apart = true;
+      bool parsed = true;
+      try {
+        ParseRows(next.run.rows(), sheet, layout, next.apart);
+      } catch (...) {
+        parsed = false;  // read again in order, which meets the same fault in its place
+      }
+      mutex.Lock();
+      next.state = parsed ? RunSlot::State::Parsed : RunSlot::State::GaveUp;
+      joinReady();
+    };
+    auto work = [&] {
+      platform::MutexLock hold(mutex);
+      while (!stop && (handedOut < produced || !inflated)) {
+        if (handedOut < produced) parseNext();
+        else changed.Wait(mutex);
+      }
+      // Once every run is handed out, the threads that parse them join them.
+    };
+    platform::RunTogether(workers + 1, [&](int task) {
+      if (task != 0) return work();
+      mutex.Lock();
+      while (!inflated) {
+        // With the window full, this thread parses a run itself, or waits for one to end.
+        while (!stop && produced - joined >= window) {
+          if (handedOut < produced) parseNext();
+          else changed.Wait(mutex);
+        }
+        if (stop) break;
+        // A text buffer of a run joined already takes the next run (its memory is in use
+        // already, where a new one would be mapped and faulted in afresh).
+        RowRun run;
+        if (!spareTexts.empty()) {
+          run.text = std::move(spareTexts.back());
+          spareTexts.pop_back();
+        }
+        mutex.Unlock();
+        bool more = false;
+        std::exception_ptr failure;
+        try {
+          more = nextRun(run);
+        } catch (...) {
+          failure = std::current_exception();
+        }
+        mutex.Lock();
+        if (more) {
+          slots.emplace_back().run = std::move(run);
+          ++produced;
+        } else {
+          inflateFailure = failure;
+          inflated = true;
+        }
+        changed.NotifyAll();
+      }
+      mutex.Unlock();
+      work();
+    });
+    if (joinFailure) std::rethrow_exception(joinFailure);
+    if (inflateFailure) std::rethrow_exception(inflateFailure);
   }
 
   // Appends rows read apart to the sheet; false when they do not follow its last row.

@@ -20,6 +20,9 @@ struct XlsxReadLimits {
   // Worksheets are inflated and parsed in pieces of about this size, so a large sheet's
   // XML is never held whole.
   size_t sheetPiece = 1u << 20;
+  // A shared strings part of at least twice this size is parsed in pieces of about this
+  // size on several threads.
+  size_t sharedStringsPiece = 256u << 10;
 };
 
 // ReadXlsx with explicit limits. Throws AutomationError (0x800A03EC) on any input that

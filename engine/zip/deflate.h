@@ -1,6 +1,5 @@
 // Whole-buffer deflate and CRC-32 for the zip writer and reader: libdeflate on Linux,
-// zlib where libdeflate is not available (the Windows build). Inflate stays streaming,
-// over zlib, on both.
+// zlib where libdeflate is not available (the Windows build). Inflate is in inflate.h.
 #pragma once
 
 #include <cstddef>

@@ -1,7 +1,5 @@
 #include "engine/zip/zip_archive.h"
 
-#include <zlib.h>
-
 #include <algorithm>
 #include <cstring>
 #include <unordered_set>
@@ -9,6 +7,7 @@
 #include "automation/ascii_case.h"
 #include "engine/bytes/little_endian.h"
 #include "engine/zip/deflate.h"
+#include "engine/zip/inflate.h"
 
 namespace quillet::engine::zip {
 
@@ -204,107 +203,59 @@ std::string ZipArchive::Extract(const ZipEntry& entry) {
   } else if (entry.method == kDeflated) {
     // The declared size bounds the output: a stream that wants more is rejected.
     out.resize(entry.uncompressedSize);
-    z_stream z{};
-    if (inflateInit2(&z, -MAX_WBITS) != Z_OK) throw ZipError("zlib initialisation failed");
-    z.next_in = reinterpret_cast<Bytef*>(const_cast<char*>(raw.data()));
-    z.next_out = reinterpret_cast<Bytef*>(out.data());
-    uint64_t inLeft = raw.size(), outLeft = out.size();
-    int rc = Z_OK;
-    while (rc == Z_OK) {
-      if (z.avail_in == 0 && inLeft) {
-        z.avail_in = static_cast<uInt>(std::min<uint64_t>(inLeft, 1u << 30));
-        inLeft -= z.avail_in;
-      }
-      if (z.avail_out == 0 && outLeft) {
-        z.avail_out = static_cast<uInt>(std::min<uint64_t>(outLeft, 1u << 30));
-        outLeft -= z.avail_out;
-      }
-      uInt inBefore = z.avail_in, outBefore = z.avail_out;
-      rc = inflate(&z, Z_NO_FLUSH);
-      if (rc == Z_BUF_ERROR || (rc == Z_OK && inBefore == z.avail_in && outBefore == z.avail_out)) break;
-    }
-    uint64_t produced = z.total_out;
-    inflateEnd(&z);
-    if (rc != Z_STREAM_END || produced != entry.uncompressedSize)
-      throw ZipError("damaged compressed data in zip entry " + entry.name);
+    RawInflater inflater(raw);
+    size_t produced = 0, more = 0;
+    char probe;
+    bool sound = inflater.Inflate(out.data(), out.size(), produced) && produced == out.size();
+    // The stream must end right there.
+    if (sound && !inflater.ended()) sound = inflater.Inflate(&probe, 1, more) && more == 0;
+    if (!sound) throw ZipError("damaged compressed data in zip entry " + entry.name);
+    if (inflater.crc() != entry.crc32) throw ZipError("CRC mismatch in zip entry " + entry.name);
+    return out;
   }
   if (Crc32(0, out.data(), out.size()) != entry.crc32) throw ZipError("CRC mismatch in zip entry " + entry.name);
   return out;
 }
 
-struct ZipEntryStream::Inflater {
-  z_stream z{};
-};
-
 ZipEntryStream::ZipEntryStream(ZipArchive& archive, const ZipEntry& entry)
     : entry_(entry), raw_(archive.RawData(entry)) {
   archive.Admit(entry);
-  crc_ = 0;
-  if (entry.method == kDeflated) {
-    inflater_ = new Inflater;
-    if (inflateInit2(&inflater_->z, -MAX_WBITS) != Z_OK) {
-      delete inflater_;
-      inflater_ = nullptr;
-      throw ZipError("zlib initialisation failed");
-    }
-  } else if (raw_.size() != entry.uncompressedSize) {
-    throw ZipError("damaged stored zip entry " + entry.name);
-  }
+  if (entry.method == kDeflated) inflater_ = std::make_unique<RawInflater>(raw_);
+  else if (raw_.size() != entry.uncompressedSize) throw ZipError("damaged stored zip entry " + entry.name);
 }
 
-ZipEntryStream::~ZipEntryStream() {
-  if (inflater_) {
-    inflateEnd(&inflater_->z);
-    delete inflater_;
-  }
-}
-
-// Inflates into out[at, at + room); returns how many bytes came out.
-size_t ZipEntryStream::Inflate(std::string& out, size_t at, size_t room) {
-  z_stream& z = inflater_->z;
-  char probe;
-  z.next_out = room ? reinterpret_cast<Bytef*>(out.data() + at) : reinterpret_cast<Bytef*>(&probe);
-  z.avail_out = room ? static_cast<uInt>(room) : 1;
-  uInt capacity = z.avail_out;
-  while (!ended_) {
-    if (z.avail_in == 0 && consumed_ < raw_.size()) {
-      z.next_in = reinterpret_cast<Bytef*>(const_cast<char*>(raw_.data() + consumed_));
-      z.avail_in = static_cast<uInt>(std::min<uint64_t>(raw_.size() - consumed_, 1u << 30));
-      consumed_ += z.avail_in;
-    }
-    uInt inBefore = z.avail_in, outBefore = z.avail_out;
-    int rc = inflate(&z, Z_NO_FLUSH);
-    if (rc == Z_STREAM_END) ended_ = true;
-    else if (rc != Z_OK || (inBefore == z.avail_in && outBefore == z.avail_out))
-      throw ZipError("damaged compressed data in zip entry " + entry_.name);
-    if (z.avail_out == 0) break;
-  }
-  size_t n = capacity - z.avail_out;
-  if (!room && n) throw ZipError("zip entry " + entry_.name + " is longer than it declares");
-  return n;
-}
+ZipEntryStream::~ZipEntryStream() = default;
 
 size_t ZipEntryStream::Read(std::string& out, size_t max) {
   if (done_) return 0;
   // Never more than the entry declares: a stream that wants to go on is damaged.
   size_t room = static_cast<size_t>(std::min<uint64_t>(max, entry_.uncompressedSize - produced_));
   size_t before = out.size();
+  size_t n = 0;
   if (!inflater_) {
     out.append(raw_.substr(consumed_, room));
+    n = room;
     consumed_ += room;
+    crc_ = Crc32(crc_, out.data() + before, n);
   } else if (room) {
     out.resize(before + room);
-    out.resize(before + Inflate(out, before, room));
+    const bool sound = inflater_->Inflate(out.data() + before, room, n);
+    out.resize(before + n);
+    if (!sound) throw ZipError("damaged compressed data in zip entry " + entry_.name);
+    crc_ = inflater_->crc();
   }
-  size_t n = out.size() - before;
-  crc_ = Crc32(crc_, out.data() + before, n);
   produced_ += n;
-  if (inflater_ && ended_ && produced_ != entry_.uncompressedSize)
+  if (inflater_ && inflater_->ended() && produced_ != entry_.uncompressedSize)
     throw ZipError("zip entry " + entry_.name + " is shorter than it declares");
   if (room && !n) throw ZipError("damaged compressed data in zip entry " + entry_.name);
   if (produced_ == entry_.uncompressedSize) {
-    if (inflater_ && !ended_) Inflate(out, 0, 0);  // the stream must end exactly here
-    if (inflater_ && !ended_) throw ZipError("zip entry " + entry_.name + " is longer than it declares");
+    if (inflater_ && !inflater_->ended()) {
+      // The stream must end exactly here.
+      char probe;
+      size_t more = 0;
+      if (!inflater_->Inflate(&probe, 1, more)) throw ZipError("damaged compressed data in zip entry " + entry_.name);
+      if (more || !inflater_->ended()) throw ZipError("zip entry " + entry_.name + " is longer than it declares");
+    }
     if (crc_ != entry_.crc32) throw ZipError("CRC mismatch in zip entry " + entry_.name);
     done_ = true;
   }

@@ -4,6 +4,7 @@
 #pragma once
 
 #include <cstdint>
+#include <memory>
 #include <stdexcept>
 #include <string>
 #include <string_view>
@@ -11,6 +12,8 @@
 #include <vector>
 
 namespace quillet::engine::zip {
+
+class RawInflater;
 
 class ZipError : public std::runtime_error {
  public:
@@ -92,16 +95,12 @@ class ZipEntryStream {
   size_t Read(std::string& out, size_t max);
 
  private:
-  size_t Inflate(std::string& out, size_t at, size_t room);
-
   const ZipEntry& entry_;
   std::string_view raw_;
-  struct Inflater;
-  Inflater* inflater_ = nullptr;  // for deflated entries
+  std::unique_ptr<RawInflater> inflater_;  // for deflated entries
   uint64_t produced_ = 0;
   uint64_t consumed_ = 0;  // of raw_, for stored entries
   uint32_t crc_ = 0;
-  bool ended_ = false;  // the deflate stream reached its end
   bool done_ = false;
 };
 

@@ -95,10 +95,17 @@ const std::vector<uint16_t>& Cp1252Encoding() {
 }
 
 void Decode936(std::string_view bytes, std::u16string& out) {
-  const uint16_t* single = Cp936Single();
   out.resize(bytes.size());
   char16_t* o = out.data();
+  // ASCII, the whole of most cells' texts (numbers, dates), is the same in UTF-16.
   size_t i = 0;
+  const unsigned char* ascii = reinterpret_cast<const unsigned char*>(bytes.data());
+  while (i < bytes.size() && ascii[i] < 0x80) {
+    *o++ = static_cast<char16_t>(ascii[i]);
+    ++i;
+  }
+  if (i == bytes.size()) return;
+  const uint16_t* single = Cp936Single();
   while (i < bytes.size()) {
     unsigned char b = static_cast<unsigned char>(bytes[i]);
     if (b < 0x81 || b == 0xFF) {

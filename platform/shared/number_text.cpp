@@ -141,42 +141,109 @@ std::string Layout(bool negative, const Digits& d) {
   return std::string(text, o);
 }
 
-// The digits of a magnitude below 1E+15 that is a decimal of one to three places (an
-// amount of money, a measure), worked out in integers: true, with d filled, where the
-// double nearest to m / 10^k, for the smallest k and some m below 10^15, is magnitude.
-// Those digits are then the rounding to 15 digits as well (a double's spacing is below
-// half a step of the 15th digit), with nothing of the rule for ties.
-bool ShortDecimalDigits(double magnitude, Digits& d) {
+// A product of two 64-bit numbers in 128 bits, from 32-bit halves (the module is also
+// built for 32-bit processors).
+struct Wide {
+  uint64_t high, low;
+};
+
+Wide Multiply(uint64_t a, uint64_t b) {
+  auto product = [](uint64_t x, uint64_t y) {
+    return static_cast<uint64_t>(static_cast<uint32_t>(x)) * static_cast<uint32_t>(y);
+  };
+  const uint64_t low = product(a, b), middle1 = product(a >> 32, b), middle2 = product(a, b >> 32);
+  const uint64_t carry = (low >> 32) + static_cast<uint32_t>(middle1) + static_cast<uint32_t>(middle2);
+  return {product(a >> 32, b >> 32) + (middle1 >> 32) + (middle2 >> 32) + (carry >> 32),
+          (carry << 32) | static_cast<uint32_t>(low)};
+}
+
+// n >> shift, for 0 < shift < 128 and a result below 2^64.
+uint64_t ShiftedDown(const Wide& n, int shift) {
+  if (shift >= 64) return n.high >> (shift - 64);
+  return (n.high << (64 - shift)) | (n.low >> shift);
+}
+
+// Whether bit `at` of n is set, and whether any bit below it is.
+bool BitSet(const Wide& n, int at) {
+  return at >= 64 ? (n.high >> (at - 64)) & 1 : (n.low >> at) & 1;
+}
+bool AnyBitBelow(const Wide& n, int at) {
+  if (at >= 64) return n.low != 0 || (n.high & ((uint64_t{1} << (at - 64)) - 1)) != 0;
+  return at > 0 && (n.low & ((uint64_t{1} << at) - 1)) != 0;
+}
+
+// Writes the decimal digits of n (below 10^16), at least width of them, to end at end;
+// where they begin. At most one division of 64 bits (a call on 32-bit processors); the
+// rest in 32 bits.
+char* DecimalDigits(uint64_t n, char* end, int width = 1) {
+  char* p = end;
+  uint32_t rest = static_cast<uint32_t>(n);
+  if (n > 0xFFFFFFFFu) {
+    const uint64_t high = n / 100000000;
+    uint32_t low = static_cast<uint32_t>(n - high * 100000000);
+    for (int i = 0; i < 8; ++i, low /= 10) *--p = static_cast<char>('0' + low % 10);
+    rest = static_cast<uint32_t>(high);
+  }
+  do {
+    *--p = static_cast<char>('0' + rest % 10);
+    rest /= 10;
+  } while (rest != 0 || end - p < width);
+  return p;
+}
+
+constexpr uint64_t kPowersOfTen[20] = {1ull,
+                                       10ull,
+                                       100ull,
+                                       1000ull,
+                                       10000ull,
+                                       100000ull,
+                                       1000000ull,
+                                       10000000ull,
+                                       100000000ull,
+                                       1000000000ull,
+                                       10000000000ull,
+                                       100000000000ull,
+                                       1000000000000ull,
+                                       10000000000000ull,
+                                       100000000000000ull,
+                                       1000000000000000ull,
+                                       10000000000000000ull,
+                                       100000000000000000ull,
+                                       1000000000000000000ull,
+                                       10000000000000000000ull};
+
+// The 15 digits of a magnitude between 1E-4 and 1E+15 that is no whole number, rounded
+// exactly in integers: the magnitude is f / 2^s, so magnitude * 10^p is f * 10^p / 2^s
+// with nothing left out, and the bits below the quotient tell the rounding. Undecided
+// for an exact half.
+Rounding FifteenDigits(double magnitude, Digits& d) {
   uint64_t bits;
   std::memcpy(&bits, &magnitude, sizeof bits);
-  const int biased = static_cast<int>(bits >> 52);
-  const uint64_t implicit = uint64_t{1} << 52;
-  const uint64_t f = (bits & (implicit - 1)) | implicit;
-  const int s = 1075 - biased;  // magnitude = f / 2^s
-  // Whole numbers, values too small for three places, subnormals and the lowest value
-  // of a binade (whose lower neighbour is nearer) take the general way.
-  if (biased == 0 || s <= 0 || s >= 64 || f == implicit) return false;
-  const uint64_t one = uint64_t{1} << s;
-  uint64_t scale = 1;
-  for (int k = 1; k <= 3; ++k) {
-    scale *= 10;
-    const uint64_t n = f * scale;  // magnitude * 10^k * 2^s, below 2^63
-    const uint64_t below = n & (one - 1);
-    const bool up = below >= one / 2;
-    const uint64_t m = (n >> s) + (up ? 1 : 0);  // magnitude * 10^k rounded
-    // m / 10^k rounds to magnitude when it lies less than half a step of the double
-    // away: |m * 2^s - n| < 10^k / 2.
-    const uint64_t distance = up ? one - below : below;
-    if (m >= 1000000000000000ull) return false;
-    if (m == 0 || 2 * distance >= scale) continue;
-    char digits[16];
-    int count = 0;
-    for (uint64_t rest = m; rest != 0; rest /= 10) digits[count++] = static_cast<char>('0' + rest % 10);
-    for (int i = 0; i < kDigits; ++i) d.digit[i] = i < count ? digits[count - 1 - i] : '0';
-    d.exponent = count - 1 - k;
-    return true;
+  const int s = 1075 - static_cast<int>(bits >> 52);
+  const uint64_t f = (bits & ((uint64_t{1} << 52) - 1)) | (uint64_t{1} << 52);
+  // floor(log10(magnitude)) is this or one more: log2 lies in [52 - s, 53 - s).
+  const int binary = 52 - s;
+  const int estimate = (binary >= 0 ? binary * 1233 : -((-binary * 1233 + 4095))) / 4096;
+  for (int exponent = estimate; exponent <= estimate + 1; ++exponent) {
+    const int p = kDigits - 1 - exponent;  // magnitude * 10^p has 15 digits before the point
+    if (p < 0 || p > 19) return Rounding::Undecided;
+    const Wide n = Multiply(f, kPowersOfTen[p]);
+    uint64_t q = ShiftedDown(n, s);
+    if (q >= kPowersOfTen[kDigits]) continue;  // the exponent is one more
+    if (q < kPowersOfTen[kDigits - 1]) return Rounding::Undecided;
+    if (BitSet(n, s - 1)) {
+      if (!AnyBitBelow(n, s - 1)) return Rounding::Undecided;  // an exact half
+      ++q;
+    }
+    d.exponent = exponent;
+    if (q == kPowersOfTen[kDigits]) {  // 999... rounded up to 1000...
+      q /= 10;
+      ++d.exponent;
+    }
+    DecimalDigits(q, d.digit + kDigits, kDigits);
+    return Rounding::Down;
   }
-  return false;
+  return Rounding::Undecided;
 }
 
 // The digits of a finite, non-zero magnitude: from the shortest text, else from a text
@@ -202,15 +269,13 @@ bool RealTextUnlessTie(double value, std::string& text) {
     // A whole number of at most 15 digits is its own rounding.
     char digits[24];
     char* end = digits + sizeof digits;
-    char* p = end;
-    for (auto n = static_cast<unsigned long long>(magnitude); n != 0; n /= 10)
-      *--p = static_cast<char>('0' + n % 10);
+    char* p = DecimalDigits(static_cast<uint64_t>(magnitude), end);
     if (negative) *--p = '-';
     text.assign(p, end);
     return true;
   }
   Digits d;
-  if (magnitude < 1e15 && ShortDecimalDigits(magnitude, d)) {
+  if (magnitude >= 1e-4 && magnitude < 1e15 && FifteenDigits(magnitude, d) == Rounding::Down) {
     text = Layout(negative, d);
     return true;
   }

@@ -37,9 +37,17 @@ std::u16string MultiByteToWide(UINT codePage, std::string_view text) {
   if (text.empty()) return std::u16string();
   if (text.size() > INT_MAX) throw std::bad_alloc();
   const int inLength = static_cast<int>(text.size());
-  int length = MultiByteToWideChar(codePage, 0, text.data(), inLength, nullptr, 0);
+  // A byte gives at most one UTF-16 unit in nearly every code page: one call, as a rule.
+  std::u16string out(text.size(), u'\0');
+  int length = MultiByteToWideChar(codePage, 0, text.data(), inLength,
+                                   reinterpret_cast<wchar_t*>(&out[0]), inLength);
+  if (length > 0 || GetLastError() != ERROR_INSUFFICIENT_BUFFER) {
+    out.resize(length > 0 ? static_cast<size_t>(length) : 0);
+    return out;
+  }
+  length = MultiByteToWideChar(codePage, 0, text.data(), inLength, nullptr, 0);
   if (length <= 0) return std::u16string();
-  std::u16string out(static_cast<size_t>(length), u'\0');
+  out.assign(static_cast<size_t>(length), u'\0');
   length = MultiByteToWideChar(codePage, 0, text.data(), inLength,
                                reinterpret_cast<wchar_t*>(&out[0]), length);
   out.resize(length > 0 ? static_cast<size_t>(length) : 0);
@@ -51,6 +59,16 @@ std::string WideToMultiByte(UINT codePage, std::u16string_view text) {
   if (text.size() > INT_MAX) throw std::bad_alloc();
   const wchar_t* in = reinterpret_cast<const wchar_t*>(text.data());
   const int inLength = static_cast<int>(text.size());
+  // Two bytes a unit hold every double-byte code page: one call, as a rule.
+  if (text.size() <= INT_MAX / 2) {
+    std::string out(text.size() * 2, '\0');
+    const int length = WideCharToMultiByte(codePage, 0, in, inLength, &out[0],
+                                           static_cast<int>(out.size()), nullptr, nullptr);
+    if (length > 0 || GetLastError() != ERROR_INSUFFICIENT_BUFFER) {
+      out.resize(length > 0 ? static_cast<size_t>(length) : 0);
+      return out;
+    }
+  }
   int length = WideCharToMultiByte(codePage, 0, in, inLength, nullptr, 0, nullptr, nullptr);
   if (length <= 0) return std::string();
   std::string out(static_cast<size_t>(length), '\0');

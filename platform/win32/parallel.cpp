@@ -1,5 +1,6 @@
 #include "platform/parallel.h"
 
+#include <algorithm>
 #include <vector>
 
 #include "platform/win32/win32_api.h"
@@ -8,15 +9,87 @@ namespace quillet::platform {
 
 namespace {
 
-struct TaskStart {
+// Threads are kept between calls: starting one costs the calling thread the better part
+// of a millisecond (more under Wine), while a waiting one wakes in microseconds, and a
+// large read runs a few tasks at once some twenty times. A thread that has had nothing
+// to do for a while leaves. Each holds a reference to the module it runs in, so that
+// the module stays loaded while any of them runs, and gives it back as it leaves
+// (FreeLibraryAndExitThread).
+constexpr DWORD kIdleMilliseconds = 2000;
+constexpr int kMostWorkers = 16;
+
+struct Batch {
   const std::function<void(int)>* task;
+  int unfinished;  // tasks of the batch not done yet
+};
+
+struct Job {
+  Batch* batch;
   int index;
 };
 
-DWORD WINAPI RunTask(LPVOID parameter) {
-  const TaskStart* start = static_cast<const TaskStart*>(parameter);
-  (*start->task)(start->index);
-  return 0;
+struct Pool {
+  SRWLOCK lock = SRWLOCK_INIT;
+  CONDITION_VARIABLE work = CONDITION_VARIABLE_INIT;      // a job was queued
+  CONDITION_VARIABLE finished = CONDITION_VARIABLE_INIT;  // a batch was done
+  std::vector<Job> queue;
+  int workers = 0;
+  int idle = 0;  // workers waiting for a job
+};
+
+Pool& ThePool() {
+  static Pool pool;
+  return pool;
+}
+
+// Runs one job taken from the queue, outside the lock, and counts it done.
+void RunJob(Pool& pool, const Job& job) {
+  ReleaseSRWLockExclusive(&pool.lock);
+  (*job.batch->task)(job.index);
+  AcquireSRWLockExclusive(&pool.lock);
+  if (--job.batch->unfinished == 0) WakeAllConditionVariable(&pool.finished);
+}
+
+DWORD WINAPI Work(LPVOID module) {
+  Pool& pool = ThePool();
+  AcquireSRWLockExclusive(&pool.lock);
+  for (;;) {
+    while (pool.queue.empty()) {
+      ++pool.idle;
+      const bool woken = SleepConditionVariableSRW(&pool.work, &pool.lock, kIdleMilliseconds, 0);
+      --pool.idle;
+      if (!woken && pool.queue.empty()) {
+        --pool.workers;
+        ReleaseSRWLockExclusive(&pool.lock);
+        if (module) FreeLibraryAndExitThread(static_cast<HMODULE>(module), 0);
+        return 0;
+      }
+    }
+    const Job job = pool.queue.front();
+    pool.queue.erase(pool.queue.begin());
+    RunJob(pool, job);
+  }
+}
+
+// Starts one more worker (under the pool's lock); false when the system refuses.
+bool StartWorker(Pool& pool) {
+  // The module this code is in, unless that is the program itself.
+  HMODULE module = nullptr;
+  if (!GetModuleHandleExW(GET_MODULE_HANDLE_EX_FLAG_FROM_ADDRESS,
+                          reinterpret_cast<LPCWSTR>(&Work), &module))
+    return false;
+  if (module == GetModuleHandleW(nullptr)) {
+    FreeLibrary(module);
+    module = nullptr;
+  }
+  HANDLE thread = CreateThread(nullptr, 0, Work, module, 0, nullptr);
+  if (!thread) {
+    if (module) FreeLibrary(module);
+    return false;
+  }
+  CloseHandle(thread);
+  ++pool.workers;
+  return true;
 }
 
 }  // namespace
@@ -28,24 +101,42 @@ int ProcessorCount() {
 }
 
 void RunTogether(int count, const std::function<void(int)>& task) {
-  std::vector<TaskStart> starts;
-  starts.reserve(count > 0 ? static_cast<size_t>(count) : 0u);  // stays in place while threads run
-  std::vector<HANDLE> threads;
-  std::vector<int> leftOver;
-  for (int i = 1; i < count; ++i) {
-    starts.push_back(TaskStart{&task, i});
-    HANDLE thread = CreateThread(nullptr, 0, RunTask, &starts.back(), 0, nullptr);
-    if (thread)
-      threads.push_back(thread);
-    else
-      leftOver.push_back(i);
+  if (count <= 0) return;
+  if (count == 1) return task(0);
+  Pool& pool = ThePool();
+  Batch batch{&task, count - 1};
+  AcquireSRWLockExclusive(&pool.lock);
+  try {
+    for (int i = 1; i < count; ++i) pool.queue.push_back(Job{&batch, i});
+  } catch (...) {
+    pool.queue.erase(std::remove_if(pool.queue.begin(), pool.queue.end(),
+                                    [&](const Job& job) { return job.batch == &batch; }),
+                     pool.queue.end());
+    ReleaseSRWLockExclusive(&pool.lock);
+    throw;
   }
-  if (count > 0) task(0);
-  for (int i : leftOver) task(i);
-  for (HANDLE thread : threads) {
-    WaitForSingleObject(thread, INFINITE);
-    CloseHandle(thread);
+  // Enough workers for every job waiting; where none can be started, the calling
+  // thread runs the jobs itself below.
+  int missing = static_cast<int>(pool.queue.size()) - pool.idle;
+  while (missing-- > 0 && pool.workers < kMostWorkers && StartWorker(pool)) {
   }
+  WakeAllConditionVariable(&pool.work);
+  ReleaseSRWLockExclusive(&pool.lock);
+
+  task(0);
+
+  AcquireSRWLockExclusive(&pool.lock);
+  // This batch's jobs that no worker has taken yet run here.
+  for (;;) {
+    auto mine = std::find_if(pool.queue.begin(), pool.queue.end(),
+                             [&](const Job& job) { return job.batch == &batch; });
+    if (mine == pool.queue.end()) break;
+    const Job job = *mine;
+    pool.queue.erase(mine);
+    RunJob(pool, job);
+  }
+  while (batch.unfinished > 0) SleepConditionVariableSRW(&pool.finished, &pool.lock, INFINITE, 0);
+  ReleaseSRWLockExclusive(&pool.lock);
 }
 
 }  // namespace quillet::platform

@@ -203,6 +203,72 @@ struct SafeArrayHolder {
   }
 };
 
+// Writes the elements (row-major) into cells (column-major: the first index runs
+// fastest); with own, releases them afterwards. Texts become BSTRs on the calling thread
+// alone: the system's allocator takes one lock for all threads, which several threads
+// at once only fight over. So for a large array, parts on several threads first write
+// every other plain value and list where each text lies, in reading order, then the
+// calling thread makes the BSTRs from that list (without going through the elements'
+// scattered memory), then the parts release what they converted.
+void FillSafeArray(std::vector<Variant>& elements, int32_t rows, int32_t columns, VARIANT* cells,
+                   bool own) {
+  auto cellOf = [&](size_t i) -> VARIANT& { return cells[i % columns * rows + i / columns]; };
+  const int parts = PartsFor(rows, columns);
+  if (parts == 1) {
+    for (size_t i = 0; i < elements.size(); ++i) ToVariant(elements[i], cellOf(i));
+    if (own) std::fill(elements.begin(), elements.end(), Variant());
+    return;
+  }
+  struct Text {
+    VARIANT* cell;
+    const char16_t* characters;
+    size_t length;
+  };
+  struct Part {
+    std::vector<Text> texts;
+    std::vector<size_t> left;  // objects and arrays, for the calling thread
+    std::exception_ptr failure;
+  };
+  std::vector<Part> done(static_cast<size_t>(parts));
+  const std::vector<int32_t> runs = RowRuns(rows, parts);
+  ForRowRuns(runs, [&](int index, int32_t from, int32_t to) {
+    Part& part = done[static_cast<size_t>(index)];
+    try {
+      for (size_t i = static_cast<size_t>(from) * columns; i < static_cast<size_t>(to) * columns; ++i) {
+        const Variant& element = elements[i];
+        if (element.type() == VarType::BStr)
+          part.texts.push_back(Text{&cellOf(i), element.text().data(), element.text().size()});
+        else if (IsPlainKind(element.type()))
+          ToVariant(element, cellOf(i));  // no allocation: cannot fail
+        else
+          part.left.push_back(i);
+      }
+    } catch (...) {
+      part.failure = std::current_exception();
+    }
+  });
+  for (const Part& part : done)
+    if (part.failure) std::rethrow_exception(part.failure);
+  for (const Part& part : done) {
+    const size_t count = part.texts.size();
+    for (size_t t = 0; t < count; ++t) {
+      if (t + 8 < count) FetchAhead(part.texts[t + 8].characters);
+      const Text& text = part.texts[t];
+      V_BSTR(text.cell) = AllocBStr(std::u16string_view(text.characters, text.length));
+      V_VT(text.cell) = VT_BSTR;
+    }
+  }
+  for (const Part& part : done)
+    for (size_t i : part.left) ToVariant(elements[i], cellOf(i));
+  if (!own) return;
+  ForRowRuns(runs, [&](int, int32_t from, int32_t to) {
+    for (size_t i = static_cast<size_t>(from) * columns; i < static_cast<size_t>(to) * columns; ++i)
+      if (IsPlainKind(elements[i].type())) elements[i] = Variant();
+  });
+  for (const Part& part : done)
+    for (size_t i : part.left) elements[i] = Variant();
+}
+
 // The SAFEARRAY of source's elements; with own (the only holder of source), the
 // elements are released once converted.
 SAFEARRAY* ToSafeArray(const automation::VariantArrayPtr& source, bool own) {
@@ -221,56 +287,13 @@ SAFEARRAY* ToSafeArray(const automation::VariantArrayPtr& source, bool own) {
     if (FAILED(SafeArrayAccessData(holder.array, &raw))) throw std::bad_alloc();
     VARIANT* cells = static_cast<VARIANT*>(raw);
     auto& elements = source->elements();  // row-major
-    const size_t count = elements.size();
-    // On the calling thread: the system's allocator of texts takes one lock for all
-    // threads, which several threads at once only fight over.
-    std::atomic<size_t> converted{0};
-    std::atomic<bool> finished{false};
-    std::exception_ptr failure;
-    auto convertAll = [&] {
-      try {
-        for (size_t i = 0; i < count; ++i) {
-          // Each text lies apart in memory (its size with its characters): the texts of
-          // the next elements are fetched ahead.
-          if (i + 4 < count) FetchAhead(elements[i + 4].text().data());
-          // Column-major memory: the first index runs fastest.
-          ToVariant(elements[i], cells[i % columns * rows + i / columns]);
-          if (i % 1024 == 1023) converted.store(i + 1, std::memory_order_release);
-        }
-        converted.store(count, std::memory_order_release);
-      } catch (...) {
-        failure = std::current_exception();
-      }
-      finished.store(true, std::memory_order_release);
-    };
-    // Values that nothing else holds are released once converted; those of a large
-    // array on a thread beside, while the calling thread converts the rest (our own
-    // allocator serves every thread apart). Objects and arrays are left to the calling
-    // thread.
-    bool objectsLeft = false;
-    auto releaseConverted = [&] {
-      for (size_t released = 0;;) {
-        const bool last = finished.load(std::memory_order_acquire);
-        const size_t upto = converted.load(std::memory_order_acquire);
-        for (; released < upto; ++released) {
-          if (IsPlainKind(elements[released].type()))
-            elements[released] = Variant();
-          else
-            objectsLeft = true;
-        }
-        if (last) return;
-        Sleep(1);
-      }
-    };
-    if (own && PartsFor(rows, columns) > 1) {
-      platform::RunTogether(2, [&](int part) { part == 0 ? convertAll() : releaseConverted(); });
-      if (objectsLeft) std::fill(elements.begin(), elements.end(), Variant());
-    } else {
-      convertAll();
-      if (own) std::fill(elements.begin(), elements.end(), Variant());
+    try {
+      FillSafeArray(elements, rows, columns, cells, own);
+    } catch (...) {
+      SafeArrayUnaccessData(holder.array);
+      throw;
     }
     SafeArrayUnaccessData(holder.array);
-    if (failure) std::rethrow_exception(failure);
   }
   SAFEARRAY* out = holder.array;
   holder.array = nullptr;
@@ -509,8 +532,11 @@ Variant ConvertVariant(const VARIANT& value, ObjectSide side, bool own) {
       return Variant::Currency(V_CY(&value).int64);
     case VT_DATE:
       return Variant::Date(V_DATE(&value));
-    case VT_BSTR:
-      return Variant::Text(FromBStr(V_BSTR(&value)));
+    case VT_BSTR: {
+      const BSTR text = V_BSTR(&value);
+      return Variant::Text(std::u16string_view(reinterpret_cast<const char16_t*>(text),
+                                               text ? SysStringLen(text) : 0));
+    }
     case VT_DISPATCH:
       return FromDispatch(V_DISPATCH(&value), side);
     case VT_ERROR:

@@ -479,6 +479,71 @@ TEST(XlsxRead, LargeSheetsReadInRunsReadAsInOrder) {
   EXPECT_THROW(ReadXlsx(broken), automation::AutomationError);
 }
 
+TEST(XlsxRead, SharedStringsReadInPiecesReadAsInOrder) {
+  // A shared strings part cut into pieces at its <si> tags (parsed on several threads)
+  // gives the texts one reading in order gives, or fails as that one fails; tags inside
+  // comments and CDATA, text between the items and other elements around them included.
+  // With tricky, also items whose CDATA or comments hold what looks like an item's tag.
+  auto itemsWith = [](const std::string& p, bool tricky) {
+    std::string items;
+    for (int i = 0; i < 400; ++i) {
+      const std::string n = std::to_string(i);
+      if (i % 3 == 0) items += "<" + p + "si><" + p + "t>plain " + n + "</" + p + "t></" + p + "si>";
+      if (i % 3 == 1)
+        items += "<" + p + "si><" + p + "r><" + p + "t xml:space=\"preserve\">rich </" + p + "t></" + p + "r><" + p +
+                 "r><" + p + "rPr><" + p + "b/></" + p + "rPr><" + p + "t>_x000D_&amp;" + n + "</" + p + "t></" + p +
+                 "r><" + p + "rPh sb=\"0\" eb=\"1\"><" + p + "t>no</" + p + "t></" + p + "rPh></" + p + "si>";
+      if (i % 3 == 2 && !tricky) items += "<" + p + "si><" + p + "t>&lt;" + n + "&#x4E2D;</" + p + "t></" + p + "si>\n";
+      if (i % 3 == 2 && tricky) items += "<" + p + "si><" + p + "t><![CDATA[<" + p + "si>" + n + "]]>&#x4E2D;</" + p + "t></" + p + "si>";
+      if (i % 50 == 0 && tricky) items += "<!-- <" + p + "si><" + p + "t>not an item</" + p + "t></" + p + "si> -->\n";
+      if (i % 70 == 0) items += "<g><" + p + "si><" + p + "t>inside " + n + "</" + p + "t></" + p + "si></g>";
+    }
+    return items;
+  };
+  const std::string items = itemsWith("", true);
+  const std::string root = "<?xml version=\"1.0\"?><sst xmlns=\"http://schemas.openxmlformats.org/spreadsheetml/2006/main\">";
+  const std::string prefixed = "<?xml version=\"1.0\"?><x:sst xmlns:x=\"http://schemas.openxmlformats.org/spreadsheetml/2006/main\">";
+  struct Case {
+    const char* what;
+    std::string part;
+  };
+  const std::vector<Case> cases = {
+      {"plain and rich items", root + itemsWith("", false) + "</sst>"},
+      {"items of every kind", root + items + "</sst>"},
+      {"prefixed", prefixed + itemsWith("x:", false) + "</x:sst>"},
+      {"white space and a comment after the root", root + items + "</sst>\n <!-- end -->\n"},
+      {"an undefined entity between items", root + items.substr(0, items.size() / 2) + "&bogus;" +
+                                               items.substr(items.size() / 2) + "</sst>"},
+      {"an item cut short", root + items.substr(0, items.size() - 9) + "</sst>"},
+      {"an unterminated comment", root + items + "<!-- </sst>"},
+  };
+  auto texts = [](const Workbook& book) {
+    std::vector<std::u16string> out;
+    for (size_t i = 0; i < book.TextCount(); ++i) out.emplace_back(book.TextAt(static_cast<uint32_t>(i)));
+    return out;
+  };
+  for (const Case& c : cases) {
+    SCOPED_TRACE(c.what);
+    const std::string package = ReplacePart(FixtureBytes("handmade.xlsx"), "book/strings.xml", c.part);
+    XlsxReadLimits inOrder, inPieces;
+    inOrder.sharedStringsPiece = SIZE_MAX;
+    inPieces.sharedStringsPiece = 512;
+    std::unique_ptr<Workbook> whole, pieces;
+    try {
+      whole = ReadXlsxWithLimits(package, inOrder);
+    } catch (const automation::AutomationError&) {
+    }
+    try {
+      pieces = ReadXlsxWithLimits(package, inPieces);
+    } catch (const automation::AutomationError&) {
+    }
+    ASSERT_EQ(whole != nullptr, pieces != nullptr);
+    if (!whole) continue;
+    EXPECT_GT(whole->TextCount(), 400u);
+    EXPECT_EQ(texts(*pieces), texts(*whole));
+  }
+}
+
 TEST(XlsxRead, LongRowInSmallPieces) {
   // One row of every column, read 64 bytes at a time: each byte is searched once.
   std::string row = "<row r=\"1\">";

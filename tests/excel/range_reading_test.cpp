@@ -1,5 +1,9 @@
 #include <gtest/gtest.h>
 
+#include <set>
+#include <stdexcept>
+#include <thread>
+
 #include "excel/range_reading.h"
 #include "fake_world.h"
 #include "support/recording_events.h"
@@ -221,6 +225,52 @@ TEST(DeliverTable, SendsEveryCellWithPositionCodes) {
   table::DataTable empty;
   EXPECT_EQ(CodeOf(excel::DeliverTable(recorder, &empty)), 0);
   EXPECT_TRUE(recorder.calls.empty());
+}
+
+TEST(DeliverTable, LargeTablesArriveInOrderWhileTextsAreDecodedAhead) {
+  // Enough cells that their texts are decoded on other threads, some of them not ASCII
+  // (so the code page decodes them); the host hears the same values as from a small
+  // table, in order, on its own thread; a host that throws ends the delivery there.
+  table::DataTable t;
+  const int rows = 40000;
+  const std::string nonAscii = table::WideToNarrow(u"\u00e9t\u00e9");
+  for (const char* name : {"A", "B", "C"}) t.AddColumn(name, "");
+  for (int row = 0; row < rows; ++row) {
+    t.AddRow();
+    t.SetCell(table::ColumnIndex(0), table::RowIndex(row), std::to_string(row), false);
+    t.SetCell(table::ColumnIndex(1), table::RowIndex(row), row % 7 ? "" : nonAscii, false);
+    t.SetCell(table::ColumnIndex(2), table::RowIndex(row), std::string(static_cast<size_t>(row % 13), 'x'), false);
+  }
+  struct Values final : excel::JobEvents {
+    void OnValue(const table::WideText& name, const table::WideText& value, excel::ValuePosition position) override {
+      if (++count == throwAt) throw std::runtime_error("host failed");
+      got.push_back(name + u"=" + value + u" " + static_cast<char16_t>(u'0' + static_cast<int>(position)));
+      threads.insert(std::this_thread::get_id());
+    }
+    void OnNotice(excel::ResultCode, const table::WideText&) override {}
+    void OnProgress(const table::WideText&) override {}
+    void OnCause(excel::ResultCode, const table::WideText&) override {}
+    void OnStepProgress(const table::WideText&) override {}
+    std::vector<table::WideText> got;
+    std::set<std::thread::id> threads;
+    int count = 0, throwAt = -1;
+  };
+  std::vector<table::WideText> expected;
+  for (int row = 0; row < rows; ++row)
+    for (int col = 0; col < 3; ++col)
+      expected.push_back(table::NarrowToWide(t.ColumnName(col)) + u"=" +
+                         table::NarrowToWide(t.GetCell(table::ColumnIndex(col), table::RowIndex(row))) + u" " +
+                         (row == 0 && col == 0 ? u'0' : col == 0 ? u'2' : u'1'));
+  Values values;
+  EXPECT_EQ(CodeOf(excel::DeliverTable(values, &t)), 0);
+  EXPECT_EQ(values.got, expected);
+  EXPECT_EQ(values.threads, std::set<std::thread::id>{std::this_thread::get_id()});
+  EXPECT_EQ(values.got[7 * 3 + 1], u"B=\u00e9t\u00e9 1");
+
+  Values failing;
+  failing.throwAt = 50001;
+  EXPECT_THROW(excel::DeliverTable(failing, &t), std::runtime_error);
+  EXPECT_EQ(failing.got, std::vector<table::WideText>(expected.begin(), expected.begin() + 50000));
 }
 
 }  // namespace

@@ -107,9 +107,10 @@ TEST(RealText, ShortDecimalsMatchPrintf) {
       EXPECT_EQ(ours, x == 0 ? "0" : Printf("%.15G", x)) << Printf("%.25g", x);
     }
   }
-  // The lowest values of a binade and values below a thousandth take the general way.
+  // At the edges: powers of two, values about 1E-4 and 1E+15, nines that round up.
   for (double x : {0.5, 0.25, 0.125, 0.0625, 1.0 / 1024, 0.001, 0.0009, 0.0001, 0.00015, 5e-5,
-                   1024.5, 4503599627370495.5, 999999999999999.9, 99999999999999.99})
+                   1024.5, 4503599627370495.5, 999999999999999.9, 99999999999999.99, 9.999999999999999,
+                   0.99999999999999994, 1e-4 + 1e-20, 123456.7890123456789})
     EXPECT_EQ(RealText(x), Printf("%.15G", x)) << Printf("%.25g", x);
 }
 

@@ -383,11 +383,23 @@ Variant LargeBlock(const DispatchPtr& object) {
   return Variant::Array(array);
 }
 
-// Answers every call with a block made for it, which nothing else holds.
+// Texts and numbers only, as a read returns them.
+Variant PlainBlock() {
+  auto array = std::make_shared<VariantArray>(100000, 3, 1, 1);
+  for (int r = 1; r <= 100000; ++r) {
+    array->At(r, 1) = Variant::Text(u"text " + std::u16string(1, u'a' + r % 26));
+    array->At(r, 2) = Variant::R8(r / 8.0);
+    if (r % 10 != 0) array->At(r, 3) = Variant::Date(40000 + r % 1000);
+  }
+  return Variant::Array(array);
+}
+
+// Answers every call with a block made for it, which nothing else holds: the plain
+// block for kRangeValue, else the large one with objects in it.
 class BlockMaker final : public automation::Dispatch {
  public:
-  Variant Invoke(automation::DispId, InvokeKind, std::vector<Variant>) override {
-    return LargeBlock(nullptr);
+  Variant Invoke(automation::DispId member, InvokeKind, std::vector<Variant>) override {
+    return member == dispid::kRangeValue ? PlainBlock() : LargeBlock(nullptr);
   }
 };
 
@@ -403,7 +415,11 @@ WTEST(LargeBlocksCrossWholeBothWays) {
 
   IDispatch* maker = ExposeDispatch(std::make_shared<BlockMaker>());
   DispatchAdapter handedOver(maker);
-  WCHECK(SameVariant(handedOver.Invoke(dispid::kRangeValue, InvokeKind::Get, {}), LargeBlock(nullptr)));
+  WCHECK(SameVariant(handedOver.Invoke(dispid::kValue, InvokeKind::Get, {}), LargeBlock(nullptr)));
+  // Plain blocks, whose texts are freed while the rest is read, again and again.
+  const Variant plain = PlainBlock();
+  for (int call = 0; call < 4; ++call)
+    WCHECK(SameVariant(handedOver.Invoke(dispid::kRangeValue, InvokeKind::Get, {}), plain));
 
   const Variant argument = LargeBlock(e.recorder);
   e.adapter.Invoke(dispid::kRangeValue, InvokeKind::Put, {argument});

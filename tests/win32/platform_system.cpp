@@ -120,6 +120,11 @@ WTEST(CodePageIsTheSystemOne) {
                    !lost,
                bytes);
   }
+  // UTF-8 takes three bytes for a Chinese character: more than a first guess of two.
+  const std::u16string chinese = u"\u4E2D\u6587 text \u4E2D";
+  const std::string utf8 = "\xE4\xB8\xAD\xE6\x96\x87 text \xE4\xB8\xAD";
+  WCHECK(platform::win32::Utf8FromWide(chinese) == utf8 &&
+         platform::win32::WideFromUtf8(utf8) == chinese);
   if (GetACP() == 936) {
     WCHECK(platform::IsLeadByte(0x81) && platform::IsLeadByte(0xFE) && !platform::IsLeadByte(0x80));
     WCHECK(platform::AnsiToWide("\xD6\xD0\xCE\xC4") == u"\u4E2D\u6587");

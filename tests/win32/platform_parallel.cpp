@@ -1,0 +1,69 @@
+// Tasks run at once on the kept threads: every task once, task 0 on the calling thread,
+// the others truly beside it, also when calls come from several threads or from inside
+// a task.
+#include <atomic>
+#include <string>
+#include <vector>
+
+#include "platform/parallel.h"
+#include "platform/win32/win32_api.h"
+#include "platform_check.h"
+
+using namespace quillet;
+
+namespace {
+
+// Waits until `count` tasks have arrived, as long as five seconds; false if they did not.
+bool MeetAll(std::atomic<int>& arrived, int count) {
+  arrived.fetch_add(1);
+  const ULONGLONG until = GetTickCount64() + 5000;
+  while (arrived.load() < count)
+    if (GetTickCount64() > until) return false;
+  return true;
+}
+
+}  // namespace
+
+WTEST(TasksRunOnceEachAndAtOnce) {
+  for (int count : {1, 2, 4, 7}) {
+    for (int round = 0; round < 20; ++round) {
+      std::vector<std::atomic<int>> runs(static_cast<size_t>(count));
+      std::atomic<int> arrived{0};
+      std::atomic<int> met{0};
+      DWORD taskZeroThread = 0;
+      platform::RunTogether(count, [&](int i) {
+        runs[static_cast<size_t>(i)].fetch_add(1);
+        if (i == 0) taskZeroThread = GetCurrentThreadId();
+        if (MeetAll(arrived, count)) met.fetch_add(1);
+      });
+      bool once = true;
+      for (auto& r : runs) once = once && r.load() == 1;
+      WCHECK_MSG(once && met.load() == count && taskZeroThread == GetCurrentThreadId(),
+                 std::to_string(count) + " tasks, round " + std::to_string(round));
+    }
+  }
+}
+
+namespace {
+
+DWORD WINAPI ManyCalls(LPVOID done) {
+  for (int call = 0; call < 200; ++call)
+    platform::RunTogether(3, [&](int) { static_cast<std::atomic<int>*>(done)->fetch_add(1); });
+  return 0;
+}
+
+}  // namespace
+
+WTEST(CallsFromSeveralThreadsAndFromInsideATask) {
+  std::atomic<int> done{0};
+  HANDLE threads[3];
+  for (HANDLE& t : threads) t = CreateThread(nullptr, 0, ManyCalls, &done, 0, nullptr);
+  WaitForMultipleObjects(3, threads, TRUE, INFINITE);
+  for (HANDLE t : threads) CloseHandle(t);
+  WCHECK_MSG(done.load() == 3 * 200 * 3, std::to_string(done.load()));
+
+  // Each task of the outer call runs a call of its own.
+  std::atomic<int> inner{0};
+  platform::RunTogether(4, [&](int) { platform::RunTogether(4, [&](int) { inner.fetch_add(1); }); });
+  WCHECK_MSG(inner.load() == 16, std::to_string(inner.load()));
+}

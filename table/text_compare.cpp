@@ -16,6 +16,7 @@ size_t CharLength(const std::string& text, size_t i) {
 
 bool EqualsIgnoreCaseMultibyte(const std::string& a, const std::string& b) {
   if (a.size() != b.size()) return false;
+  if (a == b) return true;
   size_t i = 0;
   while (i < a.size()) {
     const size_t na = CharLength(a, i);

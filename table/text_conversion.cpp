@@ -1,5 +1,6 @@
 #include "table/text_conversion.h"
 
+#include <algorithm>
 #include <charconv>
 #include <climits>
 #include <vector>
@@ -47,7 +48,11 @@ std::string BStrToText(std::u16string_view text) {
 }
 
 automation::Variant TextToVariant(std::string_view text) {
-  return automation::Variant::Text(text.empty() ? WideText() : platform::AnsiToWide(text));
+  // ASCII is the same in every ANSI code page: its bytes widen as they are.
+  const bool ascii = std::all_of(text.begin(), text.end(),
+                                 [](char c) { return static_cast<unsigned char>(c) < 0x80; });
+  if (ascii) return automation::Variant::Text(WideText(text.begin(), text.end()));
+  return automation::Variant::Text(platform::AnsiToWide(text));
 }
 
 automation::Variant TextVariants::operator()(std::string_view text) {

@@ -11,6 +11,14 @@ bool IsBlank(const Cell& cell) { return cell.kind == CellKind::Empty && cell.sty
 }  // namespace
 
 Row* Worksheet::FindRow(int32_t index) {
+  // Rows mostly follow each other without gaps: the place the row has in such a run is
+  // tried first, which saves a search through a large sheet's rows.
+  if (!rows_.empty()) {
+    const int64_t guess = int64_t{index} - rows_.front().index;
+    if (guess >= 0 && guess < static_cast<int64_t>(rows_.size()) &&
+        rows_[static_cast<size_t>(guess)].index == index)
+      return &rows_[static_cast<size_t>(guess)];
+  }
   auto it = std::lower_bound(rows_.begin(), rows_.end(), index,
                              [](const Row& r, int32_t i) { return r.index < i; });
   return (it != rows_.end() && it->index == index) ? &*it : nullptr;

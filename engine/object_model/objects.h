@@ -8,11 +8,20 @@
 #include "engine/object_model/cell_reference.h"
 #include "engine/object_model/document.h"
 #include "engine/object_model/invoke_args.h"
+#include "engine/object_model/recent_objects.h"
 
 namespace quillet::engine::object_model {
 
 using automation::DispatchPtr;
 using automation::DispId;
+
+class SheetsObject;
+class WorksheetObject;
+class RangeObject;
+
+// What Count and Item of a range work on: its cells, its rows (Range.Rows) or its
+// columns (Range.Columns).
+enum class RangeShape { Cells, Rows, Columns };
 
 class ApplicationObject : public automation::Dispatch {
  public:
@@ -48,6 +57,7 @@ class WorkbookObject : public automation::Dispatch {
   void Close(const Args& args);
   DocumentPtr document_;
   ApplicationStatePtr application_;  // whose Workbooks lists it until Close
+  std::shared_ptr<SheetsObject> sheets_;  // handed out by Worksheets and Sheets
 };
 
 // Workbook.Worksheets and Workbook.Sheets (the engine has worksheets only).
@@ -59,7 +69,9 @@ class SheetsObject : public automation::Dispatch {
 
  private:
   Variant Add(const Args& args);
+  Variant ObjectOf(Worksheet* sheet);
   DocumentPtr document_;
+  RecentObjects<WorksheetObject, 4> recent_;
 };
 
 class WorksheetObject : public automation::Dispatch {
@@ -74,13 +86,18 @@ class WorksheetObject : public automation::Dispatch {
 
  private:
   Variant RangeOf(const Args& args);
+  Variant RangeObjectOf(const CellRect& rect, RangeShape shape);
   DocumentPtr document_;
   Worksheet* sheet_;
+  // The used range, the range searched and the cell read of a lookup, asked for again
+  // and again.
+  RecentObjects<RangeObject, 4> recent_;
 };
 
-// What Count and Item of a range work on: its cells, its rows (Range.Rows) or its
-// columns (Range.Columns).
-enum class RangeShape { Cells, Rows, Columns };
+inline bool operator==(const CellRect& a, const CellRect& b) {
+  return a.firstRow == b.firstRow && a.firstColumn == b.firstColumn && a.lastRow == b.lastRow &&
+         a.lastColumn == b.lastColumn;
+}
 
 class RangeObject : public automation::Dispatch {
  public:
@@ -93,6 +110,7 @@ class RangeObject : public automation::Dispatch {
   const DocumentPtr& document() const { return document_; }
   Worksheet* sheet() const { return sheet_; }
   const CellRect& rect() const { return rect_; }
+  RangeShape shape() const { return shape_; }
 
  private:
   Variant Value(InvokeKind kind, Args& args, bool value2);
@@ -107,6 +125,7 @@ class RangeObject : public automation::Dispatch {
   Worksheet* sheet_;
   CellRect rect_;
   RangeShape shape_;
+  RecentObjects<RangeObject, 1> shaped_;  // its Rows or Columns
 };
 
 // The object a Variant holds when it is one of ours (null otherwise).

@@ -10,7 +10,9 @@ namespace quillet::engine::object_model {
 
 namespace {
 
+// Beyond these the remembered answers start again.
 constexpr size_t kMaxAnswers = 200000;
+constexpr size_t kMaxAnswerCharacters = size_t{1} << 24;
 
 // The stored value as the formula bar shows it: up to 15 significant digits.
 std::u16string StoredText(const Workbook& book, const Cell& cell) {
@@ -42,8 +44,8 @@ struct Key {
   bool operator<(const Key& o) const { return major != o.major ? major < o.major : minor < o.minor; }
 };
 
-std::u16string RequestKey(const FindRequest& q, const CellRect& area) {
-  std::u16string key;
+void RequestKey(const FindRequest& q, const CellRect& area, std::u16string& key) {
+  key.clear();
   auto add = [&key](int64_t n) {
     key += static_cast<char16_t>(n & 0xFFFF);
     key += static_cast<char16_t>((n >> 16) & 0xFFFF);
@@ -51,7 +53,7 @@ std::u16string RequestKey(const FindRequest& q, const CellRect& area) {
   add(area.firstRow), add(area.firstColumn), add(area.lastRow), add(area.lastColumn);
   add(q.hasAfter ? q.afterRow : 0), add(q.hasAfter ? q.afterColumn : 0);
   add(Slot(q) | (q.whole ? 16 : 0) | (q.previous ? 32 : 0));
-  return key + q.what;
+  key += q.what;
 }
 
 }  // namespace
@@ -59,11 +61,8 @@ std::u16string RequestKey(const FindRequest& q, const CellRect& area) {
 void SheetFindCache::Refresh(uint64_t version) {
   if (version == version_) return;
   version_ = version;
-  for (int i = 0; i < kSlots; ++i) {
-    prepared_[i] = Prepared();
-    built_[i] = false;
-  }
-  answers_.clear();
+  for (auto& slot : prepared_) slot.clear();
+  answers_.Clear();
 }
 
 std::u16string SearchForm(std::u16string text, const FindRequest& request) {
@@ -79,39 +78,56 @@ std::u16string SearchForm(std::u16string text, const FindRequest& request) {
 
 SheetFindCache::Prepared& SheetFindCache::Texts(const Document& document,
                                                 const Worksheet& sheet,
-                                                const FindRequest& request) {
+                                                const FindRequest& request,
+                                                const CellRect& area) {
   const bool byColumns = request.byColumns, formulas = request.formulas;
-  int slot = Slot(request);
-  Prepared& prepared = prepared_[slot];
-  if (built_[slot]) return prepared;
+  const int32_t first = byColumns ? area.firstColumn : area.firstRow;
+  const int32_t last = byColumns ? area.lastColumn : area.lastRow;
+  auto& slot = prepared_[Slot(request)];
+  // The smallest of the spans kept that holds the area's.
+  Prepared* best = nullptr;
+  for (const auto& p : slot)
+    if (p->spanFirst <= first && last <= p->spanLast &&
+        (!best || p->entries.size() < best->entries.size()))
+      best = p.get();
+  if (best) return *best;
+  if (slot.size() >= kPreparedPerSlot) slot.erase(slot.begin());
+  slot.push_back(std::make_unique<Prepared>());
+  Prepared& prepared = *slot.back();
+  prepared.spanFirst = first;
+  prepared.spanLast = last;
+
   const Workbook& book = *document.model;
+  // Texts first go into one buffer in sheet order (rows, then columns within a row).
   struct Pending {
     int32_t row, column;
-    std::u16string text;
+    size_t offset, length;  // in texts
   };
   std::vector<Pending> pending;
-  for (const auto& row : sheet.rows())
+  std::u16string texts;
+  for (const auto& row : sheet.rows()) {
+    if (!byColumns && (row.index < first || row.index > last)) continue;
     for (const auto& e : row.cells) {
+      if (byColumns && (e.column < first || e.column > last)) continue;
       if (e.cell.kind == CellKind::Empty) continue;
       std::u16string text = formulas ? StoredText(book, e.cell) : numfmt::DisplayText(book, e.cell);
       if (text.empty()) continue;
       text = SearchForm(std::move(text), request);
-      pending.push_back(Pending{row.index, e.column, std::move(text)});
+      pending.push_back(Pending{row.index, e.column, texts.size(), text.size()});
+      texts += text;
     }
-  if (byColumns)
+  }
+  if (byColumns && first != last)
     std::stable_sort(pending.begin(), pending.end(),
                      [](const Pending& a, const Pending& b) { return a.column < b.column; });
-  size_t total = 1;
-  for (const auto& p : pending) total += p.text.size() + 1;
-  prepared.joined.reserve(total);
+  prepared.joined.reserve(texts.size() + pending.size() + 1);
   prepared.joined += u'\0';
   prepared.entries.reserve(pending.size());
   for (const auto& p : pending) {
-    prepared.entries.push_back(Entry{p.row, p.column, prepared.joined.size(), p.text.size()});
-    prepared.joined += p.text;
+    prepared.entries.push_back(Entry{p.row, p.column, prepared.joined.size(), p.length});
+    prepared.joined.append(texts, p.offset, p.length);
     prepared.joined += u'\0';
   }
-  built_[slot] = true;
   return prepared;
 }
 
@@ -120,21 +136,12 @@ constexpr size_t kIndexThreshold = 2000;  // smaller sheets are scanned
 constexpr int kSearchesBeforeIndex = 3;   // a sheet searched this often gets an index
 constexpr size_t kMaxIndexedText = size_t{1} << 25;  // characters; longer texts are scanned
 
-uint64_t Trigram(const char16_t* c) {
-  return uint64_t{c[0]} | (uint64_t{c[1]} << 16) | (uint64_t{c[2]} << 32);
-}
 }  // namespace
 
 void SheetFindCache::Prepared::BuildTrigramIndex() {
   indexed = true;
-  for (uint32_t i = 0; i < entries.size(); ++i) {
-    const Entry& e = entries[i];
-    const char16_t* text = joined.data() + e.offset;
-    for (size_t k = 0; k + 3 <= e.length; ++k) {
-      auto& list = trigrams[Trigram(text + k)];
-      if (list.empty() || list.back() != i) list.push_back(i);
-    }
-  }
+  trigrams.Build(static_cast<uint32_t>(entries.size()),
+                 [this](uint32_t i) { return TextOf(entries[i]); });
 }
 
 namespace {
@@ -144,17 +151,18 @@ namespace {
 bool IndexedMatch(const SheetFindCache::Prepared& p, uint32_t from, uint32_t to,
                   const std::u16string& key, const TextPattern& pattern, const CellRect& area,
                   const SheetFindCache::Entry*& hit) {
-  const std::vector<uint32_t>* best = nullptr;
-  static const std::vector<uint32_t> kNone;
+  TrigramIndex::Holders best;
+  bool any = false;
   for (size_t k = 0; k + 3 <= key.size(); ++k) {
-    auto it = p.trigrams.find(Trigram(key.data() + k));
-    const auto* list = it == p.trigrams.end() ? &kNone : &it->second;
-    if (!best || list->size() < best->size()) best = list;
+    const TrigramIndex::Holders holders = p.trigrams.Of(TrigramIndex::Trigram(key.data() + k));
+    if (!any || holders.size() < best.size()) best = holders;
+    any = true;
+    if (best.size() == 0) break;  // no text holds this run, so none holds the key
   }
-  if (!best) return false;
+  if (!any) return false;
   hit = nullptr;
-  for (auto it = std::lower_bound(best->begin(), best->end(), from);
-       it != best->end() && *it < to; ++it) {
+  for (const uint32_t* it = std::lower_bound(best.begin, best.end, from);
+       it != best.end && *it < to; ++it) {
     const auto& e = p.entries[*it];
     if (area.Contains(e.row, e.column) && pattern.Matches(p.TextOf(e))) {
       hit = &e;
@@ -235,15 +243,16 @@ bool FindInSheet(Document& document, const Worksheet& sheet, const CellRect& are
   if (!cache) cache = std::make_shared<SheetFindCache>();
   cache->Refresh(sheet.version());
 
-  std::u16string requestKey = RequestKey(request, area);
+  std::u16string& requestKey = cache->keyBuffer();
+  RequestKey(request, area, requestKey);
+  const uint64_t requestHash = FindAnswers::Hash(requestKey);
   auto& answers = cache->answers();
-  auto known = answers.find(requestKey);
-  if (known != answers.end()) {
-    found = known->second;
+  if (const FoundCell* known = answers.Find(requestKey, requestHash)) {
+    found = *known;
     return found.row != 0;
   }
 
-  auto& prepared = cache->Texts(document, sheet, request);
+  auto& prepared = cache->Texts(document, sheet, request, area);
   const auto& entries = prepared.entries;
   TextPattern pattern(SearchForm(request.what, request), request.whole);
   auto keyOf = [&](int32_t row, int32_t column) {
@@ -297,8 +306,9 @@ bool FindInSheet(Document& document, const Worksheet& sheet, const CellRect& are
       if (matches(*--it)) hit = &*it;
   }
   found = hit ? FoundCell{hit->row, hit->column} : FoundCell{};
-  if (answers.size() >= kMaxAnswers) answers.clear();
-  answers.emplace(std::move(requestKey), found);
+  if (answers.size() >= kMaxAnswers || answers.keyCharacters() >= kMaxAnswerCharacters)
+    answers.Clear();
+  answers.Add(requestKey, requestHash, found);
   return hit != nullptr;
 }
 

@@ -4,13 +4,15 @@
 #pragma once
 
 #include <cstdint>
+#include <memory>
 #include <string>
 #include <string_view>
-#include <unordered_map>
 #include <vector>
 
 #include "engine/object_model/cell_reference.h"
 #include "engine/object_model/document.h"
+#include "engine/object_model/find_answers.h"
+#include "engine/object_model/trigram_index.h"
 
 namespace quillet::engine::object_model {
 
@@ -27,11 +29,6 @@ struct FindRequest {
   bool matchByte = false; // false: full-width forms match their ASCII forms (Ａ = A)
 };
 
-struct FoundCell {
-  int32_t row = 0;
-  int32_t column = 0;
-};
-
 class SheetFindCache {
  public:
   // A cell's text as the search sees it; the texts of all cells stand in search order in
@@ -43,11 +40,15 @@ class SheetFindCache {
     size_t length;
   };
   struct Prepared {
+    // The rows (by rows) or columns (by columns) whose cells it holds: a search of an area
+    // within them needs no others.
+    int32_t spanFirst = 0;
+    int32_t spanLast = 0;
     std::vector<Entry> entries;
     std::u16string joined;
     // For each run of three characters, the entries (by index, ascending) whose text
     // holds it; built once a sheet is searched repeatedly.
-    std::unordered_map<uint64_t, std::vector<uint32_t>> trigrams;
+    TrigramIndex trigrams;
     bool indexed = false;
     int literalSearches = 0;
 
@@ -56,21 +57,27 @@ class SheetFindCache {
     }
     void BuildTrigramIndex();
   };
-  // The cells with a non-empty text, ordered by column then row (byColumns) or by row
-  // then column; texts folded as the request compares them (SearchForm).
-  Prepared& Texts(const Document& document, const Worksheet& sheet, const FindRequest& request);
+  // The cells with a non-empty text in the area's rows (by rows) or columns (by columns),
+  // ordered by column then row (byColumns) or by row then column; texts folded as the
+  // request compares them (SearchForm). Prepared once and kept for later areas within
+  // the same rows or columns.
+  Prepared& Texts(const Document& document, const Worksheet& sheet, const FindRequest& request,
+                  const CellRect& area);
 
   // Remembered answers, by request, for the current sheet version.
-  std::unordered_map<std::u16string, FoundCell>& answers() { return answers_; }
+  FindAnswers& answers() { return answers_; }
+  // Where a request's key is put together (kept to spare an allocation per search).
+  std::u16string& keyBuffer() { return keyBuffer_; }
   // Drops everything prepared for an older version of the sheet.
   void Refresh(uint64_t version);
 
  private:
   uint64_t version_ = UINT64_MAX;
   static constexpr int kSlots = 16;  // order x look-in x case x width
-  Prepared prepared_[kSlots];
-  bool built_[kSlots] = {};
-  std::unordered_map<std::u16string, FoundCell> answers_;
+  static constexpr size_t kPreparedPerSlot = 4;  // spans kept; the oldest goes first
+  std::vector<std::unique_ptr<Prepared>> prepared_[kSlots];
+  FindAnswers answers_;
+  std::u16string keyBuffer_;
 };
 
 // A text as a request compares it: case folded unless matchCase, full-width ASCII forms

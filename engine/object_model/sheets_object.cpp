@@ -55,13 +55,12 @@ Variant SheetsObject::Answer(DispId member, InvokeKind kind, Args args) {
       if (args[0].type() == automation::VarType::BStr) {
         for (const auto& sheet : sheets)
           if (EqualsIgnoringCase(sheet->name(), args[0].text()))
-            return Variant::Object(std::make_shared<WorksheetObject>(document_, sheet.get()));
+            return ObjectOf(sheet.get());
         ThrowBadIndex();
       }
       int32_t index = IntArg(args, 0, 0);
       if (index < 1 || index > static_cast<int32_t>(sheets.size())) ThrowBadIndex();
-      return Variant::Object(
-          std::make_shared<WorksheetObject>(document_, sheets[index - 1].get()));
+      return ObjectOf(sheets[index - 1].get());
     }
     case dispid::kWorksheetsAdd:
       RequireKind(kind, InvokeKind::Call);
@@ -104,7 +103,12 @@ Variant SheetsObject::Add(const Args& args) {
   // Three-dimensional references may now span the new sheets.
   Calculator(*document_).SheetsChanged(true);
   MarkChanged(*document_);
-  return Variant::Object(std::make_shared<WorksheetObject>(document_, added));
+  return ObjectOf(added);
+}
+
+Variant SheetsObject::ObjectOf(Worksheet* sheet) {
+  return Variant::Object(recent_.Get([&](const WorksheetObject& o) { return o.sheet() == sheet; },
+                                     [&] { return std::make_shared<WorksheetObject>(document_, sheet); }));
 }
 
 }  // namespace quillet::engine::object_model

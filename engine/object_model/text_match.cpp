@@ -34,6 +34,7 @@ bool EqualsIgnoringCase(std::u16string_view a, std::u16string_view b) {
 }
 
 TextPattern::TextPattern(const std::u16string& pattern, bool whole) : whole_(whole) {
+  elements_.reserve(pattern.size() + 2);
   for (size_t i = 0; i < pattern.size(); ++i) {
     char16_t c = pattern[i];
     if (c == u'~' && i + 1 < pattern.size() &&
@@ -51,6 +52,7 @@ TextPattern::TextPattern(const std::u16string& pattern, bool whole) : whole_(who
     }
   }
   if (!hasWildcards_) {
+    literal_.reserve(elements_.size());
     for (const auto& e : elements_) literal_ += e.c;
   } else if (!whole_) {
     // A part match is a whole match of *pattern*.

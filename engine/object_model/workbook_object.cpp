@@ -21,7 +21,8 @@ Variant WorkbookObject::Answer(DispId member, InvokeKind kind, Args args) {
     case dispid::kWorkbookWorksheets:
     case dispid::kWorkbookSheets:
       RequireGetter(kind, args);
-      return Variant::Object(std::make_shared<SheetsObject>(document_));
+      if (!sheets_) sheets_ = std::make_shared<SheetsObject>(document_);
+      return Variant::Object(sheets_);
     case dispid::kWorkbookSaveAs:
       RequireKind(kind, InvokeKind::Call);
       SaveAs(args);

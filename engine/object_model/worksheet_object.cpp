@@ -75,7 +75,7 @@ Variant WorksheetObject::Answer(DispId member, InvokeKind kind, Args args) {
       } else if (!sheet_->UsedBounds(rect.firstRow, rect.firstColumn, rect.lastRow, rect.lastColumn)) {
         rect = CellRect{};
       }
-      return Variant::Object(std::make_shared<RangeObject>(document_, sheet_, rect));
+      return RangeObjectOf(rect, RangeShape::Cells);
     }
     case dispid::kWorksheetRange:
       RequireKind(kind, InvokeKind::Get);
@@ -83,17 +83,16 @@ Variant WorksheetObject::Answer(DispId member, InvokeKind kind, Args args) {
     case dispid::kWorksheetCells: {
       RequireKind(kind, InvokeKind::Get);
       CheckArgCount(args, 0, 2);
-      auto cells = std::make_shared<RangeObject>(document_, sheet_, kWholeSheet);
-      if (IsMissing(args, 0) && IsMissing(args, 1)) return Variant::Object(cells);
+      if (IsMissing(args, 0) && IsMissing(args, 1)) return RangeObjectOf(kWholeSheet, RangeShape::Cells);
       // Cells(row, column) is the cell at that position.
-      return cells->Invoke(dispid::kCollectionItem, InvokeKind::Get, std::move(args));
+      return RangeObject(document_, sheet_, kWholeSheet)
+          .Invoke(dispid::kCollectionItem, InvokeKind::Get, std::move(args));
     }
     case dispid::kRangeRows:
     case dispid::kRangeColumns:
       RequireGetter(kind, args);
-      return Variant::Object(std::make_shared<RangeObject>(
-          document_, sheet_, kWholeSheet,
-          member == dispid::kRangeRows ? RangeShape::Rows : RangeShape::Columns));
+      return RangeObjectOf(kWholeSheet,
+                           member == dispid::kRangeRows ? RangeShape::Rows : RangeShape::Columns);
     default:
       ThrowMemberNotFound();
   }
@@ -104,7 +103,13 @@ Variant WorksheetObject::RangeOf(const Args& args) {
   if (IsMissing(args, 0)) ThrowTypeMismatch();
   CellRect rect = RectArg(args, 0);
   if (!IsMissing(args, 1)) rect = Span(rect, RectArg(args, 1));
-  return Variant::Object(std::make_shared<RangeObject>(document_, sheet_, rect));
+  return RangeObjectOf(rect, RangeShape::Cells);
+}
+
+Variant WorksheetObject::RangeObjectOf(const CellRect& rect, RangeShape shape) {
+  return Variant::Object(recent_.Get(
+      [&](const RangeObject& o) { return o.rect() == rect && o.shape() == shape; },
+      [&] { return std::make_shared<RangeObject>(document_, sheet_, rect, shape); }));
 }
 
 }  // namespace quillet::engine::object_model

@@ -5,6 +5,7 @@
 
 #include <algorithm>
 
+#include "engine/object_model/find_answers.h"
 #include "object_model_support.h"
 
 namespace quillet::engine::testing {
@@ -165,7 +166,8 @@ TEST_F(FindTest, ArgumentChecks) {
 
 
 // A sheet large enough for the prepared index: every answer is checked against a plain
-// scan in Excel's order written here, before and after the index exists.
+// scan in Excel's order written here, before and after the index exists, by columns and
+// by rows, over areas whose texts are prepared apart or taken from a wider area's.
 TEST(FindLargeSheet, AgreesWithAPlainScan) {
   Book book;
   DispatchPtr sheet = book.Sheet(1);
@@ -186,11 +188,17 @@ TEST(FindLargeSheet, AgreesWithAPlainScan) {
       if (c >= u'A' && c <= u'Z') c = static_cast<char16_t>(c + 32);
     return s;
   };
-  // Column-wise from the cell after the area's first one, wrapping to it.
-  auto expected = [&](int r1, int c1, int r2, int c2, const std::u16string& key, bool whole) {
+  // In search order from the cell after the area's first one, wrapping to it.
+  auto expected = [&](int r1, int c1, int r2, int c2, const std::u16string& key, bool whole,
+                      bool byRows) {
     std::vector<std::pair<int, int>> order;
-    for (int c = c1; c <= c2; ++c)
-      for (int r = r1; r <= r2; ++r) order.push_back({r, c});
+    if (byRows) {
+      for (int r = r1; r <= r2; ++r)
+        for (int c = c1; c <= c2; ++c) order.push_back({r, c});
+    } else {
+      for (int c = c1; c <= c2; ++c)
+        for (int r = r1; r <= r2; ++r) order.push_back({r, c});
+    }
     std::rotate(order.begin(), order.begin() + 1, order.end());
     for (auto [r, c] : order) {
       if (r > rows || c > 2) continue;
@@ -207,19 +215,57 @@ TEST(FindLargeSheet, AgreesWithAPlainScan) {
     std::u16string ref;
   };
   const Area areas[] = {{1, 1, 3000, 1, u"A1:A3000"}, {100, 1, 2500, 2, u"A100:B2500"},
-                        {1, 2, 3000, 2, u"B1:B3000"}};
+                        {1, 2, 3000, 2, u"B1:B3000"},     {1, 1, 1200, 2, u"A1:B1200"},
+                        {7, 1, 900, 2, u"A7:B900"},       {1, 1, 3005, 3, u"A1:C3005"},
+                        {2000, 2, 2999, 2, u"B2000:B2999"}};
   const std::u16string keys[] = {u"item-25", u"ITEM-1", u"code 99", u"m-3", u"item-3999",
                                  u"code 11", u"item-0", u"nope", u"e-12"};
   for (int pass = 0; pass < 2; ++pass)
-    for (const auto& area : areas)
-      for (const auto& key : keys)
-        for (bool whole : {false, true}) {
-          Search search{key, whole ? xl::kWhole : xl::kPart};
-          EXPECT_EQ(FindIn(book.Range(sheet, area.ref), search),
-                    expected(area.r1, area.c1, area.r2, area.c2, key, whole))
-              << std::string(key.begin(), key.end()) << " in "
-              << std::string(area.ref.begin(), area.ref.end()) << (whole ? " whole" : " part");
-        }
+    for (bool byRows : {false, true})
+      for (const auto& area : areas)
+        for (const auto& key : keys)
+          for (bool whole : {false, true}) {
+            Search search{key, whole ? xl::kWhole : xl::kPart,
+                          byRows ? xl::kByRows : xl::kByColumns};
+            EXPECT_EQ(FindIn(book.Range(sheet, area.ref), search),
+                      expected(area.r1, area.c1, area.r2, area.c2, key, whole, byRows))
+                << std::string(key.begin(), key.end()) << " in "
+                << std::string(area.ref.begin(), area.ref.end()) << (whole ? " whole" : " part")
+                << (byRows ? " by rows" : " by columns");
+          }
+}
+
+// The remembered answers: every key added is found with its own answer however many
+// share a hash or arrive as the table grows, and keys never added are not found.
+TEST(FindAnswersTable, FindsWhatWasAddedAndNothingElse) {
+  using object_model::FindAnswers;
+  using object_model::FoundCell;
+  FindAnswers answers;
+  auto key = [](int i) {
+    std::string s = "key " + std::to_string(i);
+    return std::u16string(s.begin(), s.end());
+  };
+  for (int i = 0; i < 5000; ++i) {
+    const std::u16string k = key(i);
+    // Every tenth key shares one hash, so that they meet in the same places.
+    const uint64_t hash = i % 10 == 0 ? 42 : FindAnswers::Hash(k);
+    ASSERT_EQ(answers.Find(k, hash), nullptr) << i;
+    answers.Add(k, hash, FoundCell{i + 1, i % 7});
+  }
+  EXPECT_EQ(answers.size(), 5000u);
+  for (int i = 0; i < 5000; ++i) {
+    const std::u16string k = key(i);
+    const FoundCell* found = answers.Find(k, i % 10 == 0 ? 42 : FindAnswers::Hash(k));
+    ASSERT_NE(found, nullptr) << i;
+    EXPECT_EQ(found->row, i + 1);
+    EXPECT_EQ(found->column, i % 7);
+  }
+  EXPECT_EQ(answers.Find(u"key 5000", FindAnswers::Hash(u"key 5000")), nullptr);
+  EXPECT_EQ(answers.Find(u"key 1", 42), nullptr);  // a shared hash, another key
+  EXPECT_EQ(answers.Find(u"key 2", FindAnswers::Hash(u"key 20")), nullptr);
+  answers.Clear();
+  EXPECT_EQ(answers.Find(key(3), FindAnswers::Hash(key(3))), nullptr);
+  EXPECT_EQ(answers.size(), 0u);
 }
 
 }  // namespace

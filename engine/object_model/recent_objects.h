@@ -1,0 +1,43 @@
+// The few objects an object handed out last, so that asking again for the same one (the
+// same sheet, the same cells) makes nothing new. The objects keep nothing of their own
+// beyond what they were made with, so a kept one answers exactly as a new one would.
+#pragma once
+
+#include <array>
+#include <cstddef>
+#include <cstdint>
+#include <memory>
+
+namespace quillet::engine::object_model {
+
+template <typename Object, size_t N>
+class RecentObjects {
+ public:
+  // The kept object for which same(object) holds, or make()'s, which then takes the
+  // place of the one used longest ago.
+  template <typename Same, typename Make>
+  std::shared_ptr<Object> Get(Same same, Make make) {
+    ++clock_;
+    Slot* oldest = &slots_[0];
+    for (Slot& slot : slots_) {
+      if (slot.object && same(*slot.object)) {
+        slot.used = clock_;
+        return slot.object;
+      }
+      if (slot.used < oldest->used) oldest = &slot;
+    }
+    oldest->object = make();
+    oldest->used = clock_;
+    return oldest->object;
+  }
+
+ private:
+  struct Slot {
+    std::shared_ptr<Object> object;
+    uint64_t used = 0;
+  };
+  std::array<Slot, N> slots_{};
+  uint64_t clock_ = 0;
+};
+
+}  // namespace quillet::engine::object_model

@@ -16,7 +16,6 @@ namespace {
 // the module stays loaded while any of them runs, and gives it back as it leaves
 // (FreeLibraryAndExitThread).
 constexpr DWORD kIdleMilliseconds = 2000;
-constexpr int kMostWorkers = 16;
 
 struct Batch {
   const std::function<void(int)>* task;
@@ -115,10 +114,10 @@ void RunTogether(int count, const std::function<void(int)>& task) {
     ReleaseSRWLockExclusive(&pool.lock);
     throw;
   }
-  // Enough workers for every job waiting; where none can be started, the calling
-  // thread runs the jobs itself below.
+  // A worker for every job waiting, as tasks may wait for each other; where none can be
+  // started, the calling thread runs the jobs itself below.
   int missing = static_cast<int>(pool.queue.size()) - pool.idle;
-  while (missing-- > 0 && pool.workers < kMostWorkers && StartWorker(pool)) {
+  while (missing-- > 0 && StartWorker(pool)) {
   }
   WakeAllConditionVariable(&pool.work);
   ReleaseSRWLockExclusive(&pool.lock);

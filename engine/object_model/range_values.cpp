@@ -302,8 +302,13 @@ void WriteValues(Document& document, Worksheet& sheet, const CellRect& rect,
 
 Variant ReadText(const Document& document, const Worksheet& sheet, const CellRect& rect) {
   const Workbook& book = *document.model;
-  if (rect.rows() == 1 && rect.columns() == 1)
-    return Variant::Text(numfmt::DisplayText(book, sheet.At(rect.firstRow, rect.firstColumn)));
+  if (rect.rows() == 1 && rect.columns() == 1) {
+    const Cell& cell = sheet.At(rect.firstRow, rect.firstColumn);
+    // A text without a format shows as it is: the Variant shares the workbook's copy.
+    if (cell.kind == CellKind::Text && cell.style == 0 && cell.text < book.TextCount())
+      return book.TextVariantAt(cell.text);
+    return Variant::Text(numfmt::DisplayText(book, cell));
+  }
   // Several cells: their common text, or Null when they differ.
   int64_t present = 0;
   bool first = true;

@@ -36,7 +36,9 @@ void Decode(const table::DataTable& table, int firstRow, int lastRow, DecodedBlo
       const std::string_view narrow = table.CellAt(table::ColumnIndex(col), table::RowIndex(row));
       // ASCII, the whole of most texts, is the same in every ANSI code page.
       if (std::all_of(narrow.begin(), narrow.end(), [](char c) { return static_cast<unsigned char>(c) < 0x80; })) {
-        block.chars.append(narrow.begin(), narrow.end());
+        const size_t at = block.chars.size();
+        block.chars.resize(at + narrow.size());
+        std::copy(narrow.begin(), narrow.end(), block.chars.begin() + static_cast<std::ptrdiff_t>(at));
       } else {
         table::NarrowToWideInto(narrow, text);
         block.chars += text;

@@ -4,12 +4,14 @@
 #include "engine/xlsx/xlsx_reader.h"
 
 #include <algorithm>
+#include <atomic>
 #include <charconv>
 #include <deque>
 #include <exception>
 #include <new>
 #include <iterator>
 #include <set>
+#include <utility>
 
 #include "automation/automation_error.h"
 #include "automation/utf8.h"
@@ -47,6 +49,8 @@ bool ParseUnsigned(std::string_view text, uint32_t& value) {
 constexpr int kParseThreads = 8;
 // Threads that parse the pieces of a large shared strings part.
 constexpr int kSharedStringThreads = 8;
+// Of the first worksheet, at most this much is inflated ahead meanwhile.
+constexpr size_t kReadAhead = 32u << 20;
 
 bool IsXmlSpace(char c) { return c == ' ' || c == '\t' || c == '\r' || c == '\n'; }
 
@@ -418,8 +422,15 @@ class PackageReader {
 
     std::vector<TextPool> items(pieces);
     std::vector<char> failed(pieces, 0);
-    platform::RunTogether(static_cast<int>(pieces), [&](int task) {
-      const size_t i = static_cast<size_t>(task);
+    std::atomic<size_t> parsing{pieces};
+    // Meanwhile this thread inflates the first sheet ahead.
+    platform::RunTogether(static_cast<int>(pieces) + 1, [&](int task) {
+      if (task == 0) return ReadSheetAhead([&] { return parsing.load() == 0; });
+      const size_t i = static_cast<size_t>(task - 1);
+      struct Parsed {
+        std::atomic<size_t>& parsing;
+        ~Parsed() { --parsing; }
+      } parsed{parsing};
       try {
         std::string piece = "<" + root + ">";
         piece.append(content.substr(cuts[i], cuts[i + 1] - cuts[i]));
@@ -526,12 +537,28 @@ class PackageReader {
   // one piece (or does not look like one) is parsed whole. Runs of a large sheet are
   // parsed on several threads while the next runs are inflated, and joined in order.
   void StreamSheet(const zip::ZipEntry& zipEntry, Worksheet& sheet, XlsxSheetLayout& layout) {
-    zip::ZipEntryStream stream(*package_->archive, zipEntry);
-    const size_t piece = std::max<size_t>(limits_.sheetPiece, 16);
+    SheetAhead ahead;
+    if (ahead_.entry == &zipEntry) {
+      ahead = std::move(ahead_);
+      ahead_ = SheetAhead();
+    }
+    std::unique_ptr<zip::ZipEntryStream> stream = std::move(ahead.stream);
+    if (stream) stream->Admit();
+    else stream = std::make_unique<zip::ZipEntryStream>(*package_->archive, zipEntry);
+    const size_t piece = SheetPiece();
     std::string buffer;
     bool finished = false;
     auto more = [&] {
-      if (!finished && stream.Read(buffer, piece) == 0) finished = true;
+      if (finished) return false;
+      // The pieces read ahead come first, as reading them now would have given them;
+      // a fault met there counts after them.
+      if (ahead.taken < ahead.pieces.size()) {
+        buffer.append(ahead.pieces[ahead.taken]);
+        std::string().swap(ahead.pieces[ahead.taken++]);
+        return true;
+      }
+      if (ahead.failure) std::rethrow_exception(std::exchange(ahead.failure, nullptr));
+      if (stream->Read(buffer, piece) == 0) finished = true;
       return !finished;
     };
     auto whole = [&] {
@@ -1154,6 +1181,48 @@ class PackageReader {
         if (a != attributes.end()) fresh.sourceAttributes = std::move(a->second);
       }
       rows.back().cells.push_back(CellEntry{all[i].column, all[i].cell});
+    }
+  }
+
+  // The first worksheet's part, read ahead in pieces of SheetPiece() bytes while other
+  // threads parse the shared strings.
+  struct SheetAhead {
+    const zip::ZipEntry* entry = nullptr;
+    std::unique_ptr<zip::ZipEntryStream> stream;
+    std::vector<std::string> pieces;
+    size_t taken = 0;             // pieces handed on to the reading
+    std::exception_ptr failure;  // met in reading ahead, after the pieces
+  };
+  SheetAhead ahead_;
+
+  size_t SheetPiece() const { return std::max<size_t>(limits_.sheetPiece, 16); }
+
+  // Reads the first worksheet ahead until done() or kReadAhead bytes, when its part
+  // could be opened now.
+  template <typename Done>
+  void ReadSheetAhead(Done&& done) {
+    const zip::ZipEntry* entry = nullptr;
+    for (const auto& sheet : package_->sheetEntries)
+      if (sheet.isWorksheet) {
+        entry = package_->archive->Find(sheet.partName);
+        break;
+      }
+    if (!entry || !package_->archive->Admissible(*entry)) return;
+    try {
+      ahead_.stream = std::make_unique<zip::ZipEntryStream>(*package_->archive, *entry, zip::ZipEntryStream::Ahead());
+    } catch (...) {
+      return;  // nothing read ahead: the reading in order opens the part itself
+    }
+    ahead_.entry = entry;
+    const size_t piece = SheetPiece();
+    try {
+      for (size_t read = 0; read < kReadAhead && !done(); read += piece) {
+        std::string bytes;
+        if (ahead_.stream->Read(bytes, piece) == 0) break;
+        ahead_.pieces.push_back(std::move(bytes));
+      }
+    } catch (...) {
+      ahead_.failure = std::current_exception();
     }
   }
 

@@ -192,6 +192,14 @@ void ZipArchive::Admit(const ZipEntry& entry) {
   if (extractedTotal_ > limits_.maxTotalSize) throw ZipError("zip archive expands beyond the allowed total");
 }
 
+bool ZipArchive::Admissible(const ZipEntry& entry) const {
+  return !(entry.flags & 1) && (entry.method == kStored || entry.method == kDeflated) &&
+         entry.uncompressedSize <= limits_.maxEntrySize &&
+         !(entry.uncompressedSize > limits_.ratioFloor &&
+           entry.uncompressedSize / std::max<uint64_t>(entry.compressedSize, 1) > limits_.maxRatio) &&
+         extractedTotal_ + entry.uncompressedSize <= limits_.maxTotalSize;
+}
+
 std::string ZipArchive::Extract(const ZipEntry& entry) {
   Admit(entry);
 
@@ -218,10 +226,18 @@ std::string ZipArchive::Extract(const ZipEntry& entry) {
 }
 
 ZipEntryStream::ZipEntryStream(ZipArchive& archive, const ZipEntry& entry)
-    : entry_(entry), raw_(archive.RawData(entry)) {
-  archive.Admit(entry);
+    : ZipEntryStream(archive, entry, Ahead()) {
+  Admit();
+}
+
+ZipEntryStream::ZipEntryStream(ZipArchive& archive, const ZipEntry& entry, Ahead)
+    : archive_(archive), entry_(entry), raw_(archive.RawData(entry)) {
   if (entry.method == kDeflated) inflater_ = std::make_unique<RawInflater>(raw_);
-  else if (raw_.size() != entry.uncompressedSize) throw ZipError("damaged stored zip entry " + entry.name);
+}
+
+void ZipEntryStream::Admit() {
+  archive_.Admit(entry_);
+  if (!inflater_ && raw_.size() != entry_.uncompressedSize) throw ZipError("damaged stored zip entry " + entry_.name);
 }
 
 ZipEntryStream::~ZipEntryStream() = default;
@@ -233,6 +249,7 @@ size_t ZipEntryStream::Read(std::string& out, size_t max) {
   size_t before = out.size();
   size_t n = 0;
   if (!inflater_) {
+    if (raw_.size() != entry_.uncompressedSize) throw ZipError("damaged stored zip entry " + entry_.name);
     out.append(raw_.substr(consumed_, room));
     n = room;
     consumed_ += room;

@@ -58,6 +58,8 @@ class ZipArchive {
   std::string_view RawData(const ZipEntry& entry) const;
   // The entry's uncompressed bytes, CRC checked.
   std::string Extract(const ZipEntry& entry);
+  // Whether the limits let the entry be read now (nothing counted).
+  bool Admissible(const ZipEntry& entry) const;
 
  private:
   friend class ZipEntryStream;
@@ -87,6 +89,13 @@ class ZipArchive {
 class ZipEntryStream {
  public:
   ZipEntryStream(ZipArchive& archive, const ZipEntry& entry);
+  // A stream read ahead of the moment a reading in order opens it: nothing counts
+  // towards the archive's total, and the entry is refused, until Admit is called, which
+  // applies the limits as the constructor above does. Only an entry that is Admissible
+  // at this moment can be opened so.
+  struct Ahead {};
+  ZipEntryStream(ZipArchive& archive, const ZipEntry& entry, Ahead);
+  void Admit();
   ~ZipEntryStream();
   ZipEntryStream(const ZipEntryStream&) = delete;
   ZipEntryStream& operator=(const ZipEntryStream&) = delete;
@@ -95,6 +104,7 @@ class ZipEntryStream {
   size_t Read(std::string& out, size_t max);
 
  private:
+  ZipArchive& archive_;
   const ZipEntry& entry_;
   std::string_view raw_;
   std::unique_ptr<RawInflater> inflater_;  // for deflated entries

@@ -6,6 +6,7 @@
 #include <chrono>
 #include <cmath>
 #include <random>
+#include <tuple>
 
 #include "automation/automation_error.h"
 #include "automation/utf8.h"
@@ -541,6 +542,53 @@ TEST(XlsxRead, SharedStringsReadInPiecesReadAsInOrder) {
     if (!whole) continue;
     EXPECT_GT(whole->TextCount(), 400u);
     EXPECT_EQ(texts(*pieces), texts(*whole));
+  }
+}
+
+TEST(XlsxRead, SheetInflatedAheadReadsAsInOrder) {
+  // While a large shared strings part is parsed on other threads, the first sheet is
+  // inflated ahead: the cells, and the faults of a damaged sheet or of limits that the
+  // sheet goes beyond, are those of the reading without it.
+  std::string items = "<?xml version=\"1.0\"?><sst xmlns=\"http://schemas.openxmlformats.org/spreadsheetml/2006/main\">";
+  for (int i = 0; i < 3000; ++i) items += "<si><t>text " + std::to_string(i) + "</t></si>";
+  items += "</sst>";
+  std::string rows;
+  for (int r = 1; r <= 3000; ++r)
+    rows += "<row r=\"" + std::to_string(r) + "\"><c r=\"A" + std::to_string(r) + "\" t=\"s\"><v>" + std::to_string(r - 1) +
+            "</v></c><c r=\"B" + std::to_string(r) + "\"><v>" + std::to_string(r * 0.5) + "</v></c></row>";
+  std::string sound = ReplacePart(FixtureBytes("handmade.xlsx"), "book/strings.xml", items);
+  sound = ReplacePart(sound, "book/parts/data.xml", SheetWith(rows));
+  // The sheet's compressed bytes with one flipped two thirds in: its CRC no longer holds.
+  std::string damaged = sound;
+  {
+    zip::ZipArchive archive(sound);
+    const zip::ZipEntry& sheet = *archive.Find("book/parts/data.xml");
+    ASSERT_EQ(sheet.method, zip::kDeflated);
+    damaged[sheet.dataOffset + sheet.compressedSize * 2 / 3] ^= 0x10;
+  }
+  const zip::ZipArchive parts(sound);
+  uint64_t total = 0;
+  for (const auto& e : parts.entries()) total += e.uncompressedSize;
+  // Room for the sheet but not for it and the shared strings read before it.
+  const uint64_t sheetOnly = parts.Find("book/parts/data.xml")->uncompressedSize + 100;
+  auto read = [](const std::string& package, size_t stringsPiece, uint64_t maxTotal) -> std::string {
+    XlsxReadLimits limits;
+    limits.sharedStringsPiece = stringsPiece;
+    limits.sheetPiece = 1024;
+    limits.zip.maxTotalSize = maxTotal;
+    try {
+      return Describe(*ReadXlsxWithLimits(package, limits));
+    } catch (const automation::AutomationError& e) {
+      return std::string("failed: ") + e.what();
+    }
+  };
+  const std::vector<std::tuple<const char*, std::string, uint64_t>> cases = {
+      {"sound", sound, total}, {"damaged", damaged, total}, {"beyond the total", sound, sheetOnly}};
+  for (const auto& [what, package, maxTotal] : cases) {
+    SCOPED_TRACE(what);
+    const std::string inOrder = read(package, SIZE_MAX, maxTotal);
+    EXPECT_EQ(read(package, 1024, maxTotal), inOrder);
+    EXPECT_EQ(inOrder.rfind("failed", 0) == 0, std::string(what) != "sound") << inOrder.substr(0, 200);
   }
 }
 

@@ -49,7 +49,7 @@ struct CommandContext {
   void Progress(const table::WideText& text) const { events.OnProgress(text); }
   void Value(const table::WideText& name, const table::WideText& value,
              excel::ValuePosition position) const {
-    events.OnValue(name, value, position);
+    events.OnValue(name.c_str(), value.c_str(), position);
   }
 };
 

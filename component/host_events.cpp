@@ -29,10 +29,10 @@ void HostEvents::Message(excel::MessageLevel level, excel::ResultCode code,
 }
 
 QUILLET_CALLS_HOST_OBJECT
-void HostEvents::OnValue(const table::WideText& name, const table::WideText& value,
-                         excel::ValuePosition position) {
+void HostEvents::OnValue(const char16_t* name, const char16_t* value, excel::ValuePosition position) {
   if (notifier_) {
-    notifier_->OnValue(kValueChannel, ToHost(name), ToHost(value),
+    notifier_->OnValue(kValueChannel, reinterpret_cast<const QuilletChar*>(name),
+                       reinterpret_cast<const QuilletChar*>(value),
                        static_cast<int32_t>(position));
   }
 }

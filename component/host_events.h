@@ -21,8 +21,7 @@ class HostEvents final : public excel::JobEvents {
   void Message(excel::MessageLevel level, excel::ResultCode code, const table::WideText& text);
 
   // OnValue (1, name, value, position).
-  void OnValue(const table::WideText& name, const table::WideText& value,
-               excel::ValuePosition position) override;
+  void OnValue(const char16_t* name, const char16_t* value, excel::ValuePosition position) override;
   // OnMessage (Job, code, text).
   void OnNotice(excel::ResultCode code, const table::WideText& text) override;
   // OnMessage (Job, Progress, text).

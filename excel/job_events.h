@@ -17,9 +17,9 @@ table::WideText CellProgressText(const char* verb, int64_t done, int64_t total);
 
 class JobEvents {
  public:
-  // One value of a delivery: its column's name, its text and where it stands.
-  virtual void OnValue(const table::WideText& name, const table::WideText& value,
-                       ValuePosition position) = 0;
+  // One value of a delivery: its column's name, its text (both ending at their first
+  // NUL, as the host reads them) and where it stands.
+  virtual void OnValue(const char16_t* name, const char16_t* value, ValuePosition position) = 0;
   // A notice about one step that the job reports and passes over (one workbook of a
   // conversion that failed or held no data), with that step's code.
   virtual void OnNotice(ResultCode code, const table::WideText& text) = 0;

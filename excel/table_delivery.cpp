@@ -20,19 +20,20 @@ constexpr int64_t kDecodeAheadCells = 65536;
 constexpr int kBlockRows = 1024;
 constexpr int kDecodeThreads = 4;
 
-// The texts of a block of rows, end to end, and where each cell's text ends.
+// The texts of a block of rows, each ending in a NUL, and where each cell's text starts.
 struct DecodedBlock {
   table::WideText chars;
-  std::vector<size_t> ends;
+  std::vector<size_t> starts;
 };
 
 void Decode(const table::DataTable& table, int firstRow, int lastRow, DecodedBlock& block) {
   const int cols = table.ColumnCount();
   table::WideText text;
   block.chars.clear();
-  block.ends.clear();
+  block.starts.clear();
   for (int row = firstRow; row < lastRow; ++row)
     for (int col = 0; col < cols; ++col) {
+      block.starts.push_back(block.chars.size());
       const std::string_view narrow = table.CellAt(table::ColumnIndex(col), table::RowIndex(row));
       // ASCII, the whole of most texts, is the same in every ANSI code page.
       if (std::all_of(narrow.begin(), narrow.end(), [](char c) { return static_cast<unsigned char>(c) < 0x80; })) {
@@ -43,7 +44,7 @@ void Decode(const table::DataTable& table, int firstRow, int lastRow, DecodedBlo
         table::NarrowToWideInto(narrow, text);
         block.chars += text;
       }
-      block.ends.push_back(block.chars.size());
+      block.chars.push_back(u'\0');
     }
 }
 
@@ -63,7 +64,7 @@ Result DeliverTable(JobEvents& events, const table::DataTable* table) {
     for (int row = 0; row < rows; ++row) {
       for (int col = 0; col < cols; ++col) {
         table::NarrowToWideInto(table->CellAt(table::ColumnIndex(col), table::RowIndex(row)), value);
-        events.OnValue(names[static_cast<size_t>(col)], value, position);
+        events.OnValue(names[static_cast<size_t>(col)].c_str(), value.c_str(), position);
         position = ValuePosition::SameRow;
       }
       position = ValuePosition::NextRow;
@@ -117,12 +118,10 @@ Result DeliverTable(JobEvents& events, const table::DataTable* table) {
       const DecodedBlock& slot = slots[static_cast<size_t>(k % ahead)];
       std::exception_ptr caught;
       try {
-        size_t cell = 0, start = 0;
+        size_t cell = 0;
         for (int row = k * kBlockRows; row < std::min(rows, (k + 1) * kBlockRows); ++row) {
           for (int col = 0; col < cols; ++col, ++cell) {
-            value.assign(slot.chars, start, slot.ends[cell] - start);
-            start = slot.ends[cell];
-            events.OnValue(names[static_cast<size_t>(col)], value, position);
+            events.OnValue(names[static_cast<size_t>(col)].c_str(), slot.chars.data() + slot.starts[cell], position);
             position = ValuePosition::SameRow;
           }
           position = ValuePosition::NextRow;

@@ -242,9 +242,9 @@ TEST(DeliverTable, LargeTablesArriveInOrderWhileTextsAreDecodedAhead) {
     t.SetCell(table::ColumnIndex(2), table::RowIndex(row), std::string(static_cast<size_t>(row % 13), 'x'), false);
   }
   struct Values final : excel::JobEvents {
-    void OnValue(const table::WideText& name, const table::WideText& value, excel::ValuePosition position) override {
+    void OnValue(const char16_t* name, const char16_t* value, excel::ValuePosition position) override {
       if (++count == throwAt) throw std::runtime_error("host failed");
-      got.push_back(name + u"=" + value + u" " + static_cast<char16_t>(u'0' + static_cast<int>(position)));
+      got.push_back(table::WideText(name) + u"=" + value + u" " + static_cast<char16_t>(u'0' + static_cast<int>(position)));
       threads.insert(std::this_thread::get_id());
     }
     void OnNotice(excel::ResultCode, const table::WideText&) override {}

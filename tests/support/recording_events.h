@@ -10,8 +10,7 @@ namespace quillet::testing {
 
 class RecordingEvents final : public excel::JobEvents {
  public:
-  void OnValue(const table::WideText& name, const table::WideText& value,
-               excel::ValuePosition position) override {
+  void OnValue(const char16_t* name, const char16_t* value, excel::ValuePosition position) override {
     calls.push_back("value " + Narrow(name) + "=" + Narrow(value) + " " +
                     std::to_string(static_cast<int>(position)));
   }

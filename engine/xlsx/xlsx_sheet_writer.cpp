@@ -3,12 +3,14 @@
 #include <algorithm>
 #include <charconv>
 #include <cstdlib>
+#include <exception>
 
 #include "automation/utf8.h"
 #include "engine/xlsx/xlsx_package.h"
 #include "engine/xlsx/xlsx_parts.h"
 #include "engine/xlsx/xlsx_sheet_rename.h"
 #include "engine/xml/xml_reader.h"
+#include "platform/parallel.h"
 
 namespace quillet::engine::formats {
 
@@ -154,9 +156,13 @@ std::string DimensionRef(const Worksheet& sheet) {
   return ref;
 }
 
-void AppendSheetData(std::string& out, const Worksheet& sheet, const SheetWriteContext& context,
-                     const std::unordered_set<uint64_t>& droppedFormulas,
-                     zip::DeflateStream* stream) {
+namespace {
+
+// The rows [first, end) of the sheet's rows. With a stream, what was appended goes on
+// into it row by row.
+void AppendRows(std::string& out, const Worksheet& sheet, const SheetWriteContext& context,
+                const std::unordered_set<uint64_t>& droppedFormulas, size_t first, size_t end,
+                zip::DeflateStream* stream) {
   // How much XML gathers before it goes on into the stream.
   constexpr size_t kStreamChunk = 256u << 10;
   const std::string& p = context.prefix;
@@ -173,8 +179,9 @@ void AppendSheetData(std::string& out, const Worksheet& sheet, const SheetWriteC
   const std::string inlineClose = "</" + p + "t></" + p + "is></" + p + "c>";
   ColumnLetters letters;
   char rowDigits[16];
-  out += '<'; out += p; out += "sheetData>";
-  for (const Row& row : sheet.rows()) {
+  const auto& rows = sheet.rows();
+  for (size_t rowIndex = first; rowIndex < end; ++rowIndex) {
+    const Row& row = rows[rowIndex];
     if (row.cells.empty() && row.sourceAttributes.empty()) continue;
     out += '<'; out += p; out += "row r=\"";
     const size_t rowDigitCount =
@@ -273,7 +280,63 @@ void AppendSheetData(std::string& out, const Worksheet& sheet, const SheetWriteC
       out.clear();
     }
   }
+}
+
+void OpenSheetData(std::string& out, const std::string& p) {
+  out += '<'; out += p; out += "sheetData>";
+}
+void CloseSheetData(std::string& out, const std::string& p) {
   out += "</"; out += p; out += "sheetData>";
+}
+
+// Parts of a large sheet's XML are written at once, each of about this many cells.
+constexpr size_t kCellsPerPart = 8192;
+constexpr int kPartsAtOnce = 4;
+
+}  // namespace
+
+void AppendSheetData(std::string& out, const Worksheet& sheet, const SheetWriteContext& context,
+                     const std::unordered_set<uint64_t>& droppedFormulas,
+                     zip::DeflateStream* stream) {
+  OpenSheetData(out, context.prefix);
+  AppendRows(out, sheet, context, droppedFormulas, 0, sheet.rows().size(), stream);
+  CloseSheetData(out, context.prefix);
+}
+
+std::vector<std::string> SheetDataInParts(const Worksheet& sheet, const SheetWriteContext& context,
+                                          const std::unordered_set<uint64_t>& droppedFormulas,
+                                          size_t expectedBytes) {
+  const auto& rows = sheet.rows();
+  size_t cells = 0;
+  for (const Row& row : rows) cells += row.cells.size();
+  const int parts = static_cast<int>(std::clamp<size_t>(
+      cells / kCellsPerPart, 1, static_cast<size_t>(std::min(kPartsAtOnce, platform::ProcessorCount()))));
+  // Rows cut where about as many cells lie before each cut.
+  std::vector<size_t> cuts{0};
+  size_t seen = 0;
+  for (size_t i = 0; i < rows.size() && static_cast<int>(cuts.size()) < parts; ++i) {
+    seen += rows[i].cells.size();
+    if (seen * static_cast<size_t>(parts) >= cells * cuts.size()) cuts.push_back(i + 1);
+  }
+  while (cuts.size() <= static_cast<size_t>(parts)) cuts.push_back(rows.size());
+  cuts.back() = rows.size();
+
+  std::vector<std::string> pieces(static_cast<size_t>(parts));
+  std::vector<std::exception_ptr> failures(pieces.size());
+  platform::RunTogether(parts, [&](int part) {
+    const size_t i = static_cast<size_t>(part);
+    try {
+      pieces[i].reserve(expectedBytes / pieces.size() + 1024);
+      if (i == 0) OpenSheetData(pieces[i], context.prefix);
+      AppendRows(pieces[i], sheet, context, droppedFormulas, cuts[i], cuts[i + 1], nullptr);
+    } catch (...) {
+      failures[i] = std::current_exception();
+    }
+  });
+  for (const auto& failure : failures)
+    if (failure) std::rethrow_exception(failure);
+  CloseSheetData(pieces.back(), context.prefix);
+  return pieces;
 }
 
 void WriteNewWorksheet(zip::DeflateStream& stream, const Worksheet& sheet,

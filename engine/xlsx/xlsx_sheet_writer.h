@@ -36,6 +36,11 @@ std::unordered_set<uint64_t> DroppedFormulas(const Worksheet& sheet, const Sheet
 void AppendSheetData(std::string& out, const Worksheet& sheet, const SheetWriteContext& context,
                      const std::unordered_set<uint64_t>& droppedFormulas,
                      zip::DeflateStream* stream = nullptr);
+// The same XML in consecutive pieces, those of a large sheet written at once on several
+// threads; expectedBytes (about the length of the whole) sizes them.
+std::vector<std::string> SheetDataInParts(const Worksheet& sheet, const SheetWriteContext& context,
+                                          const std::unordered_set<uint64_t>& droppedFormulas,
+                                          size_t expectedBytes);
 // "B3:D10", or "A1" for a sheet without cells.
 std::string DimensionRef(const Worksheet& sheet);
 // A complete worksheet part for a sheet that has none yet, written into a deflate

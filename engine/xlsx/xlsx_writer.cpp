@@ -252,13 +252,13 @@ class PackageWriter {
         for (const auto& style : workbook_.styles()) context.dateStyles.push_back(numfmt::IsDateFormat(style.formatCode));
       auto dropped = DroppedFormulas(*plan.sheet, context);
       if (!dropped.empty()) formulaDropped_ = true;
-      std::string sheetData;
-      sheetData.reserve(layout.sheetData.end - layout.sheetData.begin + 1024);  // about the cells read
-      AppendSheetData(sheetData, *plan.sheet, context, dropped);
       std::vector<TextEdit> edits = TabSelectionEdits(plan, planIndex, original);
       if (layout.dimensionRef.found)
         edits.push_back({layout.dimensionRef.begin, layout.dimensionRef.end, DimensionRef(*plan.sheet)});
-      edits.push_back({cellsAt, cellsAt, std::move(sheetData)});
+      // The pieces of the cells' XML go in one after the other where the cells stood.
+      for (std::string& piece : SheetDataInParts(*plan.sheet, context, dropped,
+                                                 layout.sheetData.end - layout.sheetData.begin))
+        edits.push_back({cellsAt, cellsAt, std::move(piece)});
       // Formulas around the cells (conditional formats, validations) follow renamed sheets.
       for (auto& e : RenameSheetsInPart(original, renames_)) edits.push_back(std::move(e));
       replaced_[layout.partName] = ApplyEdits(original, std::move(edits));

@@ -11,9 +11,11 @@
 #include "engine/xlsx/xlsx_reader.h"
 #include "engine/xlsx/xlsx_parts.h"
 #include "engine/xlsx/xlsx_sheet_rename.h"
+#include "engine/xlsx/xlsx_sheet_writer.h"
 #include "engine/xlsx/xlsx_writer.h"
 #include "engine/zip/deflate_stream.h"
 #include "engine/zip/zip_archive.h"
+#include "platform/parallel.h"
 #include "xlsx_test_fixtures.h"
 
 namespace quillet::engine::formats {
@@ -284,6 +286,44 @@ TEST(XlsxWrite, SheetLargerThanOnePieceIsReadWholeByLibreOffice) {
   EXPECT_EQ(csv, expected);
   auto back = ReadXlsx(saved);
   EXPECT_EQ(back->TextAt(CellAt(*back->sheets()[0], "D30000").text), u"r30000c4 text");
+}
+
+TEST(XlsxWrite, ChangedLargeSheetWrittenInPartsIsReadWholeByLibreOffice) {
+  // Enough cells that the XML of the changed sheet is written in parts at once.
+  Workbook book;
+  book.sheets().push_back(std::make_unique<Worksheet>(u"Big"));
+  const int rows = 6000, columns = 6;
+  for (int r = 1; r <= rows; ++r)
+    for (int c = 1; c <= columns; ++c)
+      book.sheets()[0]->Set(r, c, c % 2 ? Number(r * 10 + c)
+                                       : Text(book, u"\u4E2D" + automation::ToUtf16(std::to_string(r))));
+  auto read = ReadXlsx(WriteXlsx(book));
+  Worksheet& sheet = *read->sheets()[0];
+  sheet.Set(1, 1, Text(*read, u"changed"));
+  SheetWriteContext context;
+  context.workbook = read.get();
+  const auto dropped = DroppedFormulas(sheet, context);
+  std::string whole;
+  AppendSheetData(whole, sheet, context, dropped);
+  const std::vector<std::string> parts = SheetDataInParts(sheet, context, dropped, whole.size());
+  if (platform::ProcessorCount() > 1) {
+    EXPECT_GT(parts.size(), 1u);
+  }
+  std::string joined;
+  for (const auto& piece : parts) joined += piece;
+  EXPECT_EQ(joined, whole);
+
+  const std::string saved = WriteXlsx(*read);
+  std::string expected;
+  for (int r = 1; r <= rows; ++r)
+    for (int c = 1; c <= columns; ++c)
+      expected += (r == 1 && c == 1 ? std::string("changed")
+                   : c % 2      ? std::to_string(r * 10 + c)
+                                : "\xE4\xB8\xAD" + std::to_string(r)) +
+                  (c == columns ? "\n" : ",");
+  std::string csv = LibreOfficeCsv(SaveTo(saved, "changed_big.xlsx"));
+  csv.erase(std::remove(csv.begin(), csv.end(), '\r'), csv.end());
+  EXPECT_EQ(csv, expected);
 }
 
 TEST(XlsxWrite, BuiltinFormatsByIdAndCurrencyWithItsCode) {

@@ -132,7 +132,14 @@ void AddRows(ConversionRun& run) {
     for (int r = 0; r < rows; ++r) AddProjectRows(run, r);
   } else if (run.mode == ConversionMode::Promotion) {
     const PromotionChoices choices = ChoosePromotionColumns(run.inputPath, run.inputTable);
-    for (int r = 0; r < rows; ++r) AddPromotionRow(run, choices, r);
+    for (int r = 0; r < rows; ++r) {
+      AddPromotionRow(run, choices, r);
+      // The first row has made the output columns: they get room for every row at once.
+      if (r == 0) {
+        run.csvTable.ReserveRows(rows);
+        run.checkTable.ReserveRows(rows);
+      }
+    }
     // The next workbook opens these two again; products stay attached for the run.
     run.refs.customerBook.Release();
     run.refs.projectBook.Release();

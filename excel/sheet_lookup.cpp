@@ -101,8 +101,8 @@ LookupOutcome LookupValue(ExcelSession& session, const LookupRequest& request, L
   const std::string address = valueColumn + table::IntToText(state.row);
   try {
     Variant cellValue;
-    sheet.Get(dispid::kWorksheetRange, cellValue,
-              {table::TextToVariant(address), table::TextToVariant(address)});
+    const Variant cellAddress = table::TextToVariant(address);  // both ends of the range
+    sheet.Get(dispid::kWorksheetRange, cellValue, {cellAddress, cellAddress});
     ExcelRange cell;
     cell.AttachVariant(cellValue);
     Variant text;

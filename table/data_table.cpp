@@ -1,5 +1,6 @@
 #include "table/data_table.h"
 
+#include <algorithm>
 #include <cstdint>
 
 #include "automation/ascii_case.h"
@@ -99,6 +100,17 @@ void DataTable::AddColumnWithCells(const std::string& name, TextColumn cells) {
 
 void DataTable::AddRow() {
   for (Column& column : columns_) column.cells.Append(std::string_view());
+}
+
+void DataTable::ReserveRows(int rows) {
+  if (rows <= 0) return;
+  constexpr size_t kMostBytes = size_t{1} << 24;  // a long first text asks for no more
+  for (Column& column : columns_) {
+    const size_t have = column.cells.CellCount();
+    const size_t perCell = have == 0 ? 0 : column.cells.LiveBytes() / have;
+    const size_t bytes = perCell == 0 ? 0 : std::min(kMostBytes / perCell, static_cast<size_t>(rows)) * perCell;
+    column.cells.Reserve(static_cast<size_t>(rows), bytes);
+  }
 }
 
 void DataTable::SetCell(ColumnIndex column, RowIndex cellRow, const std::string& value,

@@ -67,6 +67,8 @@ class DataTable {
   void AddColumnWithCells(const std::string& name, const std::vector<std::string>& cells);
   void AddColumnWithCells(const std::string& name, TextColumn cells);
   void AddRow();
+  // Room for rows rows in every column, each text as long as the column's so far.
+  void ReserveRows(int rows);
   void SetCell(ColumnIndex col, RowIndex row, const std::string& value, bool grow);
   void SetCellByName(const std::string& name, int row, const std::string& value, bool grow);
 

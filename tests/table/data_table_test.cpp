@@ -1,4 +1,5 @@
 #include "table/data_table.h"
+#include "table/text_conversion.h"
 
 #include <gtest/gtest.h>
 
@@ -90,6 +91,24 @@ TEST(DataTable, SetCellByNameGrowsRowsOfEveryColumn) {
   t.SetCellByName("Qty", 4, "5", true);
   EXPECT_EQ(Dump(t), (std::vector<Cells>{{"Column_0", "", "r1", "", "", ""},
                                          {"Qty", "", "", "", "", "5"}}));
+}
+
+// Room made for rows changes no cell and no count; rows written after it read back.
+TEST(DataTable, ReservedRowsChangeNothingAndTakeTheRowsWrittenLater) {
+  DataTable t("Column_");
+  t.SetCellByName("a", 0, "first", true);
+  t.SetCellByName("b", 0, std::string(5000, 'x'), true);
+  t.SetCellByName("c", 0, "", true);
+  t.ReserveRows(100000);
+  EXPECT_EQ(t.RowCount(), 1);
+  EXPECT_EQ(t.ColumnCount(), 3);
+  EXPECT_EQ(t.GetCell(ColumnIndex(0), RowIndex(0)), "first");
+  EXPECT_EQ(t.GetCell(ColumnIndex(1), RowIndex(0)), std::string(5000, 'x'));
+  for (int r = 1; r < 3000; ++r) t.SetCell(ColumnIndex(r % 3), RowIndex(r), "v" + IntToText(r), true);
+  EXPECT_EQ(t.RowCount(), 3000);
+  EXPECT_EQ(t.GetCell(ColumnIndex(2), RowIndex(2999)), "v2999");
+  EXPECT_EQ(t.GetCell(ColumnIndex(0), RowIndex(2999)), "");
+  EXPECT_EQ(t.GetCell(ColumnIndex(1), RowIndex(0)), std::string(5000, 'x'));
 }
 
 TEST(DataTable, AddColumnFillsExistingRows) {

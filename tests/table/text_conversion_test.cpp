@@ -10,6 +10,7 @@
 #include <vector>
 
 #include "automation/automation_error.h"
+#include "platform/platform.h"
 #include "platform/posix/platform_settings.h"
 #include "support/test_support.h"
 
@@ -149,6 +150,22 @@ TEST_F(TextConversion, TextToVariantAndBStr) {
   EXPECT_EQ(v.text(), u"\u4E2D007");
   EXPECT_EQ(TextToVariant("").text(), u"");
   EXPECT_EQ(BStrToText(u"\u6587x"), "\xCE\xC4x");
+}
+
+// ASCII texts, every one of the 128 characters and NUL among them, come out of
+// TextToVariant as the code page conversion gives them, in both code pages.
+TEST_F(TextConversion, AsciiTextsAsTheCodePageReadsThem) {
+  std::string all;
+  for (int c = 0; c < 0x80; ++c) all += static_cast<char>(c);
+  const std::string texts[] = {all, std::string("a\0b", 3), "B12", "C100000", std::string(300, 'z')};
+  for (unsigned codePage : {936u, 1252u}) {
+    ASSERT_TRUE(platform::posix::SetCodePageForTesting(codePage));
+    for (const std::string& text : texts) {
+      const Variant v = TextToVariant(text);
+      ASSERT_EQ(v.type(), automation::VarType::BStr);
+      EXPECT_EQ(v.text(), platform::AnsiToWide(text)) << codePage << " " << text.size();
+    }
+  }
 }
 
 // The Variants of an array's many texts read as TextToVariant's, long, short and empty

@@ -22,21 +22,19 @@ bool HoldsInteger(VarType type) {
 bool HoldsReal(VarType type) { return type == VarType::R8 || type == VarType::Date; }
 }  // namespace
 
-void Variant::CopyFrom(const Variant& other) {
-  type_ = other.type_;
+void Variant::ShareAgain() {
   switch (type_) {
     case VarType::BStr:
-      value_.text = other.value_.text;
       if (value_.text) HoldText(value_.text);
       break;
     case VarType::Dispatch:
-      value_.object = new DispatchPtr(*other.value_.object);
+      value_.object = new DispatchPtr(*value_.object);
       break;
     case VarType::ArrayOfVariant:
-      value_.array = new VariantArrayPtr(*other.value_.array);
+      value_.array = new VariantArrayPtr(*value_.array);
       break;
     default:
-      value_ = other.value_;
+      break;
   }
 }
 

@@ -77,7 +77,10 @@ using VariantArrayPtr = std::shared_ptr<VariantArray>;
 class Variant {
  public:
   Variant() noexcept = default;  // VT_EMPTY
-  Variant(const Variant& other) { CopyFrom(other); }
+  // Plain values are copied and dropped in line; texts, objects and arrays out of line.
+  Variant(const Variant& other) : type_(other.type_), value_(other.value_) {
+    if (HoldsShare()) ShareAgain();
+  }
   Variant(Variant&& other) noexcept : type_(other.type_), value_(other.value_) {
     other.type_ = VarType::Empty;
     other.value_.integer = 0;
@@ -91,7 +94,7 @@ class Variant {
   }
   Variant& operator=(Variant&& other) noexcept {
     if (this != &other) {
-      Release();
+      if (HoldsShare()) Release();
       type_ = other.type_;
       value_ = other.value_;
       other.type_ = VarType::Empty;
@@ -99,7 +102,9 @@ class Variant {
     }
     return *this;
   }
-  ~Variant() { Release(); }
+  ~Variant() {
+    if (HoldsShare()) Release();
+  }
 
   static Variant Null();
   static Variant I2(int16_t v);
@@ -141,7 +146,12 @@ class Variant {
  private:
   static Variant Integer(VarType type, int64_t v);
   static Variant Real(VarType type, double v);
-  void CopyFrom(const Variant& other);
+  bool HoldsShare() const {
+    return type_ == VarType::BStr || type_ == VarType::Dispatch || type_ == VarType::ArrayOfVariant;
+  }
+  // Takes a share of its own of the text, object or array that value_ points to (a
+  // copy's, so far).
+  void ShareAgain();
   void Release() noexcept;
 
   // Sixteen bytes, as a VARIANT, so that arrays of many cells stay small. The kind says

@@ -220,7 +220,7 @@ void SaveWorkbookFile(Workbook& workbook, const std::string& path, int fileForma
       else if (HasExtension(name, "xltm")) options.mainContentType = kMacroTemplateContentType;
       else if (HasExtension(name, "xltx")) options.mainContentType = kTemplateContentType;
       else options.mainContentType = kWorkbookContentType;
-      RecoverSheetBytes(workbook);
+      RecoverSheetBytes(workbook, kMaxFileSize);
       bytes = WriteXlsxWithOptions(workbook, options);
       break;
     }

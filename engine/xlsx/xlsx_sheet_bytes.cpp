@@ -10,9 +10,6 @@ namespace quillet::engine::formats {
 
 namespace {
 
-// The largest file read again for its sheets (as large as a workbook may be opened).
-constexpr uint64_t kMaxRereadSize = 1ull << 31;
-
 bool SameEntry(const zip::ZipEntry& a, const zip::ZipEntry& b) {
   return a.name == b.name && a.method == b.method && a.flags == b.flags && a.modTime == b.modTime &&
          a.modDate == b.modDate && a.crc32 == b.crc32 && a.compressedSize == b.compressedSize &&
@@ -51,13 +48,13 @@ void LetGoOfSheetBytes(Workbook& workbook, const std::string& nativePath,
   package->archive = std::make_unique<zip::ZipArchive>(package->bytes);
 }
 
-void RecoverSheetBytes(Workbook& workbook) {
+void RecoverSheetBytes(Workbook& workbook, uint64_t maxFileSize) {
   auto* package = dynamic_cast<XlsxPackage*>(workbook.source().get());
   if (!package || package->droppedParts.empty()) return;
   if (platform::StampOfFile(package->sourceFile) != package->sourceStamp) return;
   std::string bytes;
   platform::FileProblem problem;
-  if (!platform::ReadWholeFile(package->sourceFile, kMaxRereadSize, bytes, problem)) return;
+  if (!platform::ReadWholeFile(package->sourceFile, maxFileSize, bytes, problem)) return;
   std::unique_ptr<zip::ZipArchive> archive;
   try {
     archive = std::make_unique<zip::ZipArchive>(bytes);

@@ -24,6 +24,7 @@ void LetGoOfSheetBytes(Workbook& workbook, const std::string& nativePath,
 
 // Before a save: takes the package's bytes from its file again when the file is the
 // one read, entry for entry; otherwise the sheets let go of stay without their bytes.
-void RecoverSheetBytes(Workbook& workbook);
+// maxFileSize is the size up to which a workbook file is opened at all.
+void RecoverSheetBytes(Workbook& workbook, uint64_t maxFileSize);
 
 }  // namespace quillet::engine::formats

@@ -82,18 +82,24 @@ Result DeliverTable(JobEvents& events, const table::DataTable* table) {
   int handedOut = 0, delivered = 0;
   bool stop = false;
   std::exception_ptr failure;
-  auto decode = [&](int k) {  // with the mutex held, which it releases meanwhile
+  // Runs work with the mutex (held on entry) released meanwhile; its failure, the first
+  // one kept, stops every task.
+  auto unlocked = [&](auto&& work) {
     mutex.Unlock();
-    DecodedBlock& slot = slots[static_cast<size_t>(k % ahead)];
     std::exception_ptr caught;
     try {
-      Decode(*table, k * kBlockRows, std::min(rows, (k + 1) * kBlockRows), slot);
+      work();
     } catch (...) {
       caught = std::current_exception();
     }
     mutex.Lock();
     if (caught && !failure) failure = caught;
     if (caught) stop = true;
+  };
+  auto decode = [&](int k) {  // with the mutex held
+    unlocked([&] {
+      Decode(*table, k * kBlockRows, std::min(rows, (k + 1) * kBlockRows), slots[static_cast<size_t>(k % ahead)]);
+    });
     ready[static_cast<size_t>(k % ahead)] = 1;
     changed.NotifyAll();
   };
@@ -114,10 +120,8 @@ Result DeliverTable(JobEvents& events, const table::DataTable* table) {
         else changed.Wait(mutex);
       }
       if (stop) break;
-      mutex.Unlock();
-      const DecodedBlock& slot = slots[static_cast<size_t>(k % ahead)];
-      std::exception_ptr caught;
-      try {
+      unlocked([&] {
+        const DecodedBlock& slot = slots[static_cast<size_t>(k % ahead)];
         size_t cell = 0;
         for (int row = k * kBlockRows; row < std::min(rows, (k + 1) * kBlockRows); ++row) {
           for (int col = 0; col < cols; ++col, ++cell) {
@@ -126,12 +130,7 @@ Result DeliverTable(JobEvents& events, const table::DataTable* table) {
           }
           position = ValuePosition::NextRow;
         }
-      } catch (...) {
-        caught = std::current_exception();
-      }
-      mutex.Lock();
-      if (caught && !failure) failure = caught;
-      if (caught) stop = true;
+      });
       ready[static_cast<size_t>(k % ahead)] = 0;
       ++delivered;
       changed.NotifyAll();

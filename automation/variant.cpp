@@ -73,6 +73,12 @@ Variant Variant::Text(std::u16string_view v) {
   if (!v.empty()) out.value_.text = NewText(v);
   return out;
 }
+Variant Variant::AsciiText(std::string_view ascii) {
+  Variant out;
+  out.type_ = VarType::BStr;
+  if (!ascii.empty()) out.value_.text = NewAsciiText(ascii);
+  return out;
+}
 Variant Variant::Text(TextRef v) {
   Variant out;
   out.type_ = VarType::BStr;

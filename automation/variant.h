@@ -115,6 +115,8 @@ class Variant {
   static Variant Date(double oleDate);             // VT_DATE: days since 1899-12-30
   static Variant Text(std::u16string_view v);      // VT_BSTR
   static Variant Text(TextRef v);                  // VT_BSTR sharing a stored text
+  // VT_BSTR of bytes below 0x80, each the character of the same number.
+  static Variant AsciiText(std::string_view ascii);
   static Variant Bool(bool v);                     // VT_BOOL
   static Variant Error(HResult scode);             // VT_ERROR
   static Variant Object(DispatchPtr v);            // VT_DISPATCH (may hold null)

@@ -92,6 +92,7 @@ class WorksheetObject : public automation::Dispatch {
   // The used range, the range searched and the cell read of a lookup, asked for again
   // and again.
   RecentObjects<RangeObject, 4> recent_;
+  Variant name_;  // the sheet's name as last handed out
 };
 
 inline bool operator==(const CellRect& a, const CellRect& b) {

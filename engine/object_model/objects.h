@@ -57,7 +57,7 @@ class WorkbookObject : public automation::Dispatch {
   void Close(const Args& args);
   DocumentPtr document_;
   ApplicationStatePtr application_;  // whose Workbooks lists it until Close
-  std::shared_ptr<SheetsObject> sheets_;  // handed out by Worksheets and Sheets
+  Variant sheets_;  // the Sheets object handed out by Worksheets and Sheets
 };
 
 // Workbook.Worksheets and Workbook.Sheets (the engine has worksheets only).

@@ -110,9 +110,9 @@ Variant WorksheetObject::RangeOf(const Args& args) {
 }
 
 Variant WorksheetObject::RangeObjectOf(const CellRect& rect, RangeShape shape) {
-  return Variant::Object(recent_.Get(
+  return recent_.Get(
       [&](const RangeObject& o) { return o.rect() == rect && o.shape() == shape; },
-      [&] { return std::make_shared<RangeObject>(document_, sheet_, rect, shape); }));
+      [&] { return std::make_shared<RangeObject>(document_, sheet_, rect, shape); });
 }
 
 }  // namespace quillet::engine::object_model

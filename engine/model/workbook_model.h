@@ -13,6 +13,7 @@
 #include <string_view>
 #include <vector>
 
+#include "engine/model/text_index.h"
 #include "engine/model/text_pool.h"
 
 namespace quillet::engine {
@@ -245,8 +246,8 @@ class Workbook {
   std::vector<std::unique_ptr<Worksheet>> sheets_;
   int activeSheet_ = 0;
   TextPool texts_;
-  // Texts added by InternText; the keys are views into texts_.
-  std::unordered_map<std::u16string_view, uint32_t> textIndex_;
+  // Texts added by InternText.
+  TextIndex textIndex_;
   std::vector<CellStyle> styles_;
   std::string path_;
   bool saved_ = true;

@@ -1,6 +1,10 @@
 // The workbook model: cells, used bounds, change tracking, shared texts and styles.
 #include <gtest/gtest.h>
 
+#include <set>
+#include <string>
+#include <vector>
+
 #include "automation/utf8.h"
 #include "engine/model/workbook_model.h"
 
@@ -123,6 +127,31 @@ TEST(Model, TextsStayWhereTheyAreAsThePoolGrows) {
   const uint32_t interned = book.InternText(u"text xx");
   EXPECT_EQ(book.InternText(std::u16string(u"text xx")), interned);
   EXPECT_EQ(book.TextAt(interned), u"text xx");
+}
+
+TEST(ModelWorkbook, InterningManyTextsKeepsEachAtOneIndex) {
+  // Texts that differ only in their last unit, past the first eight bytes, in NULs or in
+  // length; enough of them that the index grows several times.
+  std::vector<std::u16string> texts{u"", std::u16string(1, u'\0'), std::u16string(2, u'\0'), u"a",
+                                    std::u16string(u"a\0", 2)};
+  for (int i = 0; i < 40000; ++i) {
+    const std::u16string n = automation::ToUtf16(std::to_string(i));
+    texts.push_back(n);
+    texts.push_back(u"\u5BA2\u6237 customer " + n);
+    texts.push_back(u"customer " + n + u"x");
+  }
+  Workbook book;
+  std::vector<uint32_t> first;
+  for (const auto& text : texts) first.push_back(book.InternText(text));
+  std::set<uint32_t> distinct(first.begin(), first.end());
+  EXPECT_EQ(distinct.size(), texts.size());
+  // Again, from the other end: every text comes back at its index, nothing is added.
+  const size_t count = book.TextCount();
+  for (size_t i = texts.size(); i-- > 0;) {
+    ASSERT_EQ(book.InternText(texts[i]), first[i]) << i;
+    ASSERT_EQ(book.TextAt(first[i]), texts[i]) << i;
+  }
+  EXPECT_EQ(book.TextCount(), count);
 }
 
 TEST(ModelUtfText, RoundTripsAndRepairs) {

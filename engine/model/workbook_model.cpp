@@ -149,14 +149,7 @@ Row& Worksheet::AppendRow(int32_t index) {
 
 Workbook::Workbook() { styles_.push_back(CellStyle{0, u"General"}); }
 
-uint32_t Workbook::InternText(std::u16string_view text) {
-  const uint32_t hash = TextIndex::Hash(text);
-  const uint32_t found = textIndex_.Find(text, hash, texts_);
-  if (found != TextIndex::kNone) return found;
-  const uint32_t index = texts_.Add(text);
-  textIndex_.Add(hash, index);
-  return index;
-}
+uint32_t Workbook::InternText(std::u16string_view text) { return texts_.Intern(text); }
 
 uint32_t Workbook::AddText(std::u16string_view text) { return texts_.Add(text); }
 

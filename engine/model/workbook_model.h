@@ -13,7 +13,6 @@
 #include <string_view>
 #include <vector>
 
-#include "engine/model/text_index.h"
 #include "engine/model/text_pool.h"
 
 namespace quillet::engine {
@@ -246,8 +245,6 @@ class Workbook {
   std::vector<std::unique_ptr<Worksheet>> sheets_;
   int activeSheet_ = 0;
   TextPool texts_;
-  // Texts added by InternText.
-  TextIndex textIndex_;
   std::vector<CellStyle> styles_;
   std::string path_;
   bool saved_ = true;

@@ -1,9 +1,6 @@
 // The workbook model: cells, used bounds, change tracking, shared texts and styles.
+#include <algorithm>
 #include <gtest/gtest.h>
-
-#include <set>
-#include <string>
-#include <vector>
 
 #include "automation/utf8.h"
 #include "engine/model/workbook_model.h"
@@ -129,29 +126,28 @@ TEST(Model, TextsStayWhereTheyAreAsThePoolGrows) {
   EXPECT_EQ(book.TextAt(interned), u"text xx");
 }
 
-TEST(ModelWorkbook, InterningManyTextsKeepsEachAtOneIndex) {
-  // Texts that differ only in their last unit, past the first eight bytes, in NULs or in
-  // length; enough of them that the index grows several times.
-  std::vector<std::u16string> texts{u"", std::u16string(1, u'\0'), std::u16string(2, u'\0'), u"a",
-                                    std::u16string(u"a\0", 2)};
-  for (int i = 0; i < 40000; ++i) {
-    const std::u16string n = automation::ToUtf16(std::to_string(i));
-    texts.push_back(n);
-    texts.push_back(u"\u5BA2\u6237 customer " + n);
-    texts.push_back(u"customer " + n + u"x");
-  }
+TEST(Model, InterningManyTextsKeepsOneIndexForEachText) {
   Workbook book;
+  const uint32_t added = book.AddText(u"k1");  // added, not interned: never returned
+  // Texts that differ only in their last character, in length, or by trailing zeros,
+  // many enough to make the table grow several times.
+  std::vector<std::u16string> texts{u"", std::u16string(1, u'\0'), std::u16string(2, u'\0')};
+  for (int i = 0; i < 30000; ++i) {
+    std::u16string text = u"k" + std::u16string(i % 17, u'\u4E2D');
+    for (int n = i; n > 0; n /= 10) text += static_cast<char16_t>(u'0' + n % 10);
+    texts.push_back(text);
+  }
   std::vector<uint32_t> first;
   for (const auto& text : texts) first.push_back(book.InternText(text));
-  std::set<uint32_t> distinct(first.begin(), first.end());
-  EXPECT_EQ(distinct.size(), texts.size());
-  // Again, from the other end: every text comes back at its index, nothing is added.
-  const size_t count = book.TextCount();
-  for (size_t i = texts.size(); i-- > 0;) {
+  for (size_t i = 0; i < texts.size(); ++i) {
     ASSERT_EQ(book.InternText(texts[i]), first[i]) << i;
     ASSERT_EQ(book.TextAt(first[i]), texts[i]) << i;
   }
-  EXPECT_EQ(book.TextCount(), count);
+  std::vector<uint32_t> sorted = first;
+  std::sort(sorted.begin(), sorted.end());
+  EXPECT_EQ(std::unique(sorted.begin(), sorted.end()), sorted.end());
+  EXPECT_NE(book.InternText(u"k1"), added);
+  EXPECT_EQ(book.TextCount(), texts.size() + 2);
 }
 
 TEST(ModelUtfText, RoundTripsAndRepairs) {

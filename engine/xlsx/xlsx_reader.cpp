@@ -20,6 +20,7 @@
 #include "engine/numfmt/display_text.h"
 #include "engine/xlsx/xlsx_package.h"
 #include "engine/xlsx/xlsx_parts.h"
+#include "engine/xlsx/xlsx_plain_content.h"
 #include "engine/xml/xml_reader.h"
 #include "platform/mutex.h"
 #include "platform/parallel.h"
@@ -80,6 +81,16 @@ void ReadRichText(XmlReader& reader, std::string& out) {
   }
 }
 
+// Where the content of the element whose start tag the reader is on begins, for the
+// plain forms read straight from the XML; its children carry the element's own prefix.
+PlainContentAt ContentOf(const XmlReader& reader) {
+  const std::string_view name = reader.name();
+  const size_t colon = name.find(':');
+  return PlainContentAt{reader.document(), reader.tokenEnd(),
+                        colon == std::string_view::npos ? std::string_view() : name.substr(0, colon + 1),
+                        reader.maxDepth() - reader.depth()};
+}
+
 class PackageReader {
  private:
   struct PlacedCell {
@@ -104,6 +115,7 @@ class PackageReader {
     int32_t column = 0;
     Row* row = nullptr;  // the row being appended, or nullptr for cells placed at the end
     std::string value;
+    std::u16string text;  // an inline text, as the workbook takes it
   };
   struct GiveUp {};  // thrown where a sink apart cannot go on
   static void NeedsOrder(const RowSink& sink) {
@@ -345,7 +357,8 @@ class PackageReader {
     if (!ReadSharedStringsInPieces(text)) {
       XmlReader reader(text, limits_.maxXmlDepth);
       Workbook& book = *workbook_;
-      ReadStringItems(reader, [&](std::u16string_view item) { book.AddText(item); }, [&](uint32_t count) {
+      auto add = [&](std::u16string_view item) { book.AddText(item); };
+      ReadStringItems(reader, limits_.plainContent, add, [&](uint32_t count) {
         // Only a hint: never reserve more than the part could hold.
         if (count < text.size() / 8 + 16) book.ReserveTexts(count);
       });
@@ -356,7 +369,7 @@ class PackageReader {
   // The texts of the <si> elements that reader meets, in order, each given to add; the
   // count that an <sst> element announces, to hint.
   template <typename Add, typename Hint>
-  static void ReadStringItems(XmlReader& reader, Add&& add, Hint&& hint) {
+  static void ReadStringItems(XmlReader& reader, bool plain, Add&& add, Hint&& hint) {
     std::string scratch;
     std::u16string item;
     for (Token t = reader.Next(); t != Token::Eof; t = reader.Next()) {
@@ -366,7 +379,11 @@ class PackageReader {
         uint32_t n = 0;
         if (const auto* a = reader.Find("uniqueCount"); a && ParseUnsigned(reader.Value(*a), n)) hint(n);
       } else if (name == "si") {
-        ReadRichText(reader, scratch);
+        size_t endTag = 0;
+        if (plain && !reader.selfClosing() && ReadPlainText(ContentOf(reader), scratch, endTag))
+          reader.SkipContentTo(endTag);
+        else
+          ReadRichText(reader, scratch);
         item.clear();
         automation::AppendUtf16(item, scratch);
         add(item);
@@ -436,7 +453,8 @@ class PackageReader {
         piece.append(content.substr(cuts[i], cuts[i + 1] - cuts[i]));
         piece += endTag;
         XmlReader reader(piece, limits_.maxXmlDepth);
-        ReadStringItems(reader, [&](std::u16string_view item) { items[i].Add(item); }, [](uint32_t) {});
+        ReadStringItems(reader, limits_.plainContent, [&](std::u16string_view item) { items[i].Add(item); },
+                        [](uint32_t) {});
       } catch (...) {
         failed[i] = 1;
       }
@@ -1067,7 +1085,14 @@ class PackageReader {
     bool hasValue = false;
     std::string_view value;
     std::string formula;
-    if (!reader.selfClosing()) {
+    bool plainText = false;
+    size_t endTag = 0;
+    if (!reader.selfClosing() && limits_.plainContent && ReadPlainCell(ContentOf(reader), held, plainText, endTag)) {
+      reader.SkipContentTo(endTag);
+      value = held;
+      hasValue = true;
+      if (plainText) type = "inlineStr";
+    } else if (!reader.selfClosing()) {
       size_t cellDepth = reader.depth();
       for (Token t = reader.Next(); !(t == Token::End && reader.depth() < cellDepth); t = reader.Next()) {
         if (t == Token::Eof) throw FormatError("unterminated cell");
@@ -1114,7 +1139,9 @@ class PackageReader {
         if (type == "str") DecodeExcelEscapes(held);  // inline texts are decoded already
         value = held;
         cell.kind = CellKind::Text;
-        const std::u16string text = automation::ToUtf16(value);
+        std::u16string& text = sink.text;
+        text.clear();
+        automation::AppendUtf16(text, value);
         cell.text = sink.apart ? sink.texts.Add(text) : workbook_->AddText(text);
         inlineText = true;
       } else if (type == "b") {

@@ -50,6 +50,10 @@ bool ParseUnsigned(std::string_view text, uint32_t& value) {
 constexpr int kParseThreads = 8;
 // Threads that parse the pieces of a large shared strings part.
 constexpr int kSharedStringThreads = 8;
+// A sheet's rows are cut into about this many runs, of at least this size (and at most
+// the sheet piece of the limits).
+constexpr uint64_t kRunsWanted = 16;
+constexpr size_t kLeastRunPiece = 64u << 10;
 // Of the first worksheet, at most this much is inflated ahead meanwhile.
 constexpr size_t kReadAhead = 32u << 20;
 
@@ -563,7 +567,7 @@ class PackageReader {
     std::unique_ptr<zip::ZipEntryStream> stream = std::move(ahead.stream);
     if (stream) stream->Admit();
     else stream = std::make_unique<zip::ZipEntryStream>(*package_->archive, zipEntry);
-    const size_t piece = SheetPiece();
+    size_t piece = SheetPiece();
     std::string buffer;
     bool finished = false;
     auto more = [&] {
@@ -605,6 +609,9 @@ class PackageReader {
       if (!more()) return whole();
     }
     ReserveRows(buffer, layout, zipEntry.uncompressedSize, sheet);
+    // The rows come in runs small enough that a sheet of a few megabytes is still
+    // parsed on every thread.
+    piece = std::min(piece, std::max<size_t>(zipEntry.uncompressedSize / kRunsWanted, kLeastRunPiece));
     // What surrounds the cells is kept, so that a save needs not inflate the part again.
     layout.withoutCells = buffer.substr(0, layout.sheetData.begin);
     if (selfClosing) {

@@ -880,10 +880,11 @@ class PackageReader {
     std::vector<Row>& more = *apart.rows;
     if (more.empty()) return true;
     if (!rows.empty() && more.front().index <= rows.back().index) return false;
-    // In the order of the cells, as reading in order would have numbered them.
-    for (const auto& place : apart.inlineTexts) {
-      Cell& cell = more[place.first].cells[place.second].cell;
-      cell.text = workbook_->AddText(apart.texts.At(cell.text));
+    // The run's texts, added in the order of its cells, are numbered on from the
+    // workbook's, as reading in order would have numbered them.
+    if (!apart.inlineTexts.empty()) {
+      const uint32_t first = workbook_->AdoptTexts(std::move(apart.texts));
+      for (const auto& place : apart.inlineTexts) more[place.first].cells[place.second].cell.text += first;
     }
     rows.insert(rows.end(), std::make_move_iterator(more.begin()), std::make_move_iterator(more.end()));
     sink.rowIndex = apart.rowIndex;

@@ -21,10 +21,11 @@ class Cursor {
     while (at_ < xml_.size() && IsSpace(xml_[at_])) ++at_;
   }
   bool Take(std::string_view bytes) {
-    // (An empty prefix may have no data at all: memcmp is not asked about it.)
-    if (bytes.empty()) return true;
-    if (xml_.size() - at_ < bytes.size() || std::memcmp(xml_.data() + at_, bytes.data(), bytes.size()) != 0)
-      return false;
+    // Byte by byte: the tags are a few bytes long (and an empty prefix may have no data).
+    if (xml_.size() - at_ < bytes.size()) return false;
+    const char* at = xml_.data() + at_;
+    for (size_t i = 0; i < bytes.size(); ++i)
+      if (at[i] != bytes[i]) return false;
     at_ += bytes.size();
     return true;
   }

@@ -70,6 +70,9 @@ class TextStore {
   TextRef Add(std::u16string_view text);
   // The same for bytes below 0x80, widened as they are.
   TextRef AddAscii(std::string_view ascii);
+  // Takes over the blocks of another store (which is left empty): the texts placed there
+  // stay where they are, now as long as this store.
+  void Adopt(TextStore&& other);
 
  private:
   void Release() noexcept;

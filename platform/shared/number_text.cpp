@@ -257,6 +257,23 @@ Rounding DecidedDigits(double magnitude, Digits& d) {
 
 }  // namespace
 
+bool WholeBelow1e15(double magnitude, uint64_t& whole) {
+  if (!(magnitude < 1e15)) return false;
+  uint64_t bits;
+  std::memcpy(&bits, &magnitude, sizeof bits);
+  if (bits == 0) {
+    whole = 0;
+    return true;
+  }
+  // magnitude = f / 2^shift; below 1E+15 (< 2^50) the shift is at least 3.
+  const int shift = 1075 - static_cast<int>(bits >> 52);
+  if (shift > 52) return false;  // below 1 (or subnormal)
+  const uint64_t f = (bits & ((uint64_t{1} << 52) - 1)) | (uint64_t{1} << 52);
+  if (f & ((uint64_t{1} << shift) - 1)) return false;
+  whole = f >> shift;
+  return true;
+}
+
 bool RealTextUnlessTie(double value, std::string& text) {
   if (!std::isfinite(value)) return false;
   if (value == 0) {
@@ -265,11 +282,12 @@ bool RealTextUnlessTie(double value, std::string& text) {
   }
   const bool negative = value < 0;
   const double magnitude = std::fabs(value);
-  if (magnitude < 1e15 && magnitude == std::trunc(magnitude)) {
+  uint64_t whole = 0;
+  if (WholeBelow1e15(magnitude, whole)) {
     // A whole number of at most 15 digits is its own rounding.
     char digits[24];
     char* end = digits + sizeof digits;
-    char* p = DecimalDigits(static_cast<uint64_t>(magnitude), end);
+    char* p = DecimalDigits(whole, end);
     if (negative) *--p = '-';
     text.assign(p, end);
     return true;

@@ -99,8 +99,8 @@ void RoundUp(Digits& d) {
   }
 }
 
-// The rounded digits laid out as %.15G lays them out.
-std::string Layout(bool negative, const Digits& d) {
+// The rounded digits laid out as %.15G lays them out, into out (reusing its storage).
+void Layout(bool negative, const Digits& d, std::string& out) {
   int significant = kDigits;
   while (significant > 1 && d.digit[significant - 1] == '0') --significant;
   const char* digits = d.digit;
@@ -138,7 +138,7 @@ std::string Layout(bool negative, const Digits& d) {
     o = std::fill_n(o, -exponent - 1, '0');
     o = std::copy(digits, digits + significant, o);
   }
-  return std::string(text, o);
+  out.assign(text, o);
 }
 
 // A product of two 64-bit numbers in 128 bits, from 32-bit halves (the module is also
@@ -294,13 +294,13 @@ bool RealTextUnlessTie(double value, std::string& text) {
   }
   Digits d;
   if (magnitude >= 1e-4 && magnitude < 1e15 && FifteenDigits(magnitude, d) == Rounding::Down) {
-    text = Layout(negative, d);
+    Layout(negative, d, text);
     return true;
   }
   const Rounding rounding = DecidedDigits(magnitude, d);
   if (rounding == Rounding::Undecided) return false;
   if (rounding == Rounding::Up) RoundUp(d);
-  text = Layout(negative, d);
+  Layout(negative, d, text);
   return true;
 }
 
@@ -314,7 +314,8 @@ std::string RealText(double value) {
   // from zero.
   Digits d;
   if (PreciseDigits(std::fabs(value), 780, d) != Rounding::Down) RoundUp(d);
-  return Layout(value < 0, d);
+  Layout(value < 0, d, text);
+  return text;
 }
 
 std::string CurrencyText(int64_t scaledBy10000) {

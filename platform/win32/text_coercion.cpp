@@ -1,4 +1,5 @@
 // The standard coercion of an Automation value to a string, by oleaut32.
+#include <algorithm>
 #include <atomic>
 #include <cmath>
 #include <cstdint>
@@ -183,6 +184,7 @@ class DateTexts {
   // oleaut32: threads that do so at once spend three times as long in its locks.
   void Make(const automation::Variant& date, LCID locale, std::string& text) {
     const uint64_t bits = Bits(date.realValue());
+    win32::CoercionWaiting waiting;
     win32::SpinLocked locked(lock_);
     size_t slot = Slot(bits, locale);
     for (;; slot = (slot + 1) & (kSlots - 1)) {
@@ -233,32 +235,53 @@ class DateTexts {
 }  // namespace
 
 // A string or an empty value coerces to itself; only other values need oleaut32.
-std::string CoerceToAnsi(const automation::Variant& value) {
+void CoerceToAnsiInto(const automation::Variant& value, std::string& out) {
   const automation::VarType type = value.type();
-  if (type == automation::VarType::Empty) return std::string();
-  if (type == automation::VarType::BStr)
-    return value.text().empty() ? std::string() : WideToAnsi(value.text());
-  std::string narrow;
+  if (type == automation::VarType::Empty) {
+    out.clear();
+    return;
+  }
+  if (type == automation::VarType::BStr) {
+    const std::u16string_view text = value.text();
+    // ASCII, the whole of most texts, is the same in every ANSI code page.
+    if (std::all_of(text.begin(), text.end(), [](char16_t c) { return c < 0x80; }))
+      out.assign(text.begin(), text.end());
+    else
+      out = WideToAnsi(text);
+    return;
+  }
   if (type == automation::VarType::R8) {
     const double real = value.realValue();
-    if (NumberTextWithoutOleaut32(real, narrow)) return narrow;
+    if (NumberTextWithoutOleaut32(real, out)) return;
     NumberContext context;
-    if (!CurrentNumberContext(context)) return CoerceToNarrow(value);
+    if (!CurrentNumberContext(context)) {
+      out = CoerceToNarrow(value);
+      return;
+    }
     static thread_local std::unique_ptr<CoercionMemo<12, NumberContext>> numbers(
         new CoercionMemo<12, NumberContext>);
-    if (const std::string* known = numbers->Find(real, context)) return *known;
-    narrow = CoerceToNarrow(value);
-    numbers->Keep(real, context, narrow);
-    return narrow;
+    if (const std::string* known = numbers->Find(real, context)) {
+      out = *known;
+      return;
+    }
+    out = CoerceToNarrow(value);
+    numbers->Keep(real, context, out);
+    return;
   }
   if (type == automation::VarType::Date) {
     const double date = value.realValue();
     const LCID locale = GetUserDefaultLCID();
     DateTexts& known = DateTexts::Shared();
-    if (!known.Find(date, locale, narrow)) known.Make(value, locale, narrow);
-    return narrow;
+    if (!known.Find(date, locale, out)) known.Make(value, locale, out);
+    return;
   }
-  return CoerceToNarrow(value);
+  out = CoerceToNarrow(value);
+}
+
+std::string CoerceToAnsi(const automation::Variant& value) {
+  std::string out;
+  CoerceToAnsiInto(value, out);
+  return out;
 }
 
 }  // namespace quillet::platform

@@ -173,6 +173,7 @@ WTEST(DateTextsOnSeveralThreadsMatchOleaut32) {
   for (int day = 0; day < 12000; ++day)
     dates.push_back(30000 + day * 1.5 + (day % 3 == 0 ? 0.25 : 0.0));  // some with a time
   std::vector<std::string> expected;
+  int refused = 0;
   for (double date : dates) {
     VARIANT source, text;
     VariantInit(&source);
@@ -180,10 +181,11 @@ WTEST(DateTextsOnSeveralThreadsMatchOleaut32) {
     V_VT(&source) = VT_DATE;
     V_DATE(&source) = date;
     const HRESULT hr = VariantChangeType(&text, &source, 0, VT_BSTR);
-    WCHECK(SUCCEEDED(hr));
+    if (FAILED(hr)) ++refused;
     expected.push_back(SUCCEEDED(hr) ? Narrow(platform::win32::FromBStr(V_BSTR(&text))) : "");
     VariantClear(&text);
   }
+  WCHECK_MSG(refused == 0, std::to_string(refused) + " dates refused by oleaut32");
   constexpr int kThreads = 6;
   std::vector<int> wrong(kThreads, 0);
   std::vector<std::string> firstWrong(kThreads);

@@ -26,9 +26,9 @@ class ExcelObject {
   void Release() { object_.reset(); }
 
   // Each returns false, leaving result untouched, when the wrapper is empty.
-  bool Get(DispId member, Variant& result, std::vector<Variant> args = {}) const;
-  bool Put(DispId member, Variant value, std::vector<Variant> indexArgs = {}) const;
-  bool Call(DispId member, std::vector<Variant> args, Variant* result = nullptr) const;
+  bool Get(DispId member, Variant& result, automation::Arguments args = {}) const;
+  bool Put(DispId member, Variant value, automation::Arguments indexArgs = {}) const;
+  bool Call(DispId member, automation::Arguments args, Variant* result = nullptr) const;
 
  private:
   DispatchPtr object_;

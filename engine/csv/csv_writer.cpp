@@ -1,6 +1,11 @@
 #include "engine/csv/csv_writer.h"
 
+#include <algorithm>
+#include <exception>
+#include <vector>
+
 #include "engine/numfmt/display_text.h"
+#include "platform/parallel.h"
 #include "platform/platform.h"
 
 namespace quillet::engine::formats {
@@ -36,27 +41,26 @@ const Worksheet* ActiveSheetOf(const Workbook& workbook) {
   return sheets[static_cast<size_t>(index)].get();
 }
 
-std::string WriteCsv(const Workbook& workbook) {
-  const Worksheet* sheet = ActiveSheetOf(workbook);
-  int32_t firstRow, firstColumn, lastRow, lastColumn;
-  if (!sheet || !sheet->UsedBounds(firstRow, firstColumn, lastRow, lastColumn))
-    return std::string();
-  // Excel's export starts at A1: rows and columns before the used range become empty
-  // lines and fields.
-  firstRow = 1;
-  firstColumn = 1;
+namespace {
 
+// The records of rows first..last (1-based), fields up to lastColumn, each record
+// converted to the code page alone: a record holds whole characters.
+std::string Records(const Workbook& workbook, const Worksheet& sheet, int32_t first, int32_t last,
+                    int32_t lastColumn) {
+  // Excel's export starts at A1: columns before the used range become empty fields.
+  constexpr int32_t kFirstColumn = 1;
   std::string bytes;
   std::u16string record;
-  const auto& rows = sheet->rows();
-  auto rowIt = rows.begin();
-  for (int32_t r = firstRow; r <= lastRow; ++r) {
+  const auto& rows = sheet.rows();
+  auto rowIt = std::lower_bound(rows.begin(), rows.end(), first,
+                                [](const Row& row, int32_t index) { return row.index < index; });
+  for (int32_t r = first; r <= last; ++r) {
     while (rowIt != rows.end() && rowIt->index < r) ++rowIt;
     record.clear();
-    int32_t column = firstColumn;
+    int32_t column = kFirstColumn;
     if (rowIt != rows.end() && rowIt->index == r) {
       for (const CellEntry& entry : rowIt->cells) {
-        if (entry.column < firstColumn || entry.column > lastColumn) continue;
+        if (entry.column < kFirstColumn || entry.column > lastColumn) continue;
         for (; column < entry.column; ++column) record += u',';
         const Cell& cell = entry.cell;
         // A text without a format shows as it is: taken from the workbook, not copied.
@@ -68,9 +72,49 @@ std::string WriteCsv(const Workbook& workbook) {
     }
     for (; column < lastColumn; ++column) record += u',';
     record += u"\r\n";
-    // Each record converted alone: a record holds whole characters.
     bytes += platform::WideToAnsi(record);
   }
+  return bytes;
+}
+
+// A large sheet's records are made in parts at once, each of about this many cells.
+constexpr size_t kCellsPerPart = 8192;
+constexpr int kPartsAtOnce = 4;
+
+}  // namespace
+
+std::string WriteCsv(const Workbook& workbook) {
+  const Worksheet* sheet = ActiveSheetOf(workbook);
+  int32_t firstRow, firstColumn, lastRow, lastColumn;
+  if (!sheet || !sheet->UsedBounds(firstRow, firstColumn, lastRow, lastColumn))
+    return std::string();
+  // Excel's export starts at A1: rows before the used range become empty lines.
+  firstRow = 1;
+  size_t cells = 0;
+  for (const Row& row : sheet->rows()) cells += row.cells.size();
+  const int32_t records = lastRow - firstRow + 1;
+  const int parts = static_cast<int>(std::clamp<size_t>(
+      std::min(cells / kCellsPerPart, static_cast<size_t>(records)), 1,
+      static_cast<size_t>(std::min(kPartsAtOnce, platform::ProcessorCount()))));
+  if (parts == 1) return Records(workbook, *sheet, firstRow, lastRow, lastColumn);
+  // Parts of as many records each, joined in order.
+  std::vector<std::string> pieces(static_cast<size_t>(parts));
+  std::vector<std::exception_ptr> failures(pieces.size());
+  auto partStart = [&](int part) { return firstRow + static_cast<int32_t>(int64_t{records} * part / parts); };
+  platform::RunTogether(parts, [&](int part) {
+    try {
+      pieces[static_cast<size_t>(part)] = Records(workbook, *sheet, partStart(part), partStart(part + 1) - 1, lastColumn);
+    } catch (...) {
+      failures[static_cast<size_t>(part)] = std::current_exception();
+    }
+  });
+  for (const auto& failure : failures)
+    if (failure) std::rethrow_exception(failure);
+  size_t size = 0;
+  for (const auto& piece : pieces) size += piece.size();
+  std::string bytes;
+  bytes.reserve(size);
+  for (const auto& piece : pieces) bytes += piece;
   return bytes;
 }
 

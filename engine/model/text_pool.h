@@ -21,6 +21,9 @@ class TextPool {
   TextPool& operator=(TextPool&&) noexcept = default;
 
   uint32_t Add(std::u16string_view text);
+  // The index of an equal text added by an earlier Intern, or Add's for a new one. Texts
+  // added by Add alone are not looked at.
+  uint32_t Intern(std::u16string_view text);
   // Valid as long as the pool lives: blocks are never moved or freed before it.
   std::u16string_view At(uint32_t index) const { return texts_[index].view(); }
   // The text as a Variant that shares the pool's copy.
@@ -32,8 +35,19 @@ class TextPool {
   void Reserve(size_t more);
 
  private:
+  static uint32_t Hash(std::u16string_view text);
+  void GrowInterned();
+
   automation::TextStore store_;
   std::vector<automation::TextRef> texts_;
+  // The interned texts: an open table (a power of two of places, at most half used) of
+  // each text's hash and index + 1; 0 marks a free place.
+  struct InternedSlot {
+    uint32_t hash = 0;
+    uint32_t indexPlusOne = 0;
+  };
+  std::vector<InternedSlot> interned_;
+  size_t internedCount_ = 0;
 };
 
 }  // namespace quillet::engine

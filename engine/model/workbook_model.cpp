@@ -149,13 +149,7 @@ Row& Worksheet::AppendRow(int32_t index) {
 
 Workbook::Workbook() { styles_.push_back(CellStyle{0, u"General"}); }
 
-uint32_t Workbook::InternText(std::u16string_view text) {
-  auto it = textIndex_.find(text);
-  if (it != textIndex_.end()) return it->second;
-  const uint32_t index = texts_.Add(text);
-  textIndex_.emplace(texts_.At(index), index);
-  return index;
-}
+uint32_t Workbook::InternText(std::u16string_view text) { return texts_.Intern(text); }
 
 uint32_t Workbook::AddText(std::u16string_view text) { return texts_.Add(text); }
 

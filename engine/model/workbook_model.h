@@ -245,8 +245,6 @@ class Workbook {
   std::vector<std::unique_ptr<Worksheet>> sheets_;
   int activeSheet_ = 0;
   TextPool texts_;
-  // Texts added by InternText; the keys are views into texts_.
-  std::unordered_map<std::u16string_view, uint32_t> textIndex_;
   std::vector<CellStyle> styles_;
   std::string path_;
   bool saved_ = true;

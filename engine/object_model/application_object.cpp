@@ -23,7 +23,7 @@ Variant FlagProperty(bool& flag, InvokeKind kind, const Args& args) {
 ApplicationObject::ApplicationObject() : state_(std::make_shared<ApplicationState>()) {}
 
 Variant ApplicationObject::Invoke(DispId member, InvokeKind kind, Args args) {
-  return GuardInvoke([&] { return Answer(member, kind, std::move(args)); });
+  return GuardInvoke([&] { return Answer(member, kind, args); });
 }
 
 Variant ApplicationObject::Answer(DispId member, InvokeKind kind, Args args) {

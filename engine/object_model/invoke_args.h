@@ -16,7 +16,7 @@ namespace quillet::engine::object_model {
 
 using automation::InvokeKind;
 using automation::Variant;
-using Args = std::vector<Variant>;
+using Args = automation::Arguments;
 
 // Runs a member; failures other than AutomationError (out of memory, a library's own
 // exception) become AutomationErrors, so nothing else crosses the Dispatch boundary.

@@ -113,7 +113,7 @@ class RangeObject : public automation::Dispatch {
   RangeShape shape() const { return shape_; }
 
  private:
-  Variant Value(InvokeKind kind, Args& args, bool value2);
+  Variant Value(InvokeKind kind, Args args, bool value2);
   Variant Item(const Args& args);
   Variant Resize(const Args& args);
   Variant Count() const;

@@ -74,7 +74,7 @@ Variant RangeObject::Make(const CellRect& rect, RangeShape shape) const {
 }
 
 Variant RangeObject::Invoke(DispId member, InvokeKind kind, Args args) {
-  return GuardInvoke([&] { return Answer(member, kind, std::move(args)); });
+  return GuardInvoke([&] { return Answer(member, kind, args); });
 }
 
 Variant RangeObject::Answer(DispId member, InvokeKind kind, Args args) {
@@ -162,7 +162,7 @@ Variant RangeObject::Answer(DispId member, InvokeKind kind, Args args) {
   }
 }
 
-Variant RangeObject::Value(InvokeKind kind, Args& args, bool value2) {
+Variant RangeObject::Value(InvokeKind kind, Args args, bool value2) {
   if (kind == InvokeKind::Get) {
     // Value takes an optional data type argument; only the default one is known.
     CheckArgCount(args, 0, value2 ? 0 : 1);

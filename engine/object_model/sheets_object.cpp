@@ -34,7 +34,7 @@ std::u16string SheetName(int32_t n) {
 }  // namespace
 
 Variant SheetsObject::Invoke(DispId member, InvokeKind kind, Args args) {
-  return GuardInvoke([&] { return Answer(member, kind, std::move(args)); });
+  return GuardInvoke([&] { return Answer(member, kind, args); });
 }
 
 Variant SheetsObject::Answer(DispId member, InvokeKind kind, Args args) {

@@ -9,7 +9,7 @@ namespace quillet::engine::object_model {
 namespace dispid = automation::dispid;
 
 Variant WorkbookObject::Invoke(DispId member, InvokeKind kind, Args args) {
-  return GuardInvoke([&] { return Answer(member, kind, std::move(args)); });
+  return GuardInvoke([&] { return Answer(member, kind, args); });
 }
 
 Variant WorkbookObject::Answer(DispId member, InvokeKind kind, Args args) {

@@ -16,7 +16,7 @@ std::u16string Number(int32_t n) {
 }  // namespace
 
 Variant WorkbooksObject::Invoke(DispId member, InvokeKind kind, Args args) {
-  return GuardInvoke([&] { return Answer(member, kind, std::move(args)); });
+  return GuardInvoke([&] { return Answer(member, kind, args); });
 }
 
 Variant WorkbooksObject::Answer(DispId member, InvokeKind kind, Args args) {

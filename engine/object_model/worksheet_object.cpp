@@ -30,7 +30,7 @@ RangeObject* AsRange(const Variant& value) {
 }
 
 Variant WorksheetObject::Invoke(DispId member, InvokeKind kind, Args args) {
-  return GuardInvoke([&] { return Answer(member, kind, std::move(args)); });
+  return GuardInvoke([&] { return Answer(member, kind, args); });
 }
 
 Variant WorksheetObject::Answer(DispId member, InvokeKind kind, Args args) {
@@ -86,7 +86,7 @@ Variant WorksheetObject::Answer(DispId member, InvokeKind kind, Args args) {
       if (IsMissing(args, 0) && IsMissing(args, 1)) return RangeObjectOf(kWholeSheet, RangeShape::Cells);
       // Cells(row, column) is the cell at that position.
       return RangeObject(document_, sheet_, kWholeSheet)
-          .Invoke(dispid::kCollectionItem, InvokeKind::Get, std::move(args));
+          .Invoke(dispid::kCollectionItem, InvokeKind::Get, args);
     }
     case dispid::kRangeRows:
     case dispid::kRangeColumns:

@@ -1,5 +1,6 @@
-// Whole-buffer deflate and CRC-32 for the zip writer and reader: libdeflate on Linux,
-// zlib where libdeflate is not available (the Windows build). Inflate is in inflate.h.
+// Whole-buffer deflate and CRC-32 for the zip writer and reader. Deflate takes ISA-L at
+// level 1 on Linux and zlib otherwise (piece_compressor.h); the CRC libdeflate on Linux
+// and zlib in the Windows build. Inflate is in inflate.h.
 #pragma once
 
 #include <cstddef>
@@ -10,7 +11,8 @@
 namespace quillet::engine::zip {
 
 // The raw deflate stream (no zlib or gzip header) of data at a level from 1 (fastest)
-// to 9. Throws ZipError when the compressor fails.
+// to 9. Large data is cut into a few pieces deflated at once on several threads and
+// joined into the one stream. Throws ZipError when the compressor fails.
 std::string DeflateRaw(std::string_view data, int level);
 
 // The CRC-32 of the zip format, continued from crc (0 to start).

@@ -12,7 +12,7 @@
 #include <vector>
 
 #include "engine/zip/deflate_stream.h"
-#include "engine/zip/piece_deflater_zlib.h"
+#include "engine/zip/piece_compressor.h"
 #include "engine/zip/zip_archive.h"
 
 namespace quillet::engine::zip {
@@ -25,7 +25,7 @@ class ThreadedPieceDeflater final : public PieceDeflater {
     const unsigned cores = std::max(1u, std::thread::hardware_concurrency());
     const unsigned workers = std::clamp(cores - 1, 1u, 4u);
     maxInFlight_ = workers + 1;  // the workers busy, one piece ready for the next free one
-    for (unsigned i = 0; i < workers; ++i) deflaters_.push_back(std::make_unique<ZlibPiece>(level));
+    for (unsigned i = 0; i < workers; ++i) deflaters_.push_back(std::make_unique<PieceCompressor>(level));
     for (unsigned i = 0; i < workers; ++i)
       workers_.emplace_back([this, i] { Work(*deflaters_[i]); });
   }
@@ -52,7 +52,7 @@ class ThreadedPieceDeflater final : public PieceDeflater {
     job->input = std::move(piece);
     job->last = last;
     job->done = false;
-    const size_t room = ZlibPiece::RoomFor(job->input.size());
+    const size_t room = PieceCompressor::RoomFor(job->input.size());
     if (job->output.size() < room) job->output.resize(room);
     inFlight_.push_back(job);
     queue_.push_back(job);
@@ -85,7 +85,7 @@ class ThreadedPieceDeflater final : public PieceDeflater {
     }
   }
 
-  void Work(ZlibPiece& deflater) {
+  void Work(PieceCompressor& deflater) {
     std::unique_lock<std::mutex> lock(mutex_);
     for (;;) {
       wake_.wait(lock, [this] { return stopping_ || !queue_.empty(); });
@@ -111,7 +111,7 @@ class ThreadedPieceDeflater final : public PieceDeflater {
   std::deque<std::shared_ptr<Job>> queue_;     // waiting for a worker
   std::deque<std::shared_ptr<Job>> inFlight_;  // added, not yet joined, in order
   std::vector<std::shared_ptr<Job>> spare_;    // joined, their buffers ready for reuse
-  std::vector<std::unique_ptr<ZlibPiece>> deflaters_;  // one a worker
+  std::vector<std::unique_ptr<PieceCompressor>> deflaters_;  // one a worker
   std::vector<std::thread> workers_;
   bool stopping_ = false;
   std::string& out_;

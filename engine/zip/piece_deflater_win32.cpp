@@ -1,6 +1,6 @@
 // The Windows build deflates the pieces in turn on the calling thread.
 #include "engine/zip/deflate_stream.h"
-#include "engine/zip/piece_deflater_zlib.h"
+#include "engine/zip/piece_compressor.h"
 
 namespace quillet::engine::zip {
 
@@ -12,13 +12,13 @@ class SerialPieceDeflater final : public PieceDeflater {
 
   void Add(std::string piece, bool last) override {
     const size_t at = out_.size();
-    out_.resize(at + ZlibPiece::RoomFor(piece.size()));
+    out_.resize(at + PieceCompressor::RoomFor(piece.size()));
     out_.resize(at + piece_.Deflate(piece, last, out_.data() + at, out_.size() - at));
   }
   void Finish() override {}
 
  private:
-  ZlibPiece piece_;
+  PieceCompressor piece_;
   std::string& out_;
 };
 

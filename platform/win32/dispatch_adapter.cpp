@@ -45,7 +45,7 @@ struct ArgumentList {
 DispatchAdapter::~DispatchAdapter() { object_->Release(); }
 
 Variant DispatchAdapter::Invoke(automation::DispId member, InvokeKind kind,
-                                std::vector<Variant> args) {
+                                automation::Arguments args) {
   const size_t count = args.size();
   if (kind == InvokeKind::Put && count == 0) throw AutomationError(automation::kDispEBadParamCount);
 

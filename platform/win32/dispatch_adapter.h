@@ -16,7 +16,7 @@ class DispatchAdapter final : public automation::Dispatch {
   DispatchAdapter& operator=(const DispatchAdapter&) = delete;
 
   automation::Variant Invoke(automation::DispId member, automation::InvokeKind kind,
-                             std::vector<automation::Variant> args) override;
+                             automation::Arguments args) override;
 
   IDispatch* object() const { return object_; }
 

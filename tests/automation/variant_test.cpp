@@ -70,7 +70,7 @@ TEST(Variant, NumericReadings) {
 
 class CountingObject : public Dispatch {
  public:
-  Variant Invoke(DispId, InvokeKind, std::vector<Variant>) override { return Variant(); }
+  Variant Invoke(DispId, InvokeKind, automation::Arguments) override { return Variant(); }
 };
 
 TEST(Variant, CopiesShareObjectsAndArrays) {

@@ -13,10 +13,10 @@ using automation::VarType;
 // Remembers the last invocation and answers with a fixed value.
 class EchoObject : public automation::Dispatch {
  public:
-  Variant Invoke(DispId member, InvokeKind kind, std::vector<Variant> args) override {
+  Variant Invoke(DispId member, InvokeKind kind, automation::Arguments args) override {
     lastMember = member;
     lastKind = kind;
-    lastArgs = std::move(args);
+    lastArgs.assign(args.begin(), args.end());
     ++calls;
     return Variant::I4(77);
   }
@@ -68,7 +68,7 @@ TEST(ExcelObjects, InvocationsReachTheObject) {
 
 TEST(ExcelObjects, FailuresPropagate) {
   class Refusing : public automation::Dispatch {
-    Variant Invoke(DispId, InvokeKind, std::vector<Variant>) override {
+    Variant Invoke(DispId, InvokeKind, automation::Arguments) override {
       automation::ThrowExcelError("no");
     }
   };

@@ -52,7 +52,7 @@ class FailingObject : public automation::Dispatch {
  public:
   explicit FailingObject(std::function<void()> fail) : fail_(std::move(fail)) {}
   automation::Variant Invoke(automation::DispId member, automation::InvokeKind kind,
-                             std::vector<automation::Variant>) override {
+                             automation::Arguments) override {
     calls.push_back({member, kind});
     if (fail_) fail_();
     return automation::Variant();
@@ -81,9 +81,9 @@ class ScriptedObject : public automation::Dispatch {
       : name_(std::move(name)), log_(log), answer_(std::move(answer)) {}
   void SetAnswer(Answer answer) { answer_ = std::move(answer); }
   automation::Variant Invoke(automation::DispId member, automation::InvokeKind kind,
-                             std::vector<automation::Variant> args) override {
-    log_.push_back({name_, member, kind, args});
-    return answer_ ? answer_(member, kind, args) : automation::Variant();
+                             automation::Arguments args) override {
+    log_.push_back({name_, member, kind, {args.begin(), args.end()}});
+    return answer_ ? answer_(member, kind, log_.back().args) : automation::Variant();
   }
 
  private:

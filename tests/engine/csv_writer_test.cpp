@@ -1,6 +1,11 @@
 // The bytes of a saved CSV file, and LibreOffice's reading of it.
 #include <gtest/gtest.h>
 
+#include <algorithm>
+#include <cstdio>
+
+#include "automation/utf8.h"
+
 #include "engine/csv/csv_writer.h"
 #include "engine/files/workbook_file.h"
 #include "save_test_helpers.h"
@@ -68,6 +73,37 @@ TEST(CsvWriter, UnmappableCharactersBecomeQuestionMarks) {
   auto book = NewBook();
   PutText(*book, 0, 1, 1, u"\u00a9 \U0001F600");
   EXPECT_EQ(WriteCsv(*book), "? ??\r\n");
+}
+
+TEST(CsvWriter, LargeSheetsWrittenInPartsGiveTheRecordsInOrder) {
+  // Enough cells for several parts at once; rows missing here and there, and the last
+  // rows empty but for one cell, so that parts start in gaps and at the used range's end.
+  auto book = NewBook();
+  const int rows = 12000;
+  std::string expected;
+  for (int r = 1; r <= rows; ++r) {
+    const std::string n = std::to_string(r);
+    if (r % 7 == 0) {
+      expected += ",,,\r\n";
+      continue;
+    }
+    if (r > rows - 50) {
+      if (r == rows) PutText(*book, 0, r, 4, u"end");
+      expected += r == rows ? ",,,end\r\n" : ",,,\r\n";
+      continue;
+    }
+    PutText(*book, 0, r, 1, automation::ToUtf16(n));
+    PutText(*book, 0, r, 2, u"\u4e2d" + automation::ToUtf16(n));
+    PutNumber(*book, 0, r, 3, r * 0.5);
+    if (r % 3 == 0) PutText(*book, 0, r, 4, u"a,\"" + automation::ToUtf16(n));
+    char half[32];
+    std::snprintf(half, sizeof half, "%g", r * 0.5);
+    expected += n + ",\xD6\xD0" + n + "," + half + (r % 3 == 0 ? ",\"a,\"\"" + n + "\"" : ",") + "\r\n";
+  }
+  const std::string csv = WriteCsv(*book);
+  EXPECT_EQ(csv.size(), expected.size());
+  EXPECT_TRUE(csv == expected) << "the first difference at byte "
+                               << std::mismatch(csv.begin(), csv.end(), expected.begin(), expected.end()).first - csv.begin();
 }
 
 TEST(CsvWriter, LibreOfficeReadsTheSavedFile) {

@@ -1,4 +1,5 @@
 // The workbook model: cells, used bounds, change tracking, shared texts and styles.
+#include <algorithm>
 #include <gtest/gtest.h>
 
 #include "automation/utf8.h"
@@ -123,6 +124,30 @@ TEST(Model, TextsStayWhereTheyAreAsThePoolGrows) {
   const uint32_t interned = book.InternText(u"text xx");
   EXPECT_EQ(book.InternText(std::u16string(u"text xx")), interned);
   EXPECT_EQ(book.TextAt(interned), u"text xx");
+}
+
+TEST(Model, InterningManyTextsKeepsOneIndexForEachText) {
+  Workbook book;
+  const uint32_t added = book.AddText(u"k1");  // added, not interned: never returned
+  // Texts that differ only in their last character, in length, or by trailing zeros,
+  // many enough to make the table grow several times.
+  std::vector<std::u16string> texts{u"", std::u16string(1, u'\0'), std::u16string(2, u'\0')};
+  for (int i = 0; i < 30000; ++i) {
+    std::u16string text = u"k" + std::u16string(i % 17, u'\u4E2D');
+    for (int n = i; n > 0; n /= 10) text += static_cast<char16_t>(u'0' + n % 10);
+    texts.push_back(text);
+  }
+  std::vector<uint32_t> first;
+  for (const auto& text : texts) first.push_back(book.InternText(text));
+  for (size_t i = 0; i < texts.size(); ++i) {
+    ASSERT_EQ(book.InternText(texts[i]), first[i]) << i;
+    ASSERT_EQ(book.TextAt(first[i]), texts[i]) << i;
+  }
+  std::vector<uint32_t> sorted = first;
+  std::sort(sorted.begin(), sorted.end());
+  EXPECT_EQ(std::unique(sorted.begin(), sorted.end()), sorted.end());
+  EXPECT_NE(book.InternText(u"k1"), added);
+  EXPECT_EQ(book.TextCount(), texts.size() + 2);
 }
 
 TEST(ModelUtfText, RoundTripsAndRepairs) {

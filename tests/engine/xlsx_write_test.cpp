@@ -288,8 +288,9 @@ TEST(XlsxWrite, SheetLargerThanOnePieceIsReadWholeByLibreOffice) {
   EXPECT_EQ(back->TextAt(CellAt(*back->sheets()[0], "D30000").text), u"r30000c4 text");
 }
 
-TEST(XlsxWrite, ChangedLargeSheetWrittenInPartsIsReadWholeByLibreOffice) {
-  // Enough cells that the XML of the changed sheet is written in parts at once.
+TEST(XlsxWrite, ChangedLargeSheetWrittenAndDeflatedInPartsIsReadWholeByLibreOfficeAndOpenpyxl) {
+  // Enough cells that the XML of the changed sheet is written in parts at once, and
+  // deflated in pieces at once.
   Workbook book;
   book.sheets().push_back(std::make_unique<Worksheet>(u"Big"));
   const int rows = 6000, columns = 6;
@@ -321,9 +322,32 @@ TEST(XlsxWrite, ChangedLargeSheetWrittenInPartsIsReadWholeByLibreOffice) {
                    : c % 2      ? std::to_string(r * 10 + c)
                                 : "\xE4\xB8\xAD" + std::to_string(r)) +
                   (c == columns ? "\n" : ",");
-  std::string csv = LibreOfficeCsv(SaveTo(saved, "changed_big.xlsx"));
+  {
+    zip::ZipArchive archive(saved);
+    const zip::ZipEntry* part = archive.Find(read->sheets()[0]->source().partName);
+    ASSERT_NE(part, nullptr);
+    EXPECT_GE(part->uncompressedSize, 1u << 20) << "too small to be deflated in pieces";
+  }
+  const std::string path = SaveTo(saved, "changed_big.xlsx");
+  std::string csv = LibreOfficeCsv(path);
   csv.erase(std::remove(csv.begin(), csv.end(), '\r'), csv.end());
   EXPECT_EQ(csv, expected);
+  // openpyxl shows texts as Python literals, numbers as they are.
+  Dump dump = OpenpyxlDump(path);
+  ASSERT_TRUE(dump.ok);
+  EXPECT_EQ(dump.cells.size(), size_t(rows) * columns);
+  int wrong = 0;
+  for (int r = 1; r <= rows; ++r)
+    for (int c = 1; c <= columns; ++c) {
+      std::string ref;
+      AppendCellReference(ref, r, c);
+      const std::string want = r == 1 && c == 1 ? "'changed'"
+                               : c % 2          ? std::to_string(r * 10 + c)
+                                                : "'\xE4\xB8\xAD" + std::to_string(r) + "'";
+      const std::string got = dump.cells["Big!" + ref].value;
+      if (got != want && ++wrong <= 3) ADD_FAILURE() << ref << ": " << got << " instead of " << want;
+    }
+  EXPECT_EQ(wrong, 0);
 }
 
 TEST(XlsxWrite, BuiltinFormatsByIdAndCurrencyWithItsCode) {

@@ -1,11 +1,13 @@
 // The zip reader and writer: round trips, raw copies, and damaged or hostile archives.
 #include <gtest/gtest.h>
+#include <zlib.h>
 
 #include <random>
 #include <string>
 
 #include "engine/zip/deflate.h"
 #include "engine/zip/deflate_stream.h"
+#include "engine/zip/piece_compressor.h"
 #include "engine/zip/zip_archive.h"
 #include "engine/zip/zip_writer.h"
 #include "tests/engine/zip_directory_rewrite.h"
@@ -286,6 +288,51 @@ TEST(DeflateStream, PartsOfEverySizeInflateToWhatWasWritten) {
       EXPECT_EQ(ReadStream(archive, *entry, 65536), data) << size << name;
     }
     EXPECT_EQ(archive.Extract(*archive.Find("small.txt")), "between");
+  }
+}
+
+// zlib's inflater, apart from the one the reader uses, so that a stream our deflater
+// joined wrongly is not read back by code that shares its fault.
+std::string ZlibInflate(const std::string& compressed, size_t size) {
+  std::string out(size + 1, '\0');
+  z_stream z{};
+  if (inflateInit2(&z, -MAX_WBITS) != Z_OK) return "inflateInit2 failed";
+  z.next_in = reinterpret_cast<Bytef*>(const_cast<char*>(compressed.data()));
+  z.avail_in = static_cast<uInt>(compressed.size());
+  z.next_out = reinterpret_cast<Bytef*>(out.data());
+  z.avail_out = static_cast<uInt>(out.size());
+  const int rc = inflate(&z, Z_FINISH);
+  const bool whole = rc == Z_STREAM_END && z.avail_in == 0;
+  out.resize(z.total_out);
+  inflateEnd(&z);
+  return whole ? out : "the stream does not end where its bytes do";
+}
+
+TEST(DeflateRaw, LargeDataDeflatedInPiecesIsOneStream) {
+  std::mt19937 random(11);
+  std::string noise(3u << 20, '\0');
+  for (char& c : noise) c = static_cast<char>(random());
+  struct Case { const char* what; std::string data; };
+  const size_t half = 512u << 10;  // below two of these, the data is deflated whole
+  const Case cases[] = {
+      {"empty", ""},
+      {"short", "<row r=\"1\"/>"},
+      {"just below two pieces", SheetLikeText(2 * half - 1)},
+      {"two pieces", SheetLikeText(2 * half)},
+      {"uneven pieces", SheetLikeText(5 * half + 12345)},
+      {"more than the most pieces", SheetLikeText(19 * half + 7)},
+      {"data that does not compress", noise},
+  };
+  for (const Case& c : cases) {
+    for (int level : {1, 6}) {
+      const std::string deflated = DeflateRaw(c.data, level);
+      EXPECT_EQ(ZlibInflate(deflated, c.data.size()), c.data) << c.what << " level " << level;
+      // The pieces lose only the history before them: at most 2% more than one whole stream.
+      PieceCompressor whole(level);
+      std::string one(PieceCompressor::RoomFor(c.data.size()), '\0');
+      one.resize(whole.Deflate(c.data, true, one.data(), one.size()));
+      EXPECT_LE(deflated.size(), one.size() + one.size() / 50 + 64) << c.what << " level " << level;
+    }
   }
 }
 

@@ -20,7 +20,8 @@ void FakeObject::Fails(DispId member, InvokeKind kind) {
   });
 }
 
-Variant FakeObject::Invoke(DispId member, InvokeKind kind, std::vector<Variant> args) {
+Variant FakeObject::Invoke(DispId member, InvokeKind kind, automation::Arguments arguments) {
+  const std::vector<Variant> args(arguments.begin(), arguments.end());
   log_->push_back(FakeCall{name_, member, kind, args});
   auto it = handlers_.find({member, kind});
   if (it == handlers_.end()) {

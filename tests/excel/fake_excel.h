@@ -41,7 +41,7 @@ class FakeObject : public automation::Dispatch {
   // Raises Excel's own failure (DISP_E_EXCEPTION, 0x800A03EC).
   void Fails(DispId member, InvokeKind kind);
 
-  Variant Invoke(DispId member, InvokeKind kind, std::vector<Variant> args) override;
+  Variant Invoke(DispId member, InvokeKind kind, automation::Arguments args) override;
 
   const std::string& name() const { return name_; }
 

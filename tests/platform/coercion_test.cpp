@@ -24,7 +24,7 @@ namespace automation = quillet::automation;
 class ValueObject : public automation::Dispatch {
  public:
   explicit ValueObject(std::function<Variant()> answer) : answer_(std::move(answer)) {}
-  Variant Invoke(DispId member, InvokeKind kind, std::vector<Variant> args) override {
+  Variant Invoke(DispId member, InvokeKind kind, automation::Arguments args) override {
     ++calls;
     lastMember = member;
     lastKind = kind;

@@ -30,10 +30,10 @@ class Recorder final : public automation::Dispatch {
   ~Recorder() override {
     if (destroyed_) *destroyed_ = true;
   }
-  Variant Invoke(automation::DispId member, InvokeKind kind, std::vector<Variant> args) override {
+  Variant Invoke(automation::DispId member, InvokeKind kind, automation::Arguments args) override {
     lastMember = member;
     lastKind = kind;
-    lastArgs = std::move(args);
+    lastArgs.assign(args.begin(), args.end());
     ++calls;
     if (failWith) throw *failWith;
     if (onlyCall && kind != InvokeKind::Call) throw AutomationError(automation::kDispEMemberNotFound);
@@ -398,7 +398,7 @@ Variant PlainBlock() {
 // block for kRangeValue, else the large one with objects in it.
 class BlockMaker final : public automation::Dispatch {
  public:
-  Variant Invoke(automation::DispId member, InvokeKind, std::vector<Variant>) override {
+  Variant Invoke(automation::DispId member, InvokeKind, automation::Arguments) override {
     return member == dispid::kRangeValue ? PlainBlock() : LargeBlock(nullptr);
   }
 };

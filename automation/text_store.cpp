@@ -76,6 +76,17 @@ void TextStore::Release() noexcept {
   used_ = capacity_ = 0;
 }
 
+void TextStore::Adopt(TextStore&& other) {
+  if (&other == this) return;
+  // Room first, so that nothing is moved when it fails.
+  blocks_.reserve(blocks_.size() + other.blocks_.size() + 1);
+  blocks_.insert(blocks_.end(), other.blocks_.begin(), other.blocks_.end());
+  if (other.block_) blocks_.push_back(other.block_);
+  other.blocks_.clear();
+  other.block_ = nullptr;
+  other.used_ = other.capacity_ = 0;
+}
+
 TextRef TextStore::Add(std::u16string_view text) {
   if (text.empty()) return TextRef();
   const size_t bytes = EntryBytes(text);

@@ -66,6 +66,9 @@ class TextStore {
   ~TextStore() { Release(); }
 
   TextRef Add(std::u16string_view text);
+  // Takes over the blocks of another store (which is left empty): the texts placed there
+  // stay where they are, now as long as this store.
+  void Adopt(TextStore&& other);
 
  private:
   void Release() noexcept;

@@ -7,8 +7,12 @@ void AppendUtf16(std::u16string& out, std::string_view s) {
   while (i < n) {
     unsigned char c = static_cast<unsigned char>(s[i]);
     if (c < 0x80) {
-      out.push_back(c);
-      ++i;
+      // A run of ASCII goes across as it is.
+      size_t end = i + 1;
+      while (end < n && static_cast<unsigned char>(s[end]) < 0x80) ++end;
+      const size_t at = out.size();
+      out.resize(at + (end - i));
+      for (char16_t* to = out.data() + at; i < end; ++i) *to++ = static_cast<unsigned char>(s[i]);
       continue;
     }
     int len = c >= 0xF0 ? 4 : c >= 0xE0 ? 3 : c >= 0xC0 ? 2 : 0;

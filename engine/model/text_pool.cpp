@@ -61,6 +61,16 @@ void TextPool::GrowInterned() {
   }
 }
 
+uint32_t TextPool::Adopt(TextPool&& other) {
+  const size_t first = texts_.size();
+  if (other.texts_.size() > std::numeric_limits<uint32_t>::max() - first) throw std::bad_alloc();
+  Reserve(other.texts_.size());
+  store_.Adopt(std::move(other.store_));
+  texts_.insert(texts_.end(), other.texts_.begin(), other.texts_.end());
+  other.texts_.clear();
+  return static_cast<uint32_t>(first);
+}
+
 void TextPool::Reserve(size_t more) {
   // Growing at least twofold keeps many small reservations linear overall.
   const size_t wanted = texts_.size() + more;

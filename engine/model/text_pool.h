@@ -21,6 +21,9 @@ class TextPool {
   TextPool& operator=(TextPool&&) noexcept = default;
 
   uint32_t Add(std::u16string_view text);
+  // Appends the texts of another pool (left empty) without copying them; the index its
+  // first text has here.
+  uint32_t Adopt(TextPool&& other);
   // The index of an equal text added by an earlier Intern, or Add's for a new one. Texts
   // added by Add alone are not looked at.
   uint32_t Intern(std::u16string_view text);

@@ -197,6 +197,9 @@ class Workbook {
   // A new index for the text, without looking for an equal one: for cells that held no
   // text before, so that no index is left behind unused (readers use it for speed).
   uint32_t AddText(std::u16string_view text);
+  // New indices for the texts of a pool (left empty), taken over without a copy; the
+  // index of its first text.
+  uint32_t AdoptTexts(TextPool&& texts) { return texts_.Adopt(std::move(texts)); }
   // Room for this many more texts (before a bulk put).
   void ReserveTexts(size_t more) { texts_.Reserve(more); }
   // Valid as long as the workbook lives.

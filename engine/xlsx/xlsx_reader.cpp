@@ -20,6 +20,7 @@
 #include "engine/numfmt/display_text.h"
 #include "engine/xlsx/xlsx_package.h"
 #include "engine/xlsx/xlsx_parts.h"
+#include "engine/xlsx/xlsx_plain_content.h"
 #include "engine/xml/xml_reader.h"
 #include "platform/mutex.h"
 #include "platform/parallel.h"
@@ -49,6 +50,10 @@ bool ParseUnsigned(std::string_view text, uint32_t& value) {
 constexpr int kParseThreads = 8;
 // Threads that parse the pieces of a large shared strings part.
 constexpr int kSharedStringThreads = 8;
+// A sheet's rows are cut into about this many runs, of at least this size (and at most
+// the sheet piece of the limits).
+constexpr uint64_t kRunsWanted = 16;
+constexpr size_t kLeastRunPiece = 64u << 10;
 // Of the first worksheet, at most this much is inflated ahead meanwhile.
 constexpr size_t kReadAhead = 32u << 20;
 
@@ -80,6 +85,16 @@ void ReadRichText(XmlReader& reader, std::string& out) {
   }
 }
 
+// Where the content of the element whose start tag the reader is on begins, for the
+// plain forms read straight from the XML; its children carry the element's own prefix.
+PlainContentAt ContentOf(const XmlReader& reader) {
+  const std::string_view name = reader.name();
+  const size_t colon = name.find(':');
+  return PlainContentAt{reader.document(), reader.tokenEnd(),
+                        colon == std::string_view::npos ? std::string_view() : name.substr(0, colon + 1),
+                        reader.maxDepth() - reader.depth()};
+}
+
 class PackageReader {
  private:
   struct PlacedCell {
@@ -104,6 +119,7 @@ class PackageReader {
     int32_t column = 0;
     Row* row = nullptr;  // the row being appended, or nullptr for cells placed at the end
     std::string value;
+    std::u16string text;  // an inline text, as the workbook takes it
   };
   struct GiveUp {};  // thrown where a sink apart cannot go on
   static void NeedsOrder(const RowSink& sink) {
@@ -345,7 +361,8 @@ class PackageReader {
     if (!ReadSharedStringsInPieces(text)) {
       XmlReader reader(text, limits_.maxXmlDepth);
       Workbook& book = *workbook_;
-      ReadStringItems(reader, [&](std::u16string_view item) { book.AddText(item); }, [&](uint32_t count) {
+      auto add = [&](std::u16string_view item) { book.AddText(item); };
+      ReadStringItems(reader, limits_.plainContent, add, [&](uint32_t count) {
         // Only a hint: never reserve more than the part could hold.
         if (count < text.size() / 8 + 16) book.ReserveTexts(count);
       });
@@ -356,7 +373,7 @@ class PackageReader {
   // The texts of the <si> elements that reader meets, in order, each given to add; the
   // count that an <sst> element announces, to hint.
   template <typename Add, typename Hint>
-  static void ReadStringItems(XmlReader& reader, Add&& add, Hint&& hint) {
+  static void ReadStringItems(XmlReader& reader, bool plain, Add&& add, Hint&& hint) {
     std::string scratch;
     std::u16string item;
     for (Token t = reader.Next(); t != Token::Eof; t = reader.Next()) {
@@ -366,7 +383,11 @@ class PackageReader {
         uint32_t n = 0;
         if (const auto* a = reader.Find("uniqueCount"); a && ParseUnsigned(reader.Value(*a), n)) hint(n);
       } else if (name == "si") {
-        ReadRichText(reader, scratch);
+        size_t endTag = 0;
+        if (plain && !reader.selfClosing() && ReadPlainText(ContentOf(reader), scratch, endTag))
+          reader.SkipContentTo(endTag);
+        else
+          ReadRichText(reader, scratch);
         item.clear();
         automation::AppendUtf16(item, scratch);
         add(item);
@@ -436,7 +457,8 @@ class PackageReader {
         piece.append(content.substr(cuts[i], cuts[i + 1] - cuts[i]));
         piece += endTag;
         XmlReader reader(piece, limits_.maxXmlDepth);
-        ReadStringItems(reader, [&](std::u16string_view item) { items[i].Add(item); }, [](uint32_t) {});
+        ReadStringItems(reader, limits_.plainContent, [&](std::u16string_view item) { items[i].Add(item); },
+                        [](uint32_t) {});
       } catch (...) {
         failed[i] = 1;
       }
@@ -545,7 +567,7 @@ class PackageReader {
     std::unique_ptr<zip::ZipEntryStream> stream = std::move(ahead.stream);
     if (stream) stream->Admit();
     else stream = std::make_unique<zip::ZipEntryStream>(*package_->archive, zipEntry);
-    const size_t piece = SheetPiece();
+    size_t piece = SheetPiece();
     std::string buffer;
     bool finished = false;
     auto more = [&] {
@@ -587,6 +609,9 @@ class PackageReader {
       if (!more()) return whole();
     }
     ReserveRows(buffer, layout, zipEntry.uncompressedSize, sheet);
+    // The rows come in runs small enough that a sheet of a few megabytes is still
+    // parsed on every thread.
+    piece = std::min(piece, std::max<size_t>(zipEntry.uncompressedSize / kRunsWanted, kLeastRunPiece));
     // What surrounds the cells is kept, so that a save needs not inflate the part again.
     layout.withoutCells = buffer.substr(0, layout.sheetData.begin);
     if (selfClosing) {
@@ -855,10 +880,11 @@ class PackageReader {
     std::vector<Row>& more = *apart.rows;
     if (more.empty()) return true;
     if (!rows.empty() && more.front().index <= rows.back().index) return false;
-    // In the order of the cells, as reading in order would have numbered them.
-    for (const auto& place : apart.inlineTexts) {
-      Cell& cell = more[place.first].cells[place.second].cell;
-      cell.text = workbook_->AddText(apart.texts.At(cell.text));
+    // The run's texts, added in the order of its cells, are numbered on from the
+    // workbook's, as reading in order would have numbered them.
+    if (!apart.inlineTexts.empty()) {
+      const uint32_t first = workbook_->AdoptTexts(std::move(apart.texts));
+      for (const auto& place : apart.inlineTexts) more[place.first].cells[place.second].cell.text += first;
     }
     rows.insert(rows.end(), std::make_move_iterator(more.begin()), std::make_move_iterator(more.end()));
     sink.rowIndex = apart.rowIndex;
@@ -1067,7 +1093,14 @@ class PackageReader {
     bool hasValue = false;
     std::string_view value;
     std::string formula;
-    if (!reader.selfClosing()) {
+    bool plainText = false;
+    size_t endTag = 0;
+    if (!reader.selfClosing() && limits_.plainContent && ReadPlainCell(ContentOf(reader), held, plainText, endTag)) {
+      reader.SkipContentTo(endTag);
+      value = held;
+      hasValue = true;
+      if (plainText) type = "inlineStr";
+    } else if (!reader.selfClosing()) {
       size_t cellDepth = reader.depth();
       for (Token t = reader.Next(); !(t == Token::End && reader.depth() < cellDepth); t = reader.Next()) {
         if (t == Token::Eof) throw FormatError("unterminated cell");
@@ -1114,7 +1147,9 @@ class PackageReader {
         if (type == "str") DecodeExcelEscapes(held);  // inline texts are decoded already
         value = held;
         cell.kind = CellKind::Text;
-        const std::u16string text = automation::ToUtf16(value);
+        std::u16string& text = sink.text;
+        text.clear();
+        automation::AppendUtf16(text, value);
         cell.text = sink.apart ? sink.texts.Add(text) : workbook_->AddText(text);
         inlineText = true;
       } else if (type == "b") {

@@ -23,6 +23,9 @@ struct XlsxReadLimits {
   // A shared strings part of at least twice this size is parsed in pieces of about this
   // size on several threads.
   size_t sharedStringsPiece = 256u << 10;
+  // Cells and string items of the plain forms are read straight from the XML; false
+  // reads every one token by token (which must read the same).
+  bool plainContent = true;
 };
 
 // ReadXlsx with explicit limits. Throws AutomationError (0x800A03EC) on any input that

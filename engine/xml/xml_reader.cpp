@@ -66,47 +66,52 @@ std::string_view XmlReader::Value(const XmlAttribute& attribute) {
 }
 
 std::string_view XmlReader::Decode(std::string_view raw, std::string& scratch) {
-  size_t amp = raw.find('&');
-  if (amp == std::string_view::npos) return raw;
-  scratch.assign(raw.data(), amp);
-  size_t i = amp;
+  if (raw.find('&') == std::string_view::npos) return raw;
+  if (const char* fault = DecodeEntities(raw, scratch)) Fail(fault);
+  return scratch;
+}
+
+const char* DecodeEntities(std::string_view raw, std::string& out) {
+  out.clear();
+  size_t i = 0;
   while (i < raw.size()) {
-    char c = raw[i];
-    if (c != '&') {
-      scratch.push_back(c);
-      ++i;
-      continue;
+    const size_t amp = raw.find('&', i);
+    if (amp == std::string_view::npos) {
+      out.append(raw.data() + i, raw.size() - i);
+      break;
     }
+    out.append(raw.data() + i, amp - i);
+    i = amp;
     size_t semi = raw.find(';', i);
-    if (semi == std::string_view::npos || semi - i > 12) Fail("unterminated entity reference");
+    if (semi == std::string_view::npos || semi - i > 12) return "unterminated entity reference";
     std::string_view ref = raw.substr(i + 1, semi - i - 1);
-    if (ref == "lt") scratch.push_back('<');
-    else if (ref == "gt") scratch.push_back('>');
-    else if (ref == "amp") scratch.push_back('&');
-    else if (ref == "quot") scratch.push_back('"');
-    else if (ref == "apos") scratch.push_back('\'');
+    if (ref == "lt") out.push_back('<');
+    else if (ref == "gt") out.push_back('>');
+    else if (ref == "amp") out.push_back('&');
+    else if (ref == "quot") out.push_back('"');
+    else if (ref == "apos") out.push_back('\'');
     else if (ref.size() >= 2 && ref[0] == '#') {
       bool hex = ref[1] == 'x';
       std::string_view digits = ref.substr(hex ? 2 : 1);
-      if (digits.empty()) Fail("empty character reference");
+      if (digits.empty()) return "empty character reference";
       unsigned long cp = 0;
       for (char d : digits) {
         int v;
         if (d >= '0' && d <= '9') v = d - '0';
         else if (hex && d >= 'a' && d <= 'f') v = d - 'a' + 10;
         else if (hex && d >= 'A' && d <= 'F') v = d - 'A' + 10;
-        else Fail("bad character reference");
+        else return "bad character reference";
         cp = cp * (hex ? 16 : 10) + v;
-        if (cp > 0x10FFFF) Fail("character reference out of range");
+        if (cp > 0x10FFFF) return "character reference out of range";
       }
-      if (cp == 0 || (cp >= 0xD800 && cp <= 0xDFFF)) Fail("character reference to an invalid character");
-      automation::AppendCodePoint(scratch, static_cast<char32_t>(cp));
+      if (cp == 0 || (cp >= 0xD800 && cp <= 0xDFFF)) return "character reference to an invalid character";
+      automation::AppendCodePoint(out, static_cast<char32_t>(cp));
     } else {
-      Fail("reference to an undefined entity");
+      return "reference to an undefined entity";
     }
     i = semi + 1;
   }
-  return scratch;
+  return nullptr;
 }
 
 XmlReader::Token XmlReader::Next() {
@@ -223,6 +228,12 @@ void XmlReader::ParseEndTag() {
   attributes_.clear();
   pos_ = p + 1;
   tokenEnd_ = pos_;
+}
+
+void XmlReader::SkipContentTo(size_t endTag) {
+  if (pendingEnd_ || endTag < pos_) Fail("content skipped from outside an element");
+  pos_ = tokenBegin_ = endTag;
+  ParseEndTag();
 }
 
 void XmlReader::Skip() {

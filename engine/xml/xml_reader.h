@@ -51,11 +51,20 @@ class XmlReader {
   // Byte offsets of the current token in the document: its first byte and one past it.
   size_t tokenBegin() const { return tokenBegin_; }
   size_t tokenEnd() const { return tokenEnd_; }
-  // Number of open elements (1 right after the root's Start token).
+  // Number of open elements (1 right after the root's Start token), and how many the
+  // reader allows.
   size_t depth() const { return stack_.size(); }
+  size_t maxDepth() const { return maxDepth_; }
+  // The text being read, which the offsets above point into.
+  std::string_view document() const { return xml_; }
 
   // After a Start token: skips the element's content, ending on its End token.
   void Skip();
+  // After the Start token of an element that is not self-closing: takes the bytes up to
+  // endTag (where its end tag starts) as its content, read by the caller, and reads the
+  // end tag, ending on its End token. The caller has checked that those bytes hold
+  // well-formed content that leaves no element open (such as the reader would accept).
+  void SkipContentTo(size_t endTag);
   // After a Start token: the text of the element's content (child elements' text
   // included), ending on its End token.
   std::string ReadText();
@@ -84,6 +93,10 @@ class XmlReader {
   size_t tokenBegin_ = 0;
   size_t tokenEnd_ = 0;
 };
+
+// Decodes the entity and character references of raw text into out (replacing what it
+// held); nullptr, or what is wrong with a reference (the text the reader fails with).
+const char* DecodeEntities(std::string_view raw, std::string& out);
 
 // Escapes text for element content or attribute values (& < > " and control characters
 // XML 1.0 cannot hold are dropped).

@@ -1,6 +1,7 @@
 // Streaming raw inflate (deflate data without a zlib or gzip wrapper) of compressed
 // bytes held in memory, with the CRC-32 of what came out: ISA-L's inflater on Linux
-// (about 2.5 times zlib's speed, the CRC computed as it goes), zlib in the Windows build.
+// (about 2.5 times zlib's speed, the CRC computed as it goes), our own DeflateDecoder in
+// the Windows build.
 #pragma once
 
 #include <cstddef>

@@ -93,9 +93,9 @@ TEST(Variant, CopiesShareObjectsAndArrays) {
 }
 
 // Texts of every size, some far longer than a block: a store's texts read back as
-// added, through a move of the store; Variants made from them keep their characters and
-// terminating 0 after the store is gone, through copies and moves, whichever of the
-// Variants sharing a block goes first.
+// added, through a move of the store and after it took over another store's; Variants
+// made from them keep their characters and terminating 0 after the store is gone,
+// through copies and moves, whichever of the Variants sharing a block goes first.
 TEST(TextStore, SharedTextsOutliveTheStoreAndEachOther) {
   std::vector<std::u16string> texts;
   for (size_t length : {0, 1, 7, 8, 31, 200, 5000, 20000, 70000, 3}) {
@@ -110,6 +110,14 @@ TEST(TextStore, SharedTextsOutliveTheStoreAndEachOther) {
     std::vector<TextRef> refs;
     for (int round = 0; round < 40; ++round)
       for (const auto& text : texts) refs.push_back(first.Add(text));
+    {
+      // Texts of another store, taken over with its blocks: they outlive that store.
+      TextStore other;
+      for (const auto& text : texts) refs.push_back(other.Add(text));
+      first.Adopt(std::move(other));
+      other.Add(u"the other store is empty again, and goes on by itself");
+    }
+    for (const auto& text : texts) refs.push_back(first.Add(text));
     TextStore store = std::move(first);
     for (size_t i = 0; i < refs.size(); ++i) {
       ASSERT_EQ(refs[i].view(), texts[i % texts.size()]) << i;

@@ -63,6 +63,42 @@ TEST(XmlReader, OffsetsAndHelpers) {
   EXPECT_EQ(reader.Next(), XmlReader::Token::Eof);
 }
 
+TEST(XmlReader, ContentSkippedToItsEndTagEndsAsTheTokensWould) {
+  const std::string doc = "<r><c a=\"1\"><v>12</v> </c><c><v>3</v></d></r>";
+  XmlReader tokens(doc), skipping(doc);
+  for (XmlReader* reader : {&tokens, &skipping}) {
+    ASSERT_EQ(reader->Next(), XmlReader::Token::Start);
+    ASSERT_EQ(reader->Next(), XmlReader::Token::Start);
+  }
+  tokens.Skip();
+  skipping.SkipContentTo(doc.find("</c>"));
+  for (XmlReader* reader : {&tokens, &skipping}) {
+    EXPECT_EQ(reader->name(), "c");
+    EXPECT_EQ(reader->tokenBegin(), doc.find("</c>"));
+    EXPECT_EQ(reader->tokenEnd(), doc.find("</c>") + 4);
+    EXPECT_EQ(reader->depth(), 1u);
+    ASSERT_EQ(reader->Next(), XmlReader::Token::Start);
+  }
+  // A wrong end tag fails as the tokens meet it.
+  std::string skipped, read;
+  try {
+    skipping.SkipContentTo(doc.find("</d>"));
+  } catch (const XmlError& e) {
+    skipped = e.what();
+  }
+  try {
+    tokens.Skip();
+  } catch (const XmlError& e) {
+    read = e.what();
+  }
+  EXPECT_EQ(skipped, read);
+  EXPECT_NE(read.find("does not match"), std::string::npos) << read;
+  std::string decoded;
+  EXPECT_EQ(DecodeEntities("a&lt;&#x4E2D;b", decoded), nullptr);
+  EXPECT_EQ(decoded, "a<\xE4\xB8\xAD" "b");
+  EXPECT_STREQ(DecodeEntities("a&bogus;", decoded), "reference to an undefined entity");
+}
+
 TEST(XmlReader, RefusesMalformedAndHostileDocuments) {
   std::string deep;
   for (int i = 0; i < 100000; ++i) deep += "<a>";
@@ -105,6 +141,7 @@ TEST(Utf8, RoundTripsAndReplacesInvalidBytes) {
       {"\xE4\xB8\xAD\xE6\x96\x87", u"\u4E2D\u6587"},
       {"\xF0\x9F\x98\x80", u"\U0001F600"},
       {"\xC3\xA9", u"\u00E9"},
+      {"ab\xE4\xB8\xAD" "cd\xC3\xA9" "e", u"ab\u4E2Dcd\u00E9" "e"},
   };
   for (const auto& c : cases) {
     EXPECT_EQ(automation::ToUtf16(c.utf8), c.utf16);
@@ -114,6 +151,9 @@ TEST(Utf8, RoundTripsAndReplacesInvalidBytes) {
   EXPECT_EQ(automation::ToUtf16("\xC0\xAF"), u"\uFFFD\uFFFD");  // overlong
   EXPECT_EQ(automation::ToUtf16("\xE4\xB8"), u"\uFFFD\uFFFD");  // truncated
   EXPECT_EQ(automation::ToUtf8(u"\xD800"), "\xEF\xBF\xBD");     // lone surrogate
+  std::u16string appended = u"x\u4E2D";
+  automation::AppendUtf16(appended, "yz\xE6\x96\x87!");
+  EXPECT_EQ(appended, u"x\u4E2Dyz\u6587!");
 }
 
 }  // namespace

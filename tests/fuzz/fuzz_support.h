@@ -148,6 +148,45 @@ inline void CheckSameValues(const Workbook& a, const Workbook& b) {
       }
 }
 
+// Everything a reading gave, exactly (texts by index, numbers by value, kept formulas),
+// or the message it failed with.
+inline std::string ReadingOf(const std::string& bytes, bool plainContent) {
+  engine::formats::XlsxReadLimits limits;
+  limits.plainContent = plainContent;
+  std::unique_ptr<Workbook> book;
+  try {
+    book = engine::formats::ReadXlsxWithLimits(bytes, limits);
+  } catch (const automation::AutomationError& e) {
+    return std::string("failed: ") + e.what();
+  }
+  std::string out;
+  for (uint32_t i = 0; i < book->TextCount(); ++i) {
+    const std::u16string_view text = book->TextAt(i);
+    out.append(reinterpret_cast<const char*>(text.data()), text.size() * 2).push_back('\n');
+  }
+  for (const auto& sheet : book->sheets()) {
+    for (const Row& row : sheet->rows()) {
+      out += "r" + std::to_string(row.index) + row.sourceAttributes;
+      for (const CellEntry& e : row.cells) {
+        uint64_t bits = 0;
+        const double number = e.cell.number;
+        std::memcpy(&bits, &number, sizeof bits);
+        out += " " + std::to_string(e.column) + ":" + std::to_string(int(e.cell.kind)) + "/" +
+               std::to_string(e.cell.style) + "/" + std::to_string(e.cell.text) + "/" + std::to_string(bits);
+      }
+      out += "\n";
+    }
+    for (const auto& [key, formula] : sheet->source().formulas) out += std::to_string(key) + formula + "\n";
+  }
+  return out;
+}
+
+// Cells and string items read straight from the XML read as the general reading reads
+// them, or fail with the same message.
+inline void CheckPlainContentReadsAsGeneral(const std::string& bytes) {
+  QUILLET_FUZZ_CHECK(ReadingOf(bytes, true) == ReadingOf(bytes, false));
+}
+
 // Reads a package; when it reads, saves it again (a save may refuse with Excel's error,
 // never fail otherwise) and re-reads the saved bytes, which must read back with the same
 // values.

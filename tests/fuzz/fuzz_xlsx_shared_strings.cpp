@@ -1,6 +1,7 @@
 // The shared strings part of an otherwise valid package: read, saved again and re-read;
-// and read in small pieces parsed on several threads, which must read (or fail) as the
-// reading in order does, with the same texts.
+// read with the plain items taken straight from the XML and without, which must agree
+// exactly; and read in small pieces parsed on several threads, which must read (or fail)
+// as the reading in order does, with the same texts.
 #include "fuzz/fuzz_support.h"
 
 namespace {
@@ -21,6 +22,7 @@ extern "C" int LLVMFuzzerTestOneInput(const uint8_t* data, size_t size) {
   std::string_view part(reinterpret_cast<const char*>(data), size);
   const std::string package = quillet::fuzz::PackageAround(quillet::fuzz::FuzzedPart::SharedStrings, part);
   quillet::fuzz::ReadSaveReread(package);
+  quillet::fuzz::CheckPlainContentReadsAsGeneral(package);
   auto inOrder = ReadOrNull(package, SIZE_MAX);
   auto pieces = ReadOrNull(package, 16);
   QUILLET_FUZZ_CHECK((inOrder != nullptr) == (pieces != nullptr));

@@ -1,5 +1,6 @@
-// The sheet part of an otherwise valid package: read, saved again and re-read; and read
-// in small pieces too, whose runs of rows are parsed on several threads: when both
+// The sheet part of an otherwise valid package: read, saved again and re-read; read with
+// the plain cells taken straight from the XML and without, which must agree exactly; and
+// read in small pieces too, whose runs of rows are parsed on several threads: when both
 // readings succeed, they hold the same cells.
 #include "fuzz/fuzz_support.h"
 
@@ -21,6 +22,7 @@ extern "C" int LLVMFuzzerTestOneInput(const uint8_t* data, size_t size) {
   std::string_view part(reinterpret_cast<const char*>(data), size);
   const std::string package = quillet::fuzz::PackageAround(quillet::fuzz::FuzzedPart::Sheet, part);
   quillet::fuzz::ReadSaveReread(package);
+  quillet::fuzz::CheckPlainContentReadsAsGeneral(package);
   auto whole = ReadOrNull(package, quillet::engine::formats::XlsxReadLimits().sheetPiece);
   auto pieces = ReadOrNull(package, 64);
   if (whole && pieces) {

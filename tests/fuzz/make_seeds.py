@@ -15,6 +15,7 @@ import subprocess
 import sys
 import tempfile
 import zipfile
+import zlib
 
 import xlrd.compdoc
 
@@ -92,6 +93,17 @@ def libreoffice(source, out_dir, fmt):
         shutil.rmtree(profile, ignore_errors=True)
 
 
+def inflate_seeds(directory, data):
+    """Raw deflate streams of data at several levels and strategies, each after a byte
+    that picks the fuzz target's output room sizes."""
+    for i, (level, strategy) in enumerate([(0, zlib.Z_DEFAULT_STRATEGY), (1, zlib.Z_FIXED), (6, zlib.Z_DEFAULT_STRATEGY),
+                                           (9, zlib.Z_FILTERED), (6, zlib.Z_HUFFMAN_ONLY), (6, zlib.Z_RLE)]):
+        z = zlib.compressobj(level, zlib.DEFLATED, -15, 8, strategy)
+        half = len(data) // 2
+        stream = z.compress(data[:half]) + z.flush(zlib.Z_SYNC_FLUSH) + z.compress(data[half:]) + z.flush()
+        put(directory, bytes([i]) + stream)
+
+
 def main(out):
     work = tempfile.mkdtemp(prefix="quillet-seeds-")
     try:
@@ -116,6 +128,7 @@ def main(out):
                     part = z.read(name)
                     if name.startswith("xl/worksheets/") and name.endswith(".xml"):
                         put(os.path.join(out, "fuzz_xlsx_sheet"), part)
+                        inflate_seeds(os.path.join(out, "fuzz_inflate"), part[:3000])
                     elif name.endswith("sharedStrings.xml"):
                         put(os.path.join(out, "fuzz_xlsx_shared_strings"), part)
                     elif name.endswith("styles.xml"):

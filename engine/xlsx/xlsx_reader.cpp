@@ -567,7 +567,10 @@ class PackageReader {
     std::unique_ptr<zip::ZipEntryStream> stream = std::move(ahead.stream);
     if (stream) stream->Admit();
     else stream = std::make_unique<zip::ZipEntryStream>(*package_->archive, zipEntry);
-    size_t piece = SheetPiece();
+    // Pieces small enough that the rows of a sheet of a few megabytes come in runs for
+    // every thread.
+    const size_t piece =
+        std::min(SheetPiece(), std::max<size_t>(zipEntry.uncompressedSize / kRunsWanted, kLeastRunPiece));
     std::string buffer;
     bool finished = false;
     auto more = [&] {
@@ -609,9 +612,6 @@ class PackageReader {
       if (!more()) return whole();
     }
     ReserveRows(buffer, layout, zipEntry.uncompressedSize, sheet);
-    // The rows come in runs small enough that a sheet of a few megabytes is still
-    // parsed on every thread.
-    piece = std::min(piece, std::max<size_t>(zipEntry.uncompressedSize / kRunsWanted, kLeastRunPiece));
     // What surrounds the cells is kept, so that a save needs not inflate the part again.
     layout.withoutCells = buffer.substr(0, layout.sheetData.begin);
     if (selfClosing) {

@@ -1,12 +1,15 @@
 #include "excel/range_writing.h"
 
 #include <algorithm>
+#include <exception>
+#include <vector>
 
 #include "automation/dispids.h"
 #include "excel/failure_cause.h"
 #include "excel/message_texts.h"
 #include "excel/range_counts.h"
 #include "excel/range_reading.h"
+#include "platform/parallel.h"
 #include "table/text_conversion.h"
 
 namespace quillet::excel {
@@ -21,6 +24,9 @@ namespace {
 constexpr int64_t kMaxBlockSide = 32767;
 constexpr int64_t kSheetRows = 1048576;
 constexpr int64_t kSheetColumns = 16384;
+// A large block's texts become Variants in runs of about this many cells at once.
+constexpr int64_t kCellsPerRun = 4096;
+constexpr int kRunsAtOnce = 8;
 
 // A cell address such as "C5" or "$C$5" (1-based row and column); false for anything
 // else, a name or a range of several cells.
@@ -82,19 +88,38 @@ void WritePart(ExcelSession& session, const table::DataTable& table, int offset,
   auto block = std::make_shared<VariantArray>(static_cast<int32_t>(part.rows),
                                               static_cast<int32_t>(part.cols), 0, 0);
   std::vector<Variant>& elements = block->elements();
-  size_t k = 0;
-  table::TextVariants texts;
-  for (int64_t i = part.firstRow; i < part.firstRow + part.rows; ++i) {
-    for (int64_t j = part.firstColumn; j < part.firstColumn + part.cols; ++j) {
-      const int col = static_cast<int>(offset + j);
-      if (header && i == 0) {
-        elements[k++] = texts(table.ColumnName(col));
-      } else {
-        const int row = static_cast<int>(header ? i - 1 : i);
-        elements[k++] = texts(table.CellAt(table::ColumnIndex(col), table::RowIndex(row)));
+  // The texts of a large block become Variants in runs of rows on several threads, each
+  // run with a store of its own; progress is told afterwards, in order and in the same
+  // steps, up to the cell that failed if one did.
+  const int runs = static_cast<int>(std::clamp<int64_t>(
+      std::min(part.rows * part.cols / kCellsPerRun, part.rows), 1,
+      std::min(kRunsAtOnce, platform::ProcessorCount())));
+  auto runStart = [&](int run) { return part.firstRow + part.rows * run / runs; };
+  std::vector<int64_t> made(static_cast<size_t>(runs), 0);
+  std::vector<std::exception_ptr> failures(static_cast<size_t>(runs));
+  platform::RunTogether(runs, [&](int run) {
+    int64_t& count = made[static_cast<size_t>(run)];
+    try {
+      table::TextVariants texts;
+      size_t k = static_cast<size_t>((runStart(run) - part.firstRow) * part.cols);
+      for (int64_t i = runStart(run); i < runStart(run + 1); ++i) {
+        for (int64_t j = part.firstColumn; j < part.firstColumn + part.cols; ++j, ++count) {
+          const int col = static_cast<int>(offset + j);
+          if (header && i == 0) {
+            elements[k++] = texts(table.ColumnName(col));
+          } else {
+            const int row = static_cast<int>(header ? i - 1 : i);
+            elements[k++] = texts(table.CellAt(table::ColumnIndex(col), table::RowIndex(row)));
+          }
+        }
       }
-      progress.Step();
+    } catch (...) {
+      failures[static_cast<size_t>(run)] = std::current_exception();
     }
+  });
+  for (size_t run = 0; run < made.size(); ++run) {
+    for (int64_t n = 0; n < made[run]; ++n) progress.Step();
+    if (failures[run]) std::rethrow_exception(failures[run]);
   }
   if (session.settings.typed)
     session.excelRange.Put(dispid::kRangeFormula, Variant::Array(block));  // typed as Excel types input

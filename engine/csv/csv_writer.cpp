@@ -78,8 +78,8 @@ std::string Records(const Workbook& workbook, const Worksheet& sheet, int32_t fi
 }
 
 // A large sheet's records are made in parts at once, each of about this many cells.
-constexpr size_t kCellsPerPart = 8192;
-constexpr int kPartsAtOnce = 4;
+constexpr size_t kCellsPerPart = 4096;
+constexpr int kPartsAtOnce = 8;
 
 }  // namespace
 

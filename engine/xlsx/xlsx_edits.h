@@ -16,7 +16,11 @@ struct TextEdit {
 
 inline std::string ApplyEdits(std::string_view original, std::vector<TextEdit> edits) {
   std::stable_sort(edits.begin(), edits.end(), [](const TextEdit& a, const TextEdit& b) { return a.begin < b.begin; });
+  // One buffer for the whole: a part may be megabytes, edits many.
+  size_t size = original.size();
+  for (const auto& e : edits) size += e.text.size();
   std::string out;
+  out.reserve(size);
   size_t at = 0;
   for (const auto& e : edits) {
     if (e.begin < at || e.end < e.begin || e.end > original.size()) continue;  // overlapping: skipped

@@ -290,8 +290,8 @@ void CloseSheetData(std::string& out, const std::string& p) {
 }
 
 // Parts of a large sheet's XML are written at once, each of about this many cells.
-constexpr size_t kCellsPerPart = 8192;
-constexpr int kPartsAtOnce = 4;
+constexpr size_t kCellsPerPart = 4096;
+constexpr int kPartsAtOnce = 8;
 
 }  // namespace
 

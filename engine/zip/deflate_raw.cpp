@@ -16,11 +16,17 @@ namespace {
 constexpr size_t kMinPieceSize = 512u << 10;
 constexpr size_t kMaxPieces = 8;
 
+// Room for the deflated bytes of size bytes, not cleared first (most of it is never
+// written).
+std::unique_ptr<char[]> Room(size_t size) {
+  return std::unique_ptr<char[]>(new char[PieceCompressor::RoomFor(size)]);
+}
+
 std::string DeflateWhole(std::string_view data, int level) {
   PieceCompressor compressor(level);
-  std::string out(PieceCompressor::RoomFor(data.size()), '\0');
-  out.resize(compressor.Deflate(data, true, out.data(), out.size()));
-  return out;
+  const std::unique_ptr<char[]> out = Room(data.size());
+  return std::string(out.get(),
+                     compressor.Deflate(data, true, out.get(), PieceCompressor::RoomFor(data.size())));
 }
 
 }  // namespace
@@ -31,21 +37,20 @@ std::string DeflateRaw(std::string_view data, int level) {
   if (count <= 1) return DeflateWhole(data, level);
   // The calling thread sets up every compressor and buffer, so the tasks allocate nothing.
   const size_t step = data.size() / count;
+  auto piece = [&](size_t i) { return data.substr(i * step, i + 1 == count ? std::string_view::npos : step); };
   std::vector<std::unique_ptr<PieceCompressor>> compressors;
-  std::vector<std::string> outputs(count);
+  std::vector<std::unique_ptr<char[]>> outputs;
   std::vector<size_t> produced(count, 0);
   std::vector<std::exception_ptr> failures(count);
   for (size_t i = 0; i < count; ++i) {
     compressors.push_back(std::make_unique<PieceCompressor>(level));
-    const size_t size = i + 1 == count ? data.size() - i * step : step;
-    outputs[i].resize(PieceCompressor::RoomFor(size));
+    outputs.push_back(Room(piece(i).size()));
   }
   platform::RunTogether(static_cast<int>(count), [&](int task) {
     const size_t i = static_cast<size_t>(task);
-    const bool last = i + 1 == count;
     try {
-      const std::string_view piece = data.substr(i * step, last ? std::string_view::npos : step);
-      produced[i] = compressors[i]->Deflate(piece, last, outputs[i].data(), outputs[i].size());
+      produced[i] = compressors[i]->Deflate(piece(i), i + 1 == count, outputs[i].get(),
+                                            PieceCompressor::RoomFor(piece(i).size()));
     } catch (...) {
       failures[i] = std::current_exception();
     }
@@ -56,7 +61,7 @@ std::string DeflateRaw(std::string_view data, int level) {
   for (size_t n : produced) total += n;
   std::string out;
   out.reserve(total);
-  for (size_t i = 0; i < count; ++i) out.append(outputs[i].data(), produced[i]);
+  for (size_t i = 0; i < count; ++i) out.append(outputs[i].get(), produced[i]);
   return out;
 }
 

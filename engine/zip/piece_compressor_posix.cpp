@@ -3,7 +3,6 @@
 #include <isa-l/igzip_lib.h>
 
 #include <cstdint>
-#include <vector>
 
 #include "engine/zip/piece_compressor.h"
 #include "engine/zip/piece_deflater_zlib.h"
@@ -14,12 +13,12 @@ namespace quillet::engine::zip {
 struct PieceCompressor::State {
   std::unique_ptr<ZlibPiece> zlib;  // levels other than 1
   isal_zstream isal{};
-  std::vector<uint8_t> levelBuffer;  // ISA-L's working memory for level 1
+  std::unique_ptr<uint8_t[]> levelBuffer;  // ISA-L's working memory for level 1
 };
 
 PieceCompressor::PieceCompressor(int level) : state_(std::make_unique<State>()) {
   if (level == 1)
-    state_->levelBuffer.resize(ISAL_DEF_LVL1_DEFAULT);
+    state_->levelBuffer.reset(new uint8_t[ISAL_DEF_LVL1_DEFAULT]);  // no need to clear it
   else
     state_->zlib = std::make_unique<ZlibPiece>(level);
 }
@@ -33,8 +32,8 @@ size_t PieceCompressor::Deflate(std::string_view piece, bool last, char* out, si
   isal_zstream& s = state_->isal;
   isal_deflate_stateless_init(&s);
   s.level = 1;
-  s.level_buf = state_->levelBuffer.data();
-  s.level_buf_size = static_cast<uint32_t>(state_->levelBuffer.size());
+  s.level_buf = state_->levelBuffer.get();
+  s.level_buf_size = ISAL_DEF_LVL1_DEFAULT;
   s.next_in = reinterpret_cast<uint8_t*>(const_cast<char*>(piece.data()));
   s.avail_in = static_cast<uint32_t>(piece.size());
   s.next_out = reinterpret_cast<uint8_t*>(out);

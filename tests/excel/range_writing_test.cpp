@@ -169,6 +169,61 @@ TEST(Write, LargeTablesGoInBlocksBelowOneAnother) {
   }
 }
 
+TEST(Write, LargeBlocksArriveWholeWithTheirProgressInOrder) {
+  // Enough cells that the block's texts are made in runs at once (in one block, and past
+  // one progress step); texts in the code page (the table's own), empty cells, a header.
+  const int rows = 30000;
+  table::DataTable t;
+  for (int r = 0; r < rows; ++r) {
+    t.SetCellByName("N", r, "r" + std::to_string(r), true);
+    t.SetCellByName("Empty", r, r % 5 ? "" : "x", true);
+    t.SetCellByName("Name", r, "\xD6\xD0" + std::to_string(r % 977), true);  // U+4E2D in 936
+    t.SetCellByName("Last", r, std::to_string(rows - r), true);
+  }
+  struct Progress final : excel::JobEvents {
+    void OnValue(const char16_t*, const char16_t*, excel::ValuePosition) override {}
+    void OnNotice(excel::ResultCode, const table::WideText&) override {}
+    void OnProgress(const table::WideText&) override {}
+    void OnCause(excel::ResultCode, const table::WideText&) override {}
+    void OnStepProgress(const table::WideText& text) override {
+      if (steps.size() == static_cast<size_t>(throwAt)) throw std::runtime_error("host failed");
+      steps.push_back(text);
+    }
+    std::vector<table::WideText> steps;
+    int throwAt = -1;
+  };
+  const int64_t cells = int64_t{rows + 1} * 4;
+  {
+    WriteWorld world;
+    Progress progress;
+    ASSERT_EQ(CodeOf(excel::Write(world.session, &t, false, true, "", &progress)), 0);
+    ASSERT_EQ(world.written.type(), VarType::ArrayOfVariant);
+    const auto& a = *world.written.array();
+    ASSERT_EQ(a.rowUpper() - a.rowLower() + 1, rows + 1);
+    ASSERT_EQ(a.columnUpper() - a.columnLower() + 1, 4);
+    int wrong = 0;
+    for (int r = 0; r <= rows; ++r)
+      for (int c = 0; c < 4; ++c) {
+        const Variant& v = a.At(a.rowLower() + r, a.columnLower() + c);
+        const table::WideText want = table::NarrowToWide(
+            r == 0 ? t.ColumnName(c) : std::string(t.CellAt(table::ColumnIndex(c), table::RowIndex(r - 1))));
+        if ((v.type() != VarType::BStr || v.text() != want) && ++wrong <= 3)
+          ADD_FAILURE() << "row " << r << " column " << c;
+      }
+    EXPECT_EQ(wrong, 0);
+    EXPECT_EQ(progress.steps, std::vector<table::WideText>{excel::CellProgressText("Writing", 100000, cells)});
+  }
+  {
+    // A host that fails at the step: the block is never put.
+    WriteWorld world;
+    Progress failing;
+    failing.throwAt = 0;
+    EXPECT_THROW(excel::Write(world.session, &t, false, true, "", &failing), std::runtime_error);
+    EXPECT_TRUE(failing.steps.empty());
+    EXPECT_TRUE(CallsOf(*world.log, "block", dispid::kRangeValue, InvokeKind::Put).empty());
+  }
+}
+
 TEST(Write, RefusesWhatDoesNotFitBeforeTouchingTheSheet) {
   table::DataTable tall;
   tall.SetCellByName("N", 32766, "last", true);  // 32767 rows, plus a header row

@@ -200,12 +200,12 @@ Result Read(ExcelSession& session, table::DataTable* table, bool noHeader, bool 
   std::vector<std::vector<table::TextColumn>> partColumns(
       static_cast<size_t>(asColumns ? parts : 0),
       std::vector<table::TextColumn>(static_cast<size_t>(colCount)));
-  auto keep = [&](int part, int i, int j, std::string text) {
+  auto keep = [&](int part, int i, int j, const std::string& text) {
     const size_t row = static_cast<size_t>(i - firstRow), col = static_cast<size_t>(j - firstCol);
     if (!asColumns)
-      texts[row * static_cast<size_t>(colCount) + col] = std::move(text);
+      texts[row * static_cast<size_t>(colCount) + col] = text;
     else if (row == 0)
-      texts[col] = std::move(text);  // the header row
+      texts[col] = text;  // the header row
     else
       partColumns[static_cast<size_t>(part)][col].Append(text);
   };
@@ -222,6 +222,7 @@ Result Read(ExcelSession& session, table::DataTable* table, bool noHeader, bool 
     // first rows show how long they are: growing step by step would leave the memory of
     // every smaller buffer behind.
     const int sample = from + std::min(to - from, kSampleRows);
+    std::string text;  // one buffer for every cell of the part
     if (asColumns) ReserveColumns(partColumns[static_cast<size_t>(part)], from, to, 0);
     for (int i = from; i < to; ++i) {
       if (asColumns && i == sample && i > from)
@@ -234,7 +235,8 @@ Result Read(ExcelSession& session, table::DataTable* table, bool noHeader, bool 
           return;
         }
         try {
-          keep(part, i, j, table::VariantToText(cell));
+          table::VariantToTextInto(cell, text);
+          keep(part, i, j, text);
         } catch (...) {
           stop = Stop{at, i, j, std::current_exception()};
           return;
@@ -283,21 +285,36 @@ Result Read(ExcelSession& session, table::DataTable* table, bool noHeader, bool 
   block.Release();
 
   if (asColumns) {
-    for (int j = firstCol; j <= lastCol; ++j) {
-      const size_t col = static_cast<size_t>(j - firstCol);
-      table::TextColumn column;
+    // The parts' pieces of each column are joined, a large block's columns at once.
+    std::vector<table::TextColumn> joined(static_cast<size_t>(colCount));
+    auto join = [&](size_t col) {
       size_t cellsInAll = 0, bytesInAll = 0;
       for (const auto& ofPart : partColumns) {
         cellsInAll += ofPart[col].CellCount();
         bytesInAll += ofPart[col].LiveBytes();
       }
-      column.Reserve(cellsInAll, bytesInAll);
+      joined[col].Reserve(cellsInAll, bytesInAll);
       for (auto& ofPart : partColumns) {
-        column.AppendColumn(ofPart[col]);
+        joined[col].AppendColumn(ofPart[col]);
         ofPart[col] = table::TextColumn();
       }
+    };
+    const int joiners = parts == 1 ? 1 : static_cast<int>(std::min<int64_t>(colCount, parts));
+    std::vector<std::exception_ptr> failures(static_cast<size_t>(joiners));
+    platform::RunTogether(joiners, [&](int joiner) {
+      try {
+        for (size_t col = static_cast<size_t>(joiner); col < joined.size(); col += static_cast<size_t>(joiners))
+          join(col);
+      } catch (...) {
+        failures[static_cast<size_t>(joiner)] = std::current_exception();
+      }
+    });
+    for (const std::exception_ptr& failure : failures)
+      if (failure) std::rethrow_exception(failure);
+    for (int j = firstCol; j <= lastCol; ++j) {
+      const size_t col = static_cast<size_t>(j - firstCol);
       const std::string& name = texts[col];
-      table->AddColumnWithCells(name.empty() ? ColumnLetters(j) : name, std::move(column));
+      table->AddColumnWithCells(name.empty() ? ColumnLetters(j) : name, std::move(joined[col]));
     }
     return Result::Ok();
   }

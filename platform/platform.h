@@ -46,6 +46,8 @@ std::u16string CoerceToText(const automation::Variant& value);
 // The same coercion followed by WideToAnsi, in one step: texts and, where the coercion's
 // text is known to be ASCII, numbers skip the temporary wide string.
 std::string CoerceToAnsi(const automation::Variant& value);
+// The same into out, reusing its storage (for the many cells of a read).
+void CoerceToAnsiInto(const automation::Variant& value, std::string& out);
 
 // The names of the entries of folder matching pattern ('*' and '?', without regard to
 // case), files and folders alike, with a flag per entry whether it is a folder.

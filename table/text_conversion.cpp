@@ -42,6 +42,10 @@ std::string VariantToText(const automation::Variant& value) {
   return platform::CoerceToAnsi(value);
 }
 
+void VariantToTextInto(const automation::Variant& value, std::string& out) {
+  platform::CoerceToAnsiInto(value, out);
+}
+
 std::string BStrToText(std::u16string_view text) {
   if (text.empty()) return std::string();
   return platform::WideToAnsi(text);

@@ -22,6 +22,8 @@ std::string WideToNarrow(const WideText& text, bool& lost);
 // Throws AutomationError (std::bad_alloc for out of memory) when the value cannot be
 // coerced to a string.
 std::string VariantToText(const automation::Variant& value);
+// The same into out, reusing its storage (for the many cells of a read).
+void VariantToTextInto(const automation::Variant& value, std::string& out);
 // A displayed text (already a string) turned into narrow text.
 std::string BStrToText(std::u16string_view text);
 automation::Variant TextToVariant(std::string_view text);

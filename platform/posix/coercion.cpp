@@ -80,6 +80,11 @@ std::u16string Coerce(const Variant& value, int depth) {
 
 std::u16string CoerceToText(const Variant& value) { return Coerce(value, 0); }
 
+void CoerceToAnsiInto(const Variant& value, std::string& out) {
+  if (value.type() == VarType::R8 && RealTextUnlessTie(value.realValue(), out)) return;
+  out = CoerceToAnsi(value);
+}
+
 // Numbers and dates come out as ASCII, which both code pages keep byte for byte.
 std::string CoerceToAnsi(const Variant& value) {
   switch (value.type()) {

@@ -99,8 +99,8 @@ void RoundUp(Digits& d) {
   }
 }
 
-// The rounded digits laid out as %.15G lays them out.
-std::string Layout(bool negative, const Digits& d) {
+// The rounded digits laid out as %.15G lays them out, into out (reusing its storage).
+void Layout(bool negative, const Digits& d, std::string& out) {
   int significant = kDigits;
   while (significant > 1 && d.digit[significant - 1] == '0') --significant;
   const char* digits = d.digit;
@@ -138,7 +138,7 @@ std::string Layout(bool negative, const Digits& d) {
     o = std::fill_n(o, -exponent - 1, '0');
     o = std::copy(digits, digits + significant, o);
   }
-  return std::string(text, o);
+  out.assign(text, o);
 }
 
 // A product of two 64-bit numbers in 128 bits, from 32-bit halves (the module is also
@@ -257,6 +257,23 @@ Rounding DecidedDigits(double magnitude, Digits& d) {
 
 }  // namespace
 
+bool WholeBelow1e15(double magnitude, uint64_t& whole) {
+  if (!(magnitude < 1e15)) return false;
+  uint64_t bits;
+  std::memcpy(&bits, &magnitude, sizeof bits);
+  if (bits == 0) {
+    whole = 0;
+    return true;
+  }
+  // magnitude = f / 2^shift; below 1E+15 (< 2^50) the shift is at least 3.
+  const int shift = 1075 - static_cast<int>(bits >> 52);
+  if (shift > 52) return false;  // below 1 (or subnormal)
+  const uint64_t f = (bits & ((uint64_t{1} << 52) - 1)) | (uint64_t{1} << 52);
+  if (f & ((uint64_t{1} << shift) - 1)) return false;
+  whole = f >> shift;
+  return true;
+}
+
 bool RealTextUnlessTie(double value, std::string& text) {
   if (!std::isfinite(value)) return false;
   if (value == 0) {
@@ -265,24 +282,25 @@ bool RealTextUnlessTie(double value, std::string& text) {
   }
   const bool negative = value < 0;
   const double magnitude = std::fabs(value);
-  if (magnitude < 1e15 && magnitude == std::trunc(magnitude)) {
+  uint64_t whole = 0;
+  if (WholeBelow1e15(magnitude, whole)) {
     // A whole number of at most 15 digits is its own rounding.
     char digits[24];
     char* end = digits + sizeof digits;
-    char* p = DecimalDigits(static_cast<uint64_t>(magnitude), end);
+    char* p = DecimalDigits(whole, end);
     if (negative) *--p = '-';
     text.assign(p, end);
     return true;
   }
   Digits d;
   if (magnitude >= 1e-4 && magnitude < 1e15 && FifteenDigits(magnitude, d) == Rounding::Down) {
-    text = Layout(negative, d);
+    Layout(negative, d, text);
     return true;
   }
   const Rounding rounding = DecidedDigits(magnitude, d);
   if (rounding == Rounding::Undecided) return false;
   if (rounding == Rounding::Up) RoundUp(d);
-  text = Layout(negative, d);
+  Layout(negative, d, text);
   return true;
 }
 
@@ -296,7 +314,8 @@ std::string RealText(double value) {
   // from zero.
   Digits d;
   if (PreciseDigits(std::fabs(value), 780, d) != Rounding::Down) RoundUp(d);
-  return Layout(value < 0, d);
+  Layout(value < 0, d, text);
+  return text;
 }
 
 std::string CurrencyText(int64_t scaledBy10000) {

@@ -15,6 +15,10 @@ std::string RealText(double value);
 // are a 5 and zeros as far as 40 significant digits.
 bool RealTextUnlessTie(double value, std::string& text);
 
+// Whether a magnitude (not negative) is a whole number below 1E+15, and which, read
+// from its bits (the 32-bit build would round through the x87 control word twice).
+bool WholeBelow1e15(double magnitude, uint64_t& whole);
+
 // A currency amount (the value times 10 000): up to 4 decimals, trailing zeros removed.
 std::string CurrencyText(int64_t scaledBy10000);
 

@@ -3,6 +3,7 @@
 #include <algorithm>
 #include <vector>
 
+#include "platform/win32/background_task.h"
 #include "platform/win32/win32_api.h"
 
 namespace quillet::platform {
@@ -137,5 +138,51 @@ void RunTogether(int count, const std::function<void(int)>& task) {
   while (batch.unfinished > 0) SleepConditionVariableSRW(&pool.finished, &pool.lock, INFINITE, 0);
   ReleaseSRWLockExclusive(&pool.lock);
 }
+
+namespace win32 {
+
+void BackgroundTask::Start(std::function<void()> work) {
+  Wait();
+  work_ = std::move(work);
+  task_ = [this](int) { work_(); };
+  Pool& pool = ThePool();
+  auto* batch = new Batch{&task_, 1};
+  AcquireSRWLockExclusive(&pool.lock);
+  try {
+    pool.queue.push_back(Job{batch, 0});
+  } catch (...) {
+    ReleaseSRWLockExclusive(&pool.lock);
+    delete batch;
+    work_();
+    return;
+  }
+  // A worker for every job waiting; where none can be started, Wait() runs it.
+  int missing = static_cast<int>(pool.queue.size()) - pool.idle;
+  while (missing-- > 0 && StartWorker(pool)) {
+  }
+  batch_ = batch;
+  WakeAllConditionVariable(&pool.work);
+  ReleaseSRWLockExclusive(&pool.lock);
+}
+
+void BackgroundTask::Wait() {
+  if (!batch_) return;
+  auto* batch = static_cast<Batch*>(batch_);
+  Pool& pool = ThePool();
+  AcquireSRWLockExclusive(&pool.lock);
+  auto mine = std::find_if(pool.queue.begin(), pool.queue.end(),
+                           [&](const Job& job) { return job.batch == batch; });
+  if (mine != pool.queue.end()) {
+    const Job job = *mine;
+    pool.queue.erase(mine);
+    RunJob(pool, job);
+  }
+  while (batch->unfinished > 0) SleepConditionVariableSRW(&pool.finished, &pool.lock, INFINITE, 0);
+  ReleaseSRWLockExclusive(&pool.lock);
+  delete batch;
+  batch_ = nullptr;
+}
+
+}  // namespace win32
 
 }  // namespace quillet::platform

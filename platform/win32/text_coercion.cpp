@@ -1,4 +1,6 @@
 // The standard coercion of an Automation value to a string, by oleaut32.
+#include <algorithm>
+#include <atomic>
 #include <cmath>
 #include <cstdint>
 #include <cstring>
@@ -120,15 +122,18 @@ struct PlainSeparators {
 };
 
 PlainSeparators CurrentSeparators() {
-  static thread_local ULONGLONG readAt = 0;
-  static thread_local PlainSeparators known;
+  struct Reading {
+    ULONGLONG at = 0;
+    PlainSeparators known;
+  };
+  static thread_local Reading reading;  // one thread-local look-up a call
   const ULONGLONG now = GetTickCount64();
-  if (now != readAt) {
-    known.point = SettingIs(LOCALE_SDECIMAL, L".");
-    known.minus = SettingIs(LOCALE_SNEGATIVESIGN, L"-");
-    readAt = now;
+  if (now != reading.at) {
+    reading.known.point = SettingIs(LOCALE_SDECIMAL, L".");
+    reading.known.minus = SettingIs(LOCALE_SNEGATIVESIGN, L"-");
+    reading.at = now;
   }
-  return known;
+  return reading.known;
 }
 
 // oleaut32 writes a double as printf's %.15G in the C locale, then puts the user's
@@ -139,7 +144,8 @@ PlainSeparators CurrentSeparators() {
 // keeps byte for byte.
 bool NumberTextWithoutOleaut32(double value, std::string& text) {
   const double magnitude = std::fabs(value);
-  const bool whole = magnitude < 1e15 && magnitude == std::trunc(magnitude);
+  uint64_t integer = 0;
+  const bool whole = WholeBelow1e15(magnitude, integer);
   if (!whole || value < 0) {
     const PlainSeparators plain = CurrentSeparators();
     if (!whole && !plain.point) return false;
@@ -148,56 +154,134 @@ bool NumberTextWithoutOleaut32(double value, std::string& text) {
   return RealTextUnlessTie(value, text);
 }
 
+// The texts oleaut32 gave for dates, for every thread: a sheet repeats its dates (45
+// years of days are 16,436), and every coercion of one sets up a runtime locale, which
+// the threads of a large read would queue for. Entries are only added, up to half the
+// table (then the rest go to oleaut32 each time), and are read without a lock: each is
+// published once complete, and a reader that meets one still being written looks no
+// further.
+class DateTexts {
+ public:
+  static DateTexts& Shared() {
+    static DateTexts* table = new DateTexts;  // never freed: threads may read it to the end
+    return *table;
+  }
+
+  bool Find(double date, LCID locale, std::string& text) const {
+    const uint64_t bits = Bits(date);
+    for (size_t slot = Slot(bits, locale);; slot = (slot + 1) & (kSlots - 1)) {
+      const Entry& e = entries_[slot];
+      const uint32_t state = e.state.load(std::memory_order_acquire);
+      if (state != kReady) return false;
+      if (e.bits == bits && e.locale == locale) {
+        text.assign(e.text, e.length);
+        return true;
+      }
+    }
+  }
+
+  // The coercion of a date not found, by oleaut32, kept. One thread at a time asks
+  // oleaut32: threads that do so at once spend three times as long in its locks.
+  void Make(const automation::Variant& date, LCID locale, std::string& text) {
+    const uint64_t bits = Bits(date.realValue());
+    win32::CoercionWaiting waiting;
+    win32::SpinLocked locked(lock_);
+    size_t slot = Slot(bits, locale);
+    for (;; slot = (slot + 1) & (kSlots - 1)) {
+      const Entry& e = entries_[slot];
+      if (e.state.load(std::memory_order_relaxed) != kReady) break;
+      if (e.bits == bits && e.locale == locale) {  // another thread made it meanwhile
+        text.assign(e.text, e.length);
+        return;
+      }
+    }
+    text = CoerceToNarrow(date);
+    if (kept_ >= kSlots / 2 || text.size() > sizeof(Entry::text)) return;
+    Entry& e = entries_[slot];
+    e.bits = bits;
+    e.locale = locale;
+    e.length = static_cast<uint8_t>(text.size());
+    std::memcpy(e.text, text.data(), text.size());
+    e.state.store(kReady, std::memory_order_release);
+    ++kept_;
+  }
+
+ private:
+  static constexpr size_t kSlots = size_t{1} << 16;
+  static constexpr uint32_t kReady = 1;
+  struct Entry {
+    uint64_t bits;
+    LCID locale;
+    std::atomic<uint32_t> state;  // 0 free, kReady once written
+    uint8_t length;
+    char text[23];
+  };
+
+  DateTexts() : entries_(new Entry[kSlots]()) {}
+  static uint64_t Bits(double value) {
+    uint64_t bits;
+    std::memcpy(&bits, &value, sizeof bits);
+    return bits;
+  }
+  static size_t Slot(uint64_t bits, LCID locale) {
+    return static_cast<size_t>(((bits ^ locale) * 0x9E3779B97F4A7C15ull) >> 48) & (kSlots - 1);
+  }
+
+  std::unique_ptr<Entry[]> entries_;
+  win32::SpinLock lock_;
+  size_t kept_ = 0;  // under lock_
+};
+
 }  // namespace
 
 // A string or an empty value coerces to itself; only other values need oleaut32.
-std::string CoerceToAnsi(const automation::Variant& value) {
+void CoerceToAnsiInto(const automation::Variant& value, std::string& out) {
   const automation::VarType type = value.type();
-  if (type == automation::VarType::Empty) return std::string();
-  if (type == automation::VarType::BStr)
-    return value.text().empty() ? std::string() : WideToAnsi(value.text());
-  std::string narrow;
+  if (type == automation::VarType::Empty) {
+    out.clear();
+    return;
+  }
+  if (type == automation::VarType::BStr) {
+    const std::u16string_view text = value.text();
+    // ASCII, the whole of most texts, is the same in every ANSI code page.
+    if (std::all_of(text.begin(), text.end(), [](char16_t c) { return c < 0x80; }))
+      out.assign(text.begin(), text.end());
+    else
+      out = WideToAnsi(text);
+    return;
+  }
   if (type == automation::VarType::R8) {
     const double real = value.realValue();
-    if (NumberTextWithoutOleaut32(real, narrow)) return narrow;
+    if (NumberTextWithoutOleaut32(real, out)) return;
     NumberContext context;
-    if (!CurrentNumberContext(context)) return CoerceToNarrow(value);
+    if (!CurrentNumberContext(context)) {
+      out = CoerceToNarrow(value);
+      return;
+    }
     static thread_local std::unique_ptr<CoercionMemo<12, NumberContext>> numbers(
         new CoercionMemo<12, NumberContext>);
-    if (const std::string* known = numbers->Find(real, context)) return *known;
-    narrow = CoerceToNarrow(value);
-    numbers->Keep(real, context, narrow);
-    return narrow;
+    if (const std::string* known = numbers->Find(real, context)) {
+      out = *known;
+      return;
+    }
+    out = CoerceToNarrow(value);
+    numbers->Keep(real, context, out);
+    return;
   }
   if (type == automation::VarType::Date) {
-    // 16,384 of them, apart from the numbers, so that many distinct numbers never push
-    // out the dates that a sheet repeats (45 years of days); one table for every thread,
-    // as the parts of a large read are converted at once, and in front of it a table of
-    // each thread's own, so that the threads of a read do not queue for the lock.
-    static win32::SpinLock lock;
-    static CoercionMemo<14, LCID> dates;
-    static thread_local std::unique_ptr<CoercionMemo<13, LCID>> recentDates(
-        new CoercionMemo<13, LCID>);
     const double date = value.realValue();
     const LCID locale = GetUserDefaultLCID();
-    if (const std::string* known = recentDates->Find(date, locale)) return *known;
-    bool kept = false;
-    {
-      win32::SpinLocked locked(lock);
-      if (const std::string* known = dates.Find(date, locale)) {
-        narrow = *known;
-        kept = true;
-      }
-    }
-    if (!kept) {
-      narrow = CoerceToNarrow(value);
-      win32::SpinLocked locked(lock);
-      dates.Keep(date, locale, narrow);
-    }
-    recentDates->Keep(date, locale, narrow);
-    return narrow;
+    DateTexts& known = DateTexts::Shared();
+    if (!known.Find(date, locale, out)) known.Make(value, locale, out);
+    return;
   }
-  return CoerceToNarrow(value);
+  out = CoerceToNarrow(value);
+}
+
+std::string CoerceToAnsi(const automation::Variant& value) {
+  std::string out;
+  CoerceToAnsiInto(value, out);
+  return out;
 }
 
 }  // namespace quillet::platform

@@ -11,6 +11,7 @@
 
 #include "automation/automation_error.h"
 #include "platform/parallel.h"
+#include "platform/win32/background_task.h"
 #include "platform/win32/dispatch_adapter.h"
 #include "platform/win32/dispatch_bridge.h"
 
@@ -48,14 +49,58 @@ inline void FetchAhead(const void* address) {
 }
 
 // Large arrays (a read of a whole sheet) are converted in parts at once, as many as
-// there are processors up to four, each part a run of whole rows.
+// there are processors up to eight, each part a run of whole rows.
 constexpr size_t kCellsPerPart = 65536;
-constexpr int kPartsAtOnce = 4;
+constexpr int kPartsAtOnce = 8;
 int PartsFor(int32_t rows, int32_t columns) {
   const size_t cells = static_cast<size_t>(rows) * static_cast<size_t>(columns);
   return static_cast<int>(std::clamp<size_t>(
       std::min(cells / kCellsPerPart, static_cast<size_t>(rows)), 1,
       static_cast<size_t>(std::min(kPartsAtOnce, platform::ProcessorCount()))));
+}
+
+// A large call result, once read, is destroyed (its texts freed one by one, which the
+// system's allocator does on one thread at a time at best) on another thread while the
+// caller goes on with what it read. One at a time: the next large array waits for it,
+// also one that is made, so that the two do not queue for the allocator.
+BackgroundTask& Releasing() {
+  static BackgroundTask* task = new BackgroundTask;  // never destroyed: see ~BackgroundTask
+  return *task;
+}
+
+std::atomic<int> coercionsWaiting{0};
+
+// Frees the texts of a result that was read, giving way to the coercions that wait for
+// the allocator, then destroys it.
+void ReleaseApart(SAFEARRAY* array) {
+  void* raw = nullptr;
+  if (SUCCEEDED(SafeArrayAccessData(array, &raw))) {
+    VARIANT* cells = static_cast<VARIANT*>(raw);
+    const size_t count = size_t{array->rgsabound[0].cElements} * array->rgsabound[1].cElements;
+    for (size_t i = 0; i < count; ++i) {
+      if (i % 64 == 0)
+        while (coercionsWaiting.load(std::memory_order_relaxed) > 0) SwitchToThread();
+      if (V_VT(&cells[i]) != VT_BSTR) continue;
+      SysFreeString(V_BSTR(&cells[i]));
+      V_VT(&cells[i]) = VT_EMPTY;
+    }
+    SafeArrayUnaccessData(array);
+  }
+  SafeArrayDestroy(array);
+}
+
+// Whether an array is large enough to be converted in parts.
+bool IsLarge(const SAFEARRAY* array) {
+  if (!array || array->cDims != 2) return false;
+  return PartsFor(static_cast<int32_t>(array->rgsabound[1].cElements),
+                  static_cast<int32_t>(array->rgsabound[0].cElements)) > 1;
+}
+
+// Whether a call's result array, once read, is released on another thread: a large one
+// of plain values only, that frees its elements itself and that no one else has locked.
+bool ReleasedApart(const SAFEARRAY* array, bool plainOnly) {
+  return plainOnly && IsLarge(array) && array->cLocks == 0 &&
+         (array->fFeatures & (FADF_AUTO | FADF_STATIC | FADF_EMBEDDED)) == 0;
 }
 
 // Where parts runs of rows that together make rows begin (and, last, where the last
@@ -110,12 +155,9 @@ bool IsPlainKind(VARTYPE type) {
 // order (row by row), the failure of the first element that fails passed on. A large
 // array is converted in parts on several threads; there the elements for which
 // plain(row, column) is false are left to the calling thread, after the parts, in
-// reading order, and the calling thread, with a smaller part of its own, calls
-// rowsDone(from, to) for runs of rows whose plain elements are all converted, while
-// the others go on (so that it may free what was read: not every row is passed).
-template <typename Plain, typename Convert, typename RowsDone>
-void ConvertElements(int32_t rows, int32_t columns, const Plain& plain, const Convert& convert,
-                     const RowsDone& rowsDone) {
+// reading order.
+template <typename Plain, typename Convert>
+void ConvertElements(int32_t rows, int32_t columns, const Plain& plain, const Convert& convert) {
   const int parts = PartsFor(rows, columns);
   if (parts == 1) {
     for (int32_t r = 0; r < rows; ++r)
@@ -126,55 +168,28 @@ void ConvertElements(int32_t rows, int32_t columns, const Plain& plain, const Co
     std::vector<size_t> left;  // places in reading order of elements for the calling thread
     size_t failedAt = SIZE_MAX;
     std::exception_ptr failure;
-    std::atomic<int32_t> converted{0};  // the end of the rows converted so far
-    int32_t passed = 0;                 // the calling thread's: the end of the rows passed on
   };
-  std::unique_ptr<Part[]> done(new Part[static_cast<size_t>(parts)]);
-  const std::vector<int32_t> starts = RowRuns(rows, parts, 1);
-  for (int k = 0; k < parts; ++k) {
-    done[static_cast<size_t>(k)].converted.store(starts[static_cast<size_t>(k)]);
-    done[static_cast<size_t>(k)].passed = starts[static_cast<size_t>(k)];
-  }
-  // Each of the other parts' rows converted since the last look, passed on.
-  auto passConverted = [&] {
-    for (int k = 1; k < parts; ++k) {
-      Part& other = done[static_cast<size_t>(k)];
-      const int32_t converted = other.converted.load(std::memory_order_acquire);
-      if (converted > other.passed) rowsDone(other.passed, converted);
-      other.passed = std::max(other.passed, converted);
-    }
-  };
-  ForRowRuns(
-      starts,
-      [&](int index, int32_t from, int32_t to) {
-        Part& part = done[static_cast<size_t>(index)];
-        int32_t r = from, c = 0;
-        try {
-          for (; r < to; ++r) {
-            for (c = 0; c < columns; ++c) {
-              if (plain(r, c))
-                convert(r, c);
-              else
-                part.left.push_back(static_cast<size_t>(r) * columns + c);
-            }
-            if (index == 0) {
-              rowsDone(r, r + 1);
-              passConverted();
-            } else {
-              part.converted.store(r + 1, std::memory_order_release);
-            }
-          }
-          if (index == 0) passConverted();
-        } catch (...) {
-          part.failedAt = static_cast<size_t>(r) * columns + c;
-          part.failure = std::current_exception();
+  std::vector<Part> done(static_cast<size_t>(parts));
+  ForRowRuns(RowRuns(rows, parts), [&](int index, int32_t from, int32_t to) {
+    Part& part = done[static_cast<size_t>(index)];
+    int32_t r = from, c = 0;
+    try {
+      for (; r < to; ++r)
+        for (c = 0; c < columns; ++c) {
+          if (plain(r, c))
+            convert(r, c);
+          else
+            part.left.push_back(static_cast<size_t>(r) * columns + c);
         }
-      });
+    } catch (...) {
+      part.failedAt = static_cast<size_t>(r) * columns + c;
+      part.failure = std::current_exception();
+    }
+  });
   size_t failedAt = SIZE_MAX;
   std::exception_ptr failure;
   std::vector<size_t> left;
-  for (int k = 0; k < parts; ++k) {
-    Part& part = done[static_cast<size_t>(k)];
+  for (const Part& part : done) {
     if (part.failedAt < failedAt) {
       failedAt = part.failedAt;
       failure = part.failure;
@@ -280,6 +295,7 @@ SAFEARRAY* ToSafeArray(const automation::VariantArrayPtr& source, bool own) {
   bounds[0].lLbound = source ? source->rowLower() : 1;
   bounds[1].cElements = static_cast<ULONG>(columns);
   bounds[1].lLbound = source ? source->columnLower() : 1;
+  if (PartsFor(rows, columns) > 1) Releasing().Wait();
   SafeArrayHolder holder{SafeArrayCreate(VT_VARIANT, 2, bounds)};
   if (!holder.array) throw std::bad_alloc();
   if (rows > 0 && columns > 0) {
@@ -300,9 +316,10 @@ SAFEARRAY* ToSafeArray(const automation::VariantArrayPtr& source, bool own) {
   return out;
 }
 
-// With own (the caller owns the array, a call's result), the texts already read are
-// freed while the rest is being read.
-Variant FromSafeArray(SAFEARRAY* array, VARTYPE elementType, ObjectSide side, bool own) {
+// The Variant of a SAFEARRAY's elements; plainOnly (when given) tells whether the array
+// is large and holds plain values only, which any thread may release.
+Variant FromSafeArray(SAFEARRAY* array, VARTYPE elementType, ObjectSide side,
+                      bool* plainOnly = nullptr) {
   if (!array) return Variant::Array(std::make_shared<VariantArray>(0, 0));
   const UINT dims = SafeArrayGetDim(array);
   if (dims != 1 && dims != 2) throw AutomationError(automation::kDispEBadVarType);
@@ -338,27 +355,16 @@ Variant FromSafeArray(SAFEARRAY* array, VARTYPE elementType, ObjectSide side, bo
   auto cellAt = [&](int32_t r, int32_t c) {
     return bytes + (static_cast<size_t>(c) * rows + r) * elementSize;
   };
-  // Only the texts of an array that frees its elements itself, and that no one else
-  // has locked, are freed early.
-  own = own && elementType == VT_VARIANT && array->cLocks == 1 &&
-        (array->fFeatures & (FADF_AUTO | FADF_STATIC | FADF_EMBEDDED)) == 0;
-  auto freeTexts = [&](int32_t from, int32_t to) {
-    if (!own) return;
-    for (int32_t c = 0; c < columns; ++c)
-      for (int32_t r = from; r < to; ++r) {
-        VARIANT& element = *reinterpret_cast<VARIANT*>(cellAt(r, c));
-        if (V_VT(&element) != VT_BSTR) continue;
-        SysFreeString(V_BSTR(&element));
-        V_VT(&element) = VT_EMPTY;
-      }
-  };
+  std::atomic<bool> plain{true};
   try {
     ConvertElements(
         rows, columns,
         [&](int32_t r, int32_t c) {
-          return IsPlainKind(elementType == VT_VARIANT
-                                 ? V_VT(reinterpret_cast<const VARIANT*>(cellAt(r, c)))
-                                 : elementType);
+          const bool isPlain = IsPlainKind(
+              elementType == VT_VARIANT ? V_VT(reinterpret_cast<const VARIANT*>(cellAt(r, c)))
+                                        : elementType);
+          if (!isPlain) plain.store(false, std::memory_order_relaxed);
+          return isPlain;
         },
         [&](int32_t r, int32_t c) {
           const char* cell = cellAt(r, c);
@@ -373,15 +379,16 @@ Variant FromSafeArray(SAFEARRAY* array, VARTYPE elementType, ObjectSide side, bo
             std::memcpy(&view.llVal, cell, elementSize);
             target = FromVariant(view, side);
           }
-        },
-        freeTexts);
+        });
   } catch (...) {
     SafeArrayUnaccessData(array);
     throw;
   }
   SafeArrayUnaccessData(array);
+  if (plainOnly) *plainOnly = IsLarge(array) && plain.load(std::memory_order_relaxed);
   return Variant::Array(result);
 }
+
 
 Variant FromDispatch(IDispatch* object, ObjectSide side) {
   if (!object) return Variant::Object(nullptr);
@@ -492,13 +499,13 @@ void TakeIntoVariant(Variant value, VARIANT& out) {
 
 namespace {
 
-Variant ConvertVariant(const VARIANT& value, ObjectSide side, bool own) {
+Variant ConvertVariant(const VARIANT& value, ObjectSide side, bool* plainOnly) {
   const VARTYPE type = V_VT(&value);
   if (type & VT_BYREF) {
     if (!V_BYREF(&value)) throw AutomationError(automation::kDispEBadVarType);
     if (type == (VT_BYREF | VT_VARIANT)) return FromVariant(*V_VARIANTREF(&value), side);
     if (type & VT_ARRAY)
-      return FromSafeArray(*V_ARRAYREF(&value), type & VT_TYPEMASK, side, false);
+      return FromSafeArray(*V_ARRAYREF(&value), type & VT_TYPEMASK, side);
     VARIANT direct;
     VariantInit(&direct);
     HRESULT hr = VariantCopyInd(&direct, const_cast<VARIANT*>(&value));
@@ -512,7 +519,7 @@ Variant ConvertVariant(const VARIANT& value, ObjectSide side, bool own) {
       throw;
     }
   }
-  if (type & VT_ARRAY) return FromSafeArray(V_ARRAY(&value), type & VT_TYPEMASK, side, own);
+  if (type & VT_ARRAY) return FromSafeArray(V_ARRAY(&value), type & VT_TYPEMASK, side, plainOnly);
   switch (type) {
     case VT_EMPTY:
       return Variant();
@@ -561,11 +568,23 @@ Variant ConvertVariant(const VARIANT& value, ObjectSide side, bool own) {
 }  // namespace
 
 Variant FromVariant(const VARIANT& value, ObjectSide side) {
-  return ConvertVariant(value, side, false);
+  return ConvertVariant(value, side, nullptr);
 }
 
+CoercionWaiting::CoercionWaiting() { coercionsWaiting.fetch_add(1, std::memory_order_relaxed); }
+CoercionWaiting::~CoercionWaiting() { coercionsWaiting.fetch_sub(1, std::memory_order_relaxed); }
+
 Variant TakeFromVariant(VARIANT& value, ObjectSide side) {
-  Variant result = ConvertVariant(value, side, true);
+  const bool array = V_VT(&value) == (VT_ARRAY | VT_VARIANT);
+  if (array && IsLarge(V_ARRAY(&value))) Releasing().Wait();
+  bool plainOnly = false;
+  Variant result = ConvertVariant(value, side, &plainOnly);
+  if (array && ReleasedApart(V_ARRAY(&value), plainOnly)) {
+    SAFEARRAY* values = V_ARRAY(&value);
+    Releasing().Start([values] { ReleaseApart(values); });
+    V_VT(&value) = VT_EMPTY;
+    return result;
+  }
   VariantClear(&value);
   return result;
 }

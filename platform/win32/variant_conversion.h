@@ -39,8 +39,19 @@ enum class ObjectSide {
 // bounds (one or two dimensions) become a VariantArray. Throws AutomationError with
 // DISP_E_BADVARTYPE for kinds the system has no use for.
 automation::Variant FromVariant(const VARIANT& value, ObjectSide side);
-// The same for a VARIANT the caller owns (a call's result), cleared afterwards; the
-// texts of a large array are freed while it is read.
+// The same for a VARIANT the caller owns (a call's result), cleared afterwards; a large
+// array of plain values is released on another thread once read, while the caller goes
+// on.
 automation::Variant TakeFromVariant(VARIANT& value, ObjectSide side);
+
+// How many threads wait to coerce a value through oleaut32 (which takes the system
+// allocator's locks): the release of a large array on another thread pauses meanwhile.
+class CoercionWaiting {
+ public:
+  CoercionWaiting();
+  ~CoercionWaiting();
+  CoercionWaiting(const CoercionWaiting&) = delete;
+  CoercionWaiting& operator=(const CoercionWaiting&) = delete;
+};
 
 }  // namespace quillet::platform::win32

@@ -5,8 +5,10 @@
 #include <cmath>
 #include <cstdio>
 #include <cstring>
+#include <limits>
 #include <random>
 #include <string>
+#include <vector>
 
 #include "platform/shared/number_text.h"
 
@@ -112,6 +114,34 @@ TEST(RealText, ShortDecimalsMatchPrintf) {
                    1024.5, 4503599627370495.5, 999999999999999.9, 99999999999999.99, 9.999999999999999,
                    0.99999999999999994, 1e-4 + 1e-20, 123456.7890123456789})
     EXPECT_EQ(RealText(x), Printf("%.15G", x)) << Printf("%.25g", x);
+}
+
+// The whole-number test read from the bits agrees with trunc and the conversion, at the
+// edges of each binary exponent, about 1 and 1E+15, and for subnormals.
+TEST(RealText, WholeNumbersReadFromTheirBits) {
+  std::vector<double> values = {0.0, 0.5, 1.0, 1.5, 2.0, 3.0, 1e-320, 5e-324, 0.1, 0.9999999999999999,
+                                1e15, 1e15 - 1, 1e15 - 0.5, std::nextafter(1e15, 0.0), 999999999999999.9,
+                                123456789012345.0, 4503599627370495.5, 4503599627370496.0, 1e300,
+                                std::numeric_limits<double>::infinity(),
+                                std::numeric_limits<double>::quiet_NaN()};
+  for (int e = 0; e < 52; ++e) {
+    const double p = std::ldexp(1.0, e);
+    for (double x : {p, std::nextafter(p, 0.0), std::nextafter(p, 1e300), p + 0.5, p * 3})
+      values.push_back(x);
+  }
+  std::mt19937_64 random(15);
+  for (int i = 0; i < 100000; ++i) {
+    const double x = static_cast<double>(random() % 2000000000000000ull) / (1 << (i % 8));
+    values.push_back(x);
+  }
+  for (double x : values) {
+    const bool expected = x < 1e15 && x == std::trunc(x);
+    uint64_t whole = 7;
+    ASSERT_EQ(quillet::platform::WholeBelow1e15(x, whole), expected) << Printf("%.25g", x);
+    if (expected) {
+      EXPECT_EQ(whole, static_cast<uint64_t>(x)) << Printf("%.25g", x);
+    }
+  }
 }
 
 }  // namespace

@@ -8,9 +8,11 @@
 #include <cstdlib>
 #include <cstring>
 #include <random>
+#include <vector>
 #include <string>
 
 #include "automation/automation_error.h"
+#include "platform/parallel.h"
 #include "platform/platform.h"
 #include "platform/shared/number_text.h"
 #include "platform/win32/win32_api.h"
@@ -161,4 +163,47 @@ WTEST(NumberTextsFollowTheUsersSeparators) {
   }
   HRESULT hr = S_OK;
   WCHECK_MSG(Oleaut32Text(-1.5, hr) == u"-1.5", "the settings were not restored");
+}
+
+// Dates coerced on several threads at once, each thread through the same dates in its
+// own order, some of them more than once, give oleaut32's texts (the texts are kept for
+// every thread once made).
+WTEST(DateTextsOnSeveralThreadsMatchOleaut32) {
+  std::vector<double> dates;
+  for (int day = 0; day < 12000; ++day)
+    dates.push_back(30000 + day * 1.5 + (day % 3 == 0 ? 0.25 : 0.0));  // some with a time
+  std::vector<std::string> expected;
+  int refused = 0;
+  for (double date : dates) {
+    VARIANT source, text;
+    VariantInit(&source);
+    VariantInit(&text);
+    V_VT(&source) = VT_DATE;
+    V_DATE(&source) = date;
+    const HRESULT hr = VariantChangeType(&text, &source, 0, VT_BSTR);
+    if (FAILED(hr)) ++refused;
+    expected.push_back(SUCCEEDED(hr) ? Narrow(platform::win32::FromBStr(V_BSTR(&text))) : "");
+    VariantClear(&text);
+  }
+  WCHECK_MSG(refused == 0, std::to_string(refused) + " dates refused by oleaut32");
+  constexpr int kThreads = 6;
+  std::vector<int> wrong(kThreads, 0);
+  std::vector<std::string> firstWrong(kThreads);
+  platform::RunTogether(kThreads, [&](int thread) {
+    std::mt19937 random(static_cast<unsigned>(thread));
+    for (int i = 0; i < 30000; ++i) {
+      const size_t at = i < 12000 ? (static_cast<size_t>(i) * (thread + 1) * 7919) % dates.size()
+                                  : random() % dates.size();
+      std::string ours;
+      try {
+        ours = platform::CoerceToAnsi(automation::Variant::Date(dates[at]));
+      } catch (...) {
+        ours = "(failed)";
+      }
+      if (ours != expected[at] && wrong[thread]++ == 0)
+        firstWrong[thread] = Describe(dates[at]) + ": " + ours + " where oleaut32 gives " + expected[at];
+    }
+  });
+  for (int thread = 0; thread < kThreads; ++thread)
+    WCHECK_MSG(wrong[thread] == 0, firstWrong[thread]);
 }

@@ -1,11 +1,12 @@
 // Tasks run at once on the kept threads: every task once, task 0 on the calling thread,
 // the others truly beside it, also when calls come from several threads or from inside
-// a task.
+// a task; background work beside the thread that starts it.
 #include <atomic>
 #include <string>
 #include <vector>
 
 #include "platform/parallel.h"
+#include "platform/win32/background_task.h"
 #include "platform/win32/win32_api.h"
 #include "platform_check.h"
 
@@ -66,4 +67,37 @@ WTEST(CallsFromSeveralThreadsAndFromInsideATask) {
   std::atomic<int> inner{0};
   platform::RunTogether(4, [&](int) { platform::RunTogether(4, [&](int) { inner.fetch_add(1); }); });
   WCHECK_MSG(inner.load() == 16, std::to_string(inner.load()));
+}
+
+// Background work runs beside the thread that started it, which goes on at once; the
+// next start and Wait() come after it; tasks run together meanwhile still run.
+WTEST(BackgroundWorkRunsBesideTheCallerAndOneAtATime) {
+  platform::win32::BackgroundTask background;
+  background.Wait();  // nothing started: returns at once
+  std::atomic<int> stage{0};
+  std::atomic<bool> release{false};
+  DWORD workThread = 0;
+  background.Start([&] {
+    workThread = GetCurrentThreadId();
+    const ULONGLONG until = GetTickCount64() + 5000;
+    while (!release.load() && GetTickCount64() < until) Sleep(1);
+    stage.store(1);
+  });
+  // The caller goes on while the work waits for it, and may run tasks together.
+  std::atomic<int> tasks{0};
+  platform::RunTogether(3, [&](int) { tasks.fetch_add(1); });
+  WCHECK_MSG(tasks.load() == 3 && stage.load() == 0, "the caller waited for the background work");
+  release.store(true);
+  bool secondAfterFirst = false;
+  background.Start([&] { secondAfterFirst = stage.load() == 1; });
+  background.Wait();
+  WCHECK(secondAfterFirst);
+  WCHECK_MSG(workThread != 0 && workThread != GetCurrentThreadId(),
+             "the work ran on the calling thread");
+  for (int round = 0; round < 50; ++round) {
+    int runs = 0;
+    background.Start([&] { ++runs; });
+    background.Wait();
+    WCHECK_MSG(runs == 1, "round " + std::to_string(round) + ": " + std::to_string(runs) + " runs");
+  }
 }

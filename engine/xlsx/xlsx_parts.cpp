@@ -169,7 +169,8 @@ int EscapeAt(std::string_view text, size_t at) {
 void DecodeExcelEscapes(std::string& text) {
   // Most texts have no underscore at all: that is looked for first, byte by byte.
   size_t first = text.find('_');
-  while (first != std::string::npos && text.compare(first, 2, "_x") != 0) first = text.find('_', first + 1);
+  while (first != std::string::npos && text.compare(first, 2, "_x") != 0)
+    first = text.find('_', first + 1);
   if (first == std::string::npos) return;
   std::string out = text.substr(0, first);
   for (size_t i = first; i < text.size();) {

@@ -43,8 +43,10 @@ class Cursor {
     if (!lt) return false;
     const size_t end = static_cast<size_t>(static_cast<const char*>(lt) - xml_.data());
     const std::string_view raw = xml_.substr(at_, end - at_);
-    if (raw.find('&') == std::string_view::npos) out.assign(raw);
-    else if (xml::DecodeEntities(raw, out)) return false;
+    if (raw.find('&') == std::string_view::npos)
+      out.assign(raw);
+    else if (xml::DecodeEntities(raw, out))
+      return false;
     at_ = end;
     return true;
   }
@@ -66,8 +68,10 @@ bool ReadPlainText(const PlainContentAt& at, std::string& text, size_t& endTag) 
   if (at.room < 1) return false;
   Cursor cursor(at.xml, at.from);
   cursor.SkipSpace();
-  if (!cursor.Tag("<", at.prefix, "t>") && !cursor.Tag("<", at.prefix, "t xml:space=\"preserve\">")) return false;
-  if (!cursor.Text(text) || !cursor.Tag("</", at.prefix, "t>") || !cursor.EndTagFollows(endTag)) return false;
+  if (!cursor.Tag("<", at.prefix, "t>") && !cursor.Tag("<", at.prefix, "t xml:space=\"preserve\">"))
+    return false;
+  if (!cursor.Text(text) || !cursor.Tag("</", at.prefix, "t>") || !cursor.EndTagFollows(endTag))
+    return false;
   DecodeExcelEscapes(text);
   return true;
 }
@@ -81,7 +85,8 @@ bool ReadPlainCell(const PlainContentAt& at, std::string& value, bool& inlineTex
     inlineText = false;
   } else if (cursor.Tag("<", at.prefix, "is>")) {
     size_t itemEnd = 0;
-    if (!ReadPlainText(PlainContentAt{at.xml, cursor.at(), at.prefix, at.room - 1}, value, itemEnd)) return false;
+    if (!ReadPlainText(PlainContentAt{at.xml, cursor.at(), at.prefix, at.room - 1}, value, itemEnd))
+      return false;
     cursor = Cursor(at.xml, itemEnd);
     if (!cursor.Tag("</", at.prefix, "is>")) return false;
     inlineText = true;

@@ -90,9 +90,10 @@ void ReadRichText(XmlReader& reader, std::string& out) {
 PlainContentAt ContentOf(const XmlReader& reader) {
   const std::string_view name = reader.name();
   const size_t colon = name.find(':');
-  return PlainContentAt{reader.document(), reader.tokenEnd(),
-                        colon == std::string_view::npos ? std::string_view() : name.substr(0, colon + 1),
-                        reader.maxDepth() - reader.depth()};
+  return PlainContentAt{
+      reader.document(), reader.tokenEnd(),
+      colon == std::string_view::npos ? std::string_view() : name.substr(0, colon + 1),
+      reader.maxDepth() - reader.depth()};
 }
 
 class PackageReader {
@@ -457,8 +458,9 @@ class PackageReader {
         piece.append(content.substr(cuts[i], cuts[i + 1] - cuts[i]));
         piece += endTag;
         XmlReader reader(piece, limits_.maxXmlDepth);
-        ReadStringItems(reader, limits_.plainContent, [&](std::u16string_view item) { items[i].Add(item); },
-                        [](uint32_t) {});
+        ReadStringItems(
+            reader, limits_.plainContent, [&](std::u16string_view item) { items[i].Add(item); },
+            [](uint32_t) {});
       } catch (...) {
         failed[i] = 1;
       }
@@ -567,7 +569,10 @@ class PackageReader {
     std::unique_ptr<zip::ZipEntryStream> stream = std::move(ahead.stream);
     if (stream) stream->Admit();
     else stream = std::make_unique<zip::ZipEntryStream>(*package_->archive, zipEntry);
-    size_t piece = SheetPiece();
+    // Pieces small enough that the rows of a sheet of a few megabytes come in runs for
+    // every thread.
+    const size_t piece = std::min(
+        SheetPiece(), std::max<size_t>(zipEntry.uncompressedSize / kRunsWanted, kLeastRunPiece));
     std::string buffer;
     bool finished = false;
     auto more = [&] {
@@ -609,9 +614,6 @@ class PackageReader {
       if (!more()) return whole();
     }
     ReserveRows(buffer, layout, zipEntry.uncompressedSize, sheet);
-    // The rows come in runs small enough that a sheet of a few megabytes is still
-    // parsed on every thread.
-    piece = std::min(piece, std::max<size_t>(zipEntry.uncompressedSize / kRunsWanted, kLeastRunPiece));
     // What surrounds the cells is kept, so that a save needs not inflate the part again.
     layout.withoutCells = buffer.substr(0, layout.sheetData.begin);
     if (selfClosing) {
@@ -884,7 +886,8 @@ class PackageReader {
     // workbook's, as reading in order would have numbered them.
     if (!apart.inlineTexts.empty()) {
       const uint32_t first = workbook_->AdoptTexts(std::move(apart.texts));
-      for (const auto& place : apart.inlineTexts) more[place.first].cells[place.second].cell.text += first;
+      for (const auto& place : apart.inlineTexts)
+        more[place.first].cells[place.second].cell.text += first;
     }
     rows.insert(rows.end(), std::make_move_iterator(more.begin()), std::make_move_iterator(more.end()));
     sink.rowIndex = apart.rowIndex;
@@ -1095,7 +1098,8 @@ class PackageReader {
     std::string formula;
     bool plainText = false;
     size_t endTag = 0;
-    if (!reader.selfClosing() && limits_.plainContent && ReadPlainCell(ContentOf(reader), held, plainText, endTag)) {
+    if (!reader.selfClosing() && limits_.plainContent &&
+        ReadPlainCell(ContentOf(reader), held, plainText, endTag)) {
       reader.SkipContentTo(endTag);
       value = held;
       hasValue = true;

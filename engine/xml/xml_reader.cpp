@@ -85,26 +85,32 @@ const char* DecodeEntities(std::string_view raw, std::string& out) {
     size_t semi = raw.find(';', i);
     if (semi == std::string_view::npos || semi - i > 12) return "unterminated entity reference";
     std::string_view ref = raw.substr(i + 1, semi - i - 1);
-    if (ref == "lt") out.push_back('<');
-    else if (ref == "gt") out.push_back('>');
-    else if (ref == "amp") out.push_back('&');
-    else if (ref == "quot") out.push_back('"');
-    else if (ref == "apos") out.push_back('\'');
+    if (ref == "lt")
+      out.push_back('<');
+    else if (ref == "gt")
+      out.push_back('>');
+    else if (ref == "amp")
+      out.push_back('&');
+    else if (ref == "quot")
+      out.push_back('"');
+    else if (ref == "apos")
+      out.push_back('\'');
     else if (ref.size() >= 2 && ref[0] == '#') {
       bool hex = ref[1] == 'x';
       std::string_view digits = ref.substr(hex ? 2 : 1);
       if (digits.empty()) return "empty character reference";
       unsigned long cp = 0;
       for (char d : digits) {
-        int v;
+        int v = -1;
         if (d >= '0' && d <= '9') v = d - '0';
-        else if (hex && d >= 'a' && d <= 'f') v = d - 'a' + 10;
-        else if (hex && d >= 'A' && d <= 'F') v = d - 'A' + 10;
-        else return "bad character reference";
+        if (hex && d >= 'a' && d <= 'f') v = d - 'a' + 10;
+        if (hex && d >= 'A' && d <= 'F') v = d - 'A' + 10;
+        if (v < 0) return "bad character reference";
         cp = cp * (hex ? 16 : 10) + v;
         if (cp > 0x10FFFF) return "character reference out of range";
       }
-      if (cp == 0 || (cp >= 0xD800 && cp <= 0xDFFF)) return "character reference to an invalid character";
+      if (cp == 0 || (cp >= 0xD800 && cp <= 0xDFFF))
+        return "character reference to an invalid character";
       automation::AppendCodePoint(out, static_cast<char32_t>(cp));
     } else {
       return "reference to an undefined entity";

@@ -97,7 +97,8 @@ class Pool {
 
  private:
   void DropJobsOf(const Batch& batch) {
-    for (auto it = queue_.begin(); it != queue_.end();) it = it->batch == &batch ? queue_.erase(it) : it + 1;
+    for (auto it = queue_.begin(); it != queue_.end();)
+      it = it->batch == &batch ? queue_.erase(it) : it + 1;
   }
 
   // Runs a job outside the lock, and counts it done.
@@ -131,7 +132,8 @@ class Pool {
       while (queue_.empty()) {
         if (stopping_) return;
         ++idle_;
-        const bool woken = work_.wait_for(lock, kIdle, [&] { return !queue_.empty() || stopping_; });
+        const bool woken =
+            work_.wait_for(lock, kIdle, [&] { return !queue_.empty() || stopping_; });
         --idle_;
         if (stopping_) return;
         if (!woken) {
@@ -182,8 +184,10 @@ void RunTogether(int count, const std::function<void(int)>& task) {
   if (count <= 0) return;
   if (count == 1) return task(0);
   static Pool pool;
-  if (pool.Owned()) pool.Run(count, task);
-  else RunOnFreshThreads(count, task);
+  if (pool.Owned())
+    pool.Run(count, task);
+  else
+    RunOnFreshThreads(count, task);
 }
 
 }  // namespace quillet::platform

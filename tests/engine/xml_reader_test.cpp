@@ -95,7 +95,9 @@ TEST(XmlReader, ContentSkippedToItsEndTagEndsAsTheTokensWould) {
   EXPECT_NE(read.find("does not match"), std::string::npos) << read;
   std::string decoded;
   EXPECT_EQ(DecodeEntities("a&lt;&#x4E2D;b", decoded), nullptr);
-  EXPECT_EQ(decoded, "a<\xE4\xB8\xAD" "b");
+  EXPECT_EQ(decoded,
+            "a<\xE4\xB8\xAD"
+            "b");
   EXPECT_STREQ(DecodeEntities("a&bogus;", decoded), "reference to an undefined entity");
 }
 
@@ -141,7 +143,11 @@ TEST(Utf8, RoundTripsAndReplacesInvalidBytes) {
       {"\xE4\xB8\xAD\xE6\x96\x87", u"\u4E2D\u6587"},
       {"\xF0\x9F\x98\x80", u"\U0001F600"},
       {"\xC3\xA9", u"\u00E9"},
-      {"ab\xE4\xB8\xAD" "cd\xC3\xA9" "e", u"ab\u4E2Dcd\u00E9" "e"},
+      {"ab\xE4\xB8\xAD"
+       "cd\xC3\xA9"
+       "e",
+       u"ab\u4E2Dcd\u00E9"
+       "e"},
   };
   for (const auto& c : cases) {
     EXPECT_EQ(automation::ToUtf16(c.utf8), c.utf16);

@@ -172,11 +172,13 @@ inline std::string ReadingOf(const std::string& bytes, bool plainContent) {
         const double number = e.cell.number;
         std::memcpy(&bits, &number, sizeof bits);
         out += " " + std::to_string(e.column) + ":" + std::to_string(int(e.cell.kind)) + "/" +
-               std::to_string(e.cell.style) + "/" + std::to_string(e.cell.text) + "/" + std::to_string(bits);
+               std::to_string(e.cell.style) + "/" + std::to_string(e.cell.text) + "/" +
+               std::to_string(bits);
       }
       out += "\n";
     }
-    for (const auto& [key, formula] : sheet->source().formulas) out += std::to_string(key) + formula + "\n";
+    for (const auto& [key, formula] : sheet->source().formulas)
+      out += std::to_string(key) + formula + "\n";
   }
   return out;
 }

@@ -74,7 +74,8 @@ TEST(RunTogether, CallsFromSeveralThreadsAndFromInsideATask) {
   std::vector<std::thread> callers;
   for (int t = 0; t < 3; ++t)
     callers.emplace_back([&] {
-      for (int call = 0; call < 200; ++call) platform::RunTogether(3, [&](int) { done.fetch_add(1); });
+      for (int call = 0; call < 200; ++call)
+        platform::RunTogether(3, [&](int) { done.fetch_add(1); });
     });
   for (std::thread& caller : callers) caller.join();
   EXPECT_EQ(done.load(), 3 * 200 * 3);

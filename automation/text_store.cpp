@@ -3,6 +3,8 @@
 #include <algorithm>
 #include <limits>
 #include <new>
+#include <string_view>
+#include <type_traits>
 #include <utility>
 
 namespace quillet::automation {
@@ -19,23 +21,29 @@ constexpr size_t kLargestBlockBytes = 64 * 1024;
 // A text that would fill more than this much of a block gets a block of its own.
 constexpr size_t kLongestShared = kLargestBlockBytes / 4;
 
-size_t EntryBytes(std::u16string_view text) {
-  if (text.size() > std::numeric_limits<uint32_t>::max() / 4) throw std::bad_alloc();
-  const size_t bytes = sizeof(TextEntry) + (text.size() + 1) * sizeof(char16_t);
+size_t EntryBytes(size_t characters) {
+  if (characters > std::numeric_limits<uint32_t>::max() / 4) throw std::bad_alloc();
+  const size_t bytes = sizeof(TextEntry) + (characters + 1) * sizeof(char16_t);
   return (bytes + kEntryAlign - 1) / kEntryAlign * kEntryAlign;
 }
+size_t EntryBytes(std::u16string_view text) { return EntryBytes(text.size()); }
 
 TextBlock* NewBlock(size_t bytes) {
   return new (::operator new(bytes)) TextBlock;
 }
 
 // Puts the entry of text at offset in block, which has room for it.
-const TextEntry* Place(TextBlock* block, size_t offset, std::u16string_view text) {
+template <typename Text>
+const TextEntry* Place(TextBlock* block, size_t offset, Text text) {
   TextEntry* entry = new (reinterpret_cast<char*>(block) + offset) TextEntry;
   entry->size = static_cast<uint32_t>(text.size());
   entry->offset = static_cast<uint32_t>(offset);
   char16_t* chars = reinterpret_cast<char16_t*>(entry + 1);
-  std::copy(text.begin(), text.end(), chars);
+  if constexpr (std::is_same_v<Text, std::string_view>) {
+    for (size_t i = 0; i < text.size(); ++i) chars[i] = static_cast<unsigned char>(text[i]);
+  } else {
+    std::copy(text.begin(), text.end(), chars);
+  }
   chars[text.size()] = u'\0';
   return entry;
 }
@@ -54,6 +62,11 @@ void LeaveText(const TextEntry* entry) noexcept { Leave(entry->block()); }
 const TextEntry* NewText(std::u16string_view text) {
   const size_t bytes = EntryBytes(text);
   return Place(NewBlock(sizeof(TextBlock) + bytes), sizeof(TextBlock), text);
+}
+
+const TextEntry* NewAsciiText(std::string_view ascii) {
+  const size_t bytes = EntryBytes(ascii.size());
+  return Place(NewBlock(sizeof(TextBlock) + bytes), sizeof(TextBlock), ascii);
 }
 
 TextStore& TextStore::operator=(TextStore&& other) noexcept {
@@ -87,13 +100,14 @@ void TextStore::Adopt(TextStore&& other) {
   other.used_ = other.capacity_ = 0;
 }
 
-TextRef TextStore::Add(std::u16string_view text) {
+template <typename Text>
+TextRef TextStore::AddText(Text text) {
   if (text.empty()) return TextRef();
-  const size_t bytes = EntryBytes(text);
+  const size_t bytes = EntryBytes(text.size());
   // Room to keep one more block first, so that keeping it cannot fail.
   if (blocks_.size() == blocks_.capacity()) blocks_.reserve(2 * blocks_.size() + 8);
   if (bytes > kLongestShared) {
-    const TextEntry* entry = NewText(text);
+    const TextEntry* entry = Place(NewBlock(sizeof(TextBlock) + bytes), sizeof(TextBlock), text);
     blocks_.push_back(entry->block());
     return TextRef(entry);
   }
@@ -111,5 +125,9 @@ TextRef TextStore::Add(std::u16string_view text) {
   used_ += bytes;
   return TextRef(entry);
 }
+
+TextRef TextStore::Add(std::u16string_view text) { return AddText(text); }
+
+TextRef TextStore::AddAscii(std::string_view ascii) { return AddText(ascii); }
 
 }  // namespace quillet::automation

@@ -39,6 +39,8 @@ inline void HoldText(const TextEntry* entry) noexcept {
 void LeaveText(const TextEntry* entry) noexcept;
 // A block of its own for one text (not empty), held once by the caller.
 const TextEntry* NewText(std::u16string_view text);
+// The same for bytes below 0x80, widened as they are.
+const TextEntry* NewAsciiText(std::string_view ascii);
 
 // A text placed in a TextStore. It holds nothing: it is valid as long as the store.
 class TextRef {
@@ -66,12 +68,16 @@ class TextStore {
   ~TextStore() { Release(); }
 
   TextRef Add(std::u16string_view text);
+  // The same for bytes below 0x80, widened as they are.
+  TextRef AddAscii(std::string_view ascii);
   // Takes over the blocks of another store (which is left empty): the texts placed there
   // stay where they are, now as long as this store.
   void Adopt(TextStore&& other);
 
  private:
   void Release() noexcept;
+  template <typename Text>
+  TextRef AddText(Text text);
 
   std::vector<TextBlock*> blocks_;  // every block but the one being filled
   TextBlock* block_ = nullptr;      // the block being filled

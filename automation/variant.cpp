@@ -1,8 +1,16 @@
 #include "automation/variant.h"
 
+#include <atomic>
+
 #include "automation/automation_error.h"
 
 namespace quillet::automation {
+
+// One reference to an object, shared by a Variant and its copies.
+struct ObjectHolder {
+  std::atomic<uint32_t> holders{1};
+  DispatchPtr object;
+};
 
 namespace {
 
@@ -28,7 +36,7 @@ void Variant::ShareAgain() {
       if (value_.text) HoldText(value_.text);
       break;
     case VarType::Dispatch:
-      value_.object = new DispatchPtr(*value_.object);
+      value_.object->holders.fetch_add(1, std::memory_order_relaxed);
       break;
     case VarType::ArrayOfVariant:
       value_.array = new VariantArrayPtr(*value_.array);
@@ -44,7 +52,7 @@ void Variant::Release() noexcept {
       if (value_.text) LeaveText(value_.text);
       break;
     case VarType::Dispatch:
-      delete value_.object;
+      if (value_.object->holders.fetch_sub(1, std::memory_order_acq_rel) == 1) delete value_.object;
       break;
     case VarType::ArrayOfVariant:
       delete value_.array;
@@ -73,6 +81,12 @@ Variant Variant::Text(std::u16string_view v) {
   if (!v.empty()) out.value_.text = NewText(v);
   return out;
 }
+Variant Variant::AsciiText(std::string_view ascii) {
+  Variant out;
+  out.type_ = VarType::BStr;
+  if (!ascii.empty()) out.value_.text = NewAsciiText(ascii);
+  return out;
+}
 Variant Variant::Text(TextRef v) {
   Variant out;
   out.type_ = VarType::BStr;
@@ -84,7 +98,8 @@ Variant Variant::Bool(bool v) { return Integer(VarType::Bool, v ? -1 : 0); }
 Variant Variant::Error(HResult scode) { return Integer(VarType::Error, scode); }
 Variant Variant::Object(DispatchPtr v) {
   Variant out;
-  out.value_.object = new DispatchPtr(std::move(v));
+  out.value_.object = new ObjectHolder;
+  out.value_.object->object = std::move(v);
   out.type_ = VarType::Dispatch;
   return out;
 }
@@ -127,7 +142,7 @@ std::u16string_view Variant::text() const {
 }
 const DispatchPtr& Variant::object() const {
   static const DispatchPtr kNone;
-  return type_ == VarType::Dispatch ? *value_.object : kNone;
+  return type_ == VarType::Dispatch ? value_.object->object : kNone;
 }
 const VariantArrayPtr& Variant::array() const {
   static const VariantArrayPtr kNone;

@@ -3,7 +3,8 @@
 // Strings are UTF-16 (the BSTR form). Arrays are two-dimensional with explicit lower
 // bounds: dimension 1 runs over rows, dimension 2 over columns, as Excel's Range.Value
 // hands them out. Copying a Variant shares an array (arrays are not modified once
-// built and handed over) and adds a reference to an object.
+// built and handed over) and adds a reference to an object: the copies of an object
+// Variant share one holder of the object's reference, so copying one allocates nothing.
 //
 // Texts are never changed once made, so copies share them. A text lives in a block of
 // texts that stays while any Variant points into it: Variant::Text of a string makes a
@@ -71,6 +72,7 @@ enum class VarType : uint16_t {
 
 class Dispatch;
 using DispatchPtr = std::shared_ptr<Dispatch>;
+struct ObjectHolder;
 class VariantArray;
 using VariantArrayPtr = std::shared_ptr<VariantArray>;
 
@@ -115,6 +117,8 @@ class Variant {
   static Variant Date(double oleDate);             // VT_DATE: days since 1899-12-30
   static Variant Text(std::u16string_view v);      // VT_BSTR
   static Variant Text(TextRef v);                  // VT_BSTR sharing a stored text
+  // VT_BSTR of bytes below 0x80, each the character of the same number.
+  static Variant AsciiText(std::string_view ascii);
   static Variant Bool(bool v);                     // VT_BOOL
   static Variant Error(HResult scode);             // VT_ERROR
   static Variant Object(DispatchPtr v);            // VT_DISPATCH (may hold null)
@@ -162,7 +166,7 @@ class Variant {
     int64_t integer;  // I2, I4, Int, Currency, Bool, Error
     double real;      // R8, Date
     const TextEntry* text;  // null for an empty text
-    DispatchPtr* object;
+    ObjectHolder* object;  // shared by the copies
     VariantArrayPtr* array;
   } value_{};
 };

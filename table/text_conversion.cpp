@@ -48,6 +48,12 @@ void VariantToTextInto(const automation::Variant& value, std::string& out) {
 
 std::string BStrToText(std::u16string_view text) {
   if (text.empty()) return std::string();
+  // ASCII is the same in every ANSI code page: its characters narrow as they are.
+  if (std::all_of(text.begin(), text.end(), [](char16_t c) { return c < 0x80; })) {
+    std::string narrow(text.size(), '\0');
+    for (size_t i = 0; i < text.size(); ++i) narrow[i] = static_cast<char>(text[i]);
+    return narrow;
+  }
   return platform::WideToAnsi(text);
 }
 
@@ -55,12 +61,15 @@ automation::Variant TextToVariant(std::string_view text) {
   // ASCII is the same in every ANSI code page: its bytes widen as they are.
   const bool ascii = std::all_of(text.begin(), text.end(),
                                  [](char c) { return static_cast<unsigned char>(c) < 0x80; });
-  if (ascii) return automation::Variant::Text(WideText(text.begin(), text.end()));
+  if (ascii) return automation::Variant::AsciiText(text);
   return automation::Variant::Text(platform::AnsiToWide(text));
 }
 
 automation::Variant TextVariants::operator()(std::string_view text) {
   if (text.empty()) return automation::Variant::Text(WideText());
+  if (std::all_of(text.begin(), text.end(),
+                  [](char c) { return static_cast<unsigned char>(c) < 0x80; }))
+    return automation::Variant::Text(store_.AddAscii(text));
   platform::AnsiToWideInto(text, wide_);
   return automation::Variant::Text(store_.Add(wide_));
 }

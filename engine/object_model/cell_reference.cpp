@@ -17,7 +17,7 @@ struct RefPart {
   int32_t column = 0;  // 0 when only a row was given
 };
 
-bool ParsePart(const std::u16string& text, size_t begin, size_t end, RefPart& part) {
+bool ParsePart(std::u16string_view text, size_t begin, size_t end, RefPart& part) {
   size_t i = begin;
   if (i < end && text[i] == u'$') ++i;
   int64_t column = 0;
@@ -54,12 +54,13 @@ CellRect Span(const CellRect& a, const CellRect& b) {
                   std::max(a.lastRow, b.lastRow), std::max(a.lastColumn, b.lastColumn)};
 }
 
-bool ParseReference(const std::u16string& raw, CellRect& rect) {
-  size_t begin = raw.find_first_not_of(u' ');
-  if (begin == std::u16string::npos) return false;
-  size_t end = raw.find_last_not_of(u' ') + 1;
-  size_t colon = raw.find(u':', begin);
-  if (colon != std::u16string::npos && colon >= end) colon = std::u16string::npos;
+bool ParseReference(std::u16string_view raw, CellRect& rect) {
+  size_t begin = 0;
+  while (begin < raw.size() && raw[begin] == u' ') ++begin;
+  if (begin == raw.size()) return false;
+  size_t end = raw.size();
+  while (raw[end - 1] == u' ') --end;
+  size_t colon = raw.substr(0, end).find(u':', begin);
   RefPart first, second;
   if (colon == std::u16string::npos) {
     if (!ParsePart(raw, begin, end, first)) return false;

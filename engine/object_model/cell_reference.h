@@ -24,7 +24,7 @@ struct CellRect {
 CellRect Span(const CellRect& a, const CellRect& b);
 
 // Parses a reference; false when the text is not a single rectangle within the sheet.
-bool ParseReference(const std::u16string& text, CellRect& rect);
+bool ParseReference(std::u16string_view text, CellRect& rect);
 
 // Column letters of a 1-based column number ("A", "AB").
 std::u16string ColumnName(int32_t column);

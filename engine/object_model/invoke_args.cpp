@@ -49,9 +49,9 @@ bool BoolArg(const Args& args, size_t index, bool def) {
   return d != 0;
 }
 
-std::u16string TextArg(const Args& args, size_t index) {
+std::u16string_view TextArg(const Args& args, size_t index) {
   if (index >= args.size() || args[index].type() != VarType::BStr) ThrowTypeMismatch();
-  return std::u16string(args[index].text());
+  return args[index].text();
 }
 
 }  // namespace quillet::engine::object_model

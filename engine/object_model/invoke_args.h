@@ -48,7 +48,7 @@ bool IsMissing(const Args& args, size_t index);
 // An integer argument; def when missing; DISP_E_TYPEMISMATCH when not a number.
 int32_t IntArg(const Args& args, size_t index, int32_t def);
 bool BoolArg(const Args& args, size_t index, bool def);
-// A text argument (VT_BSTR; numbers are not accepted).
-std::u16string TextArg(const Args& args, size_t index);
+// A text argument (VT_BSTR; numbers are not accepted), valid as long as the arguments.
+std::u16string_view TextArg(const Args& args, size_t index);
 
 }  // namespace quillet::engine::object_model

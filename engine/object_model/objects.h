@@ -57,7 +57,7 @@ class WorkbookObject : public automation::Dispatch {
   void Close(const Args& args);
   DocumentPtr document_;
   ApplicationStatePtr application_;  // whose Workbooks lists it until Close
-  std::shared_ptr<SheetsObject> sheets_;  // handed out by Worksheets and Sheets
+  Variant sheets_;  // the Sheets object handed out by Worksheets and Sheets
 };
 
 // Workbook.Worksheets and Workbook.Sheets (the engine has worksheets only).
@@ -92,6 +92,7 @@ class WorksheetObject : public automation::Dispatch {
   // The used range, the range searched and the cell read of a lookup, asked for again
   // and again.
   RecentObjects<RangeObject, 4> recent_;
+  Variant name_;  // the sheet's name as last handed out
 };
 
 inline bool operator==(const CellRect& a, const CellRect& b) {

@@ -125,9 +125,9 @@ Variant RangeObject::Answer(DispId member, InvokeKind kind, Args args) {
       CheckArgCount(args, 0, 1);
       RangeShape shape = member == dispid::kRangeRows ? RangeShape::Rows : RangeShape::Columns;
       if (IsMissing(args, 0)) {
-        return Variant::Object(
-            shaped_.Get([&](const RangeObject& o) { return o.shape() == shape; },
-                        [&] { return std::make_shared<RangeObject>(document_, sheet_, rect_, shape); }));
+        return shaped_.Get(
+            [&](const RangeObject& o) { return o.shape() == shape; },
+            [&] { return std::make_shared<RangeObject>(document_, sheet_, rect_, shape); });
       }
       return RangeObject(document_, sheet_, rect_, shape).Item(args);
     }

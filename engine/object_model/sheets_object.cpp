@@ -107,8 +107,8 @@ Variant SheetsObject::Add(const Args& args) {
 }
 
 Variant SheetsObject::ObjectOf(Worksheet* sheet) {
-  return Variant::Object(recent_.Get([&](const WorksheetObject& o) { return o.sheet() == sheet; },
-                                     [&] { return std::make_shared<WorksheetObject>(document_, sheet); }));
+  return recent_.Get([&](const WorksheetObject& o) { return o.sheet() == sheet; },
+                     [&] { return std::make_shared<WorksheetObject>(document_, sheet); });
 }
 
 }  // namespace quillet::engine::object_model

@@ -21,8 +21,8 @@ Variant WorkbookObject::Answer(DispId member, InvokeKind kind, Args args) {
     case dispid::kWorkbookWorksheets:
     case dispid::kWorkbookSheets:
       RequireGetter(kind, args);
-      if (!sheets_) sheets_ = std::make_shared<SheetsObject>(document_);
-      return Variant::Object(sheets_);
+      if (sheets_.IsEmpty()) sheets_ = Variant::Object(std::make_shared<SheetsObject>(document_));
+      return sheets_;
     case dispid::kWorkbookSaveAs:
       RequireKind(kind, InvokeKind::Call);
       SaveAs(args);

@@ -13,7 +13,7 @@ constexpr CellRect kWholeSheet{1, 1, kMaxRows, kMaxColumns};
 // A Range argument: a reference text or one of our Range objects.
 CellRect RectArg(const Args& args, size_t index) {
   if (RangeObject* range = AsRange(args[index])) return range->rect();
-  const std::u16string& text = TextArg(args, index);
+  const std::u16string_view text = TextArg(args, index);
   CellRect rect;
   if (!ParseReference(text, rect))
     automation::ThrowExcelError("Method 'Range' of object '_Worksheet' failed");
@@ -43,11 +43,14 @@ Variant WorksheetObject::Answer(DispId member, InvokeKind kind, Args args) {
     case dispid::kWorksheetName:
       if (kind == InvokeKind::Get) {
         CheckArgCount(args, 0, 0);
-        return Variant::Text(sheet_->name());
+        // Asked for on every lookup: the same text is handed out while the name holds.
+        if (name_.type() != automation::VarType::BStr || name_.text() != sheet_->name())
+          name_ = Variant::Text(sheet_->name());
+        return name_;
       } else {
         RequireKind(kind, InvokeKind::Put);
         CheckArgCount(args, 1, 1);
-        const std::u16string& name = TextArg(args, 0);
+        const std::u16string name(TextArg(args, 0));
         if (name == sheet_->name()) return Variant();
         RequireChangeableStructure(*document_);
         std::string problem = SheetNameProblem(book, sheet_, name);
@@ -107,9 +110,9 @@ Variant WorksheetObject::RangeOf(const Args& args) {
 }
 
 Variant WorksheetObject::RangeObjectOf(const CellRect& rect, RangeShape shape) {
-  return Variant::Object(recent_.Get(
+  return recent_.Get(
       [&](const RangeObject& o) { return o.rect() == rect && o.shape() == shape; },
-      [&] { return std::make_shared<RangeObject>(document_, sheet_, rect, shape); }));
+      [&] { return std::make_shared<RangeObject>(document_, sheet_, rect, shape); });
 }
 
 }  // namespace quillet::engine::object_model

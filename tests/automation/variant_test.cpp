@@ -2,6 +2,7 @@
 
 #include <gtest/gtest.h>
 
+#include <memory>
 #include <string>
 #include <vector>
 
@@ -75,14 +76,22 @@ class CountingObject : public Dispatch {
 
 TEST(Variant, CopiesShareObjectsAndArrays) {
   auto object = std::make_shared<CountingObject>();
-  const Variant a = Variant::Object(object);
-  EXPECT_EQ(a.type(), VarType::Dispatch);
-  {
-    const Variant b = a;
-    EXPECT_EQ(b.object(), object);
-    EXPECT_EQ(object.use_count(), 3);
-  }
+  // The copies of an object Variant hold the object between them, whichever goes first.
+  auto a = std::make_unique<Variant>(Variant::Object(object));
+  EXPECT_EQ(a->type(), VarType::Dispatch);
   EXPECT_EQ(object.use_count(), 2);
+  {
+    const Variant b = *a;
+    Variant c = b;
+    a.reset();
+    EXPECT_EQ(b.object(), object);
+    EXPECT_EQ(c.object(), object);
+    EXPECT_EQ(object.use_count(), 2);
+    const Variant d = std::move(c);
+    EXPECT_EQ(d.object(), object);
+    EXPECT_EQ(c.object(), nullptr);
+  }
+  EXPECT_EQ(object.use_count(), 1);
   EXPECT_EQ(Variant::Object(nullptr).type(), VarType::Dispatch);
 
   auto array = std::make_shared<VariantArray>(1, 1);

@@ -164,6 +164,9 @@ TEST_F(TextConversion, AsciiTextsAsTheCodePageReadsThem) {
       const Variant v = TextToVariant(text);
       ASSERT_EQ(v.type(), automation::VarType::BStr);
       EXPECT_EQ(v.text(), platform::AnsiToWide(text)) << codePage << " " << text.size();
+      // And back: the code page writes them as the same bytes.
+      EXPECT_EQ(BStrToText(v.text()), platform::WideToAnsi(v.text())) << codePage << " " << text.size();
+      EXPECT_EQ(BStrToText(v.text()), text);
     }
   }
 }

@@ -10,6 +10,7 @@
 #include <vector>
 
 #include "automation/automation_error.h"
+#include "platform/mutex.h"
 #include "platform/parallel.h"
 #include "platform/win32/background_task.h"
 #include "platform/win32/dispatch_adapter.h"
@@ -210,34 +211,45 @@ void ConvertElements(int32_t rows, int32_t columns, const Plain& plain, const Co
   if (failure) std::rethrow_exception(failure);
 }
 
-// Releases a SAFEARRAY unless ownership was handed on.
-struct SafeArrayHolder {
-  SAFEARRAY* array;
-  ~SafeArrayHolder() {
-    if (array) SafeArrayDestroy(array);
+// Where element i of a rows x columns array (row-major) lies among cells (column-major:
+// the first index runs fastest).
+inline VARIANT& CellOf(VARIANT* cells, int32_t rows, int32_t columns, size_t i) {
+  return cells[i % static_cast<size_t>(columns) * static_cast<size_t>(rows) + i / static_cast<size_t>(columns)];
+}
+
+// Unlocks and destroys a SAFEARRAY made here unless ownership was handed on.
+struct AccessedArray {
+  SAFEARRAY* array = nullptr;
+  VARIANT* cells = nullptr;
+  ~AccessedArray() {
+    if (!array) return;
+    if (cells) SafeArrayUnaccessData(array);
+    SafeArrayDestroy(array);
   }
 };
 
-// Writes the elements (row-major) into cells (column-major: the first index runs
-// fastest); with own, releases them afterwards. Texts become BSTRs on the calling thread
-// alone: the system's allocator takes one lock for all threads, which several threads
-// at once only fight over. So for a large array, parts on several threads first write
-// every other plain value and list where each text lies, in reading order, then the
-// calling thread makes the BSTRs from that list (without going through the elements'
-// scattered memory), then the parts release what they converted.
-void FillSafeArray(std::vector<Variant>& elements, int32_t rows, int32_t columns, VARIANT* cells,
-                   bool own) {
-  auto cellOf = [&](size_t i) -> VARIANT& { return cells[i % columns * rows + i / columns]; };
+// The SAFEARRAY of a large array's elements (row-major); with own, they are released
+// afterwards. Texts become BSTRs on the calling thread alone: the system's allocator
+// takes one lock for all threads, which several threads at once only fight over. So
+// parts on several threads first list where each text lies, in reading order; then
+// the calling thread makes the BSTRs from that list (without going through the
+// elements' scattered memory) while another thread makes the SAFEARRAY and the parts
+// write every other plain value into it; then the parts put the BSTRs in their places
+// and, with own, release what they converted. Objects and arrays are converted and
+// released on the calling thread.
+SAFEARRAY* ToLargeSafeArray(std::vector<Variant>& elements, int32_t rows, int32_t columns,
+                            SAFEARRAYBOUND* bounds, bool own) {
   const int parts = PartsFor(rows, columns);
-  if (parts == 1) {
-    for (size_t i = 0; i < elements.size(); ++i) ToVariant(elements[i], cellOf(i));
-    if (own) std::fill(elements.begin(), elements.end(), Variant());
-    return;
-  }
+  const std::vector<int32_t> runs = RowRuns(rows, parts);
+  auto elementsOf = [&](int part) {
+    return std::make_pair(static_cast<size_t>(runs[static_cast<size_t>(part)]) * columns,
+                          static_cast<size_t>(runs[static_cast<size_t>(part) + 1]) * columns);
+  };
   struct Text {
-    VARIANT* cell;
+    size_t at;
     const char16_t* characters;
     size_t length;
+    BSTR made;
   };
   struct Part {
     std::vector<Text> texts;
@@ -245,17 +257,15 @@ void FillSafeArray(std::vector<Variant>& elements, int32_t rows, int32_t columns
     std::exception_ptr failure;
   };
   std::vector<Part> done(static_cast<size_t>(parts));
-  const std::vector<int32_t> runs = RowRuns(rows, parts);
-  ForRowRuns(runs, [&](int index, int32_t from, int32_t to) {
+  ForRowRuns(runs, [&](int index, int32_t, int32_t) {
     Part& part = done[static_cast<size_t>(index)];
     try {
-      for (size_t i = static_cast<size_t>(from) * columns; i < static_cast<size_t>(to) * columns; ++i) {
+      const auto [from, to] = elementsOf(index);
+      for (size_t i = from; i < to; ++i) {
         const Variant& element = elements[i];
         if (element.type() == VarType::BStr)
-          part.texts.push_back(Text{&cellOf(i), element.text().data(), element.text().size()});
-        else if (IsPlainKind(element.type()))
-          ToVariant(element, cellOf(i));  // no allocation: cannot fail
-        else
+          part.texts.push_back(Text{i, element.text().data(), element.text().size(), nullptr});
+        else if (!IsPlainKind(element.type()))
           part.left.push_back(i);
       }
     } catch (...) {
@@ -264,24 +274,78 @@ void FillSafeArray(std::vector<Variant>& elements, int32_t rows, int32_t columns
   });
   for (const Part& part : done)
     if (part.failure) std::rethrow_exception(part.failure);
-  for (const Part& part : done) {
-    const size_t count = part.texts.size();
-    for (size_t t = 0; t < count; ++t) {
-      if (t + 8 < count) FetchAhead(part.texts[t + 8].characters);
-      const Text& text = part.texts[t];
-      V_BSTR(text.cell) = AllocBStr(std::u16string_view(text.characters, text.length));
-      V_VT(text.cell) = VT_BSTR;
+
+  AccessedArray made;
+  platform::Mutex mutex;
+  platform::Condition arrived;
+  int state = 0;  // 1 once the array is there, -1 when it was refused
+  std::exception_ptr textFailure;
+  platform::RunTogether(parts + 1, [&](int task) {
+    if (task == 0) {
+      try {
+        for (Part& part : done) {
+          const size_t count = part.texts.size();
+          for (size_t t = 0; t < count; ++t) {
+            if (t + 8 < count) FetchAhead(part.texts[t + 8].characters);
+            Text& text = part.texts[t];
+            text.made = AllocBStr(std::u16string_view(text.characters, text.length));
+          }
+        }
+      } catch (...) {
+        textFailure = std::current_exception();
+      }
+      return;
     }
+    if (task == 1) {
+      SAFEARRAY* array = SafeArrayCreate(VT_VARIANT, 2, bounds);
+      void* raw = nullptr;
+      const bool accessed = array && SUCCEEDED(SafeArrayAccessData(array, &raw));
+      platform::MutexLock hold(mutex);
+      made.array = array;
+      made.cells = accessed ? static_cast<VARIANT*>(raw) : nullptr;
+      state = accessed ? 1 : -1;
+      arrived.NotifyAll();
+    }
+    {
+      platform::MutexLock hold(mutex);
+      while (state == 0) arrived.Wait(mutex);
+      if (state < 0) return;
+    }
+    const auto [from, to] = elementsOf(task - 1);
+    for (size_t i = from; i < to; ++i) {
+      const Variant& element = elements[i];
+      if (element.type() != VarType::BStr && IsPlainKind(element.type()))
+        ToVariant(element, CellOf(made.cells, rows, columns, i));  // no allocation: cannot fail
+    }
+  });
+  if (textFailure || state < 0) {
+    for (Part& part : done)
+      for (Text& text : part.texts) SysFreeString(text.made);
+    if (textFailure) std::rethrow_exception(textFailure);
+    throw std::bad_alloc();
   }
-  for (const Part& part : done)
-    for (size_t i : part.left) ToVariant(elements[i], cellOf(i));
-  if (!own) return;
-  ForRowRuns(runs, [&](int, int32_t from, int32_t to) {
-    for (size_t i = static_cast<size_t>(from) * columns; i < static_cast<size_t>(to) * columns; ++i)
-      if (IsPlainKind(elements[i].type())) elements[i] = Variant();
+  ForRowRuns(runs, [&](int index, int32_t, int32_t) {
+    for (const Text& text : done[static_cast<size_t>(index)].texts) {
+      VARIANT& cell = CellOf(made.cells, rows, columns, text.at);
+      V_BSTR(&cell) = text.made;
+      V_VT(&cell) = VT_BSTR;
+    }
   });
   for (const Part& part : done)
-    for (size_t i : part.left) elements[i] = Variant();
+    for (size_t i : part.left) ToVariant(elements[i], CellOf(made.cells, rows, columns, i));
+  if (own) {
+    ForRowRuns(runs, [&](int index, int32_t, int32_t) {
+      const auto [from, to] = elementsOf(index);
+      for (size_t i = from; i < to; ++i)
+        if (IsPlainKind(elements[i].type())) elements[i] = Variant();
+    });
+    for (const Part& part : done)
+      for (size_t i : part.left) elements[i] = Variant();
+  }
+  SafeArrayUnaccessData(made.array);
+  SAFEARRAY* out = made.array;
+  made.array = nullptr;
+  return out;
 }
 
 // The SAFEARRAY of source's elements; with own (the only holder of source), the
@@ -295,24 +359,26 @@ SAFEARRAY* ToSafeArray(const automation::VariantArrayPtr& source, bool own) {
   bounds[0].lLbound = source ? source->rowLower() : 1;
   bounds[1].cElements = static_cast<ULONG>(columns);
   bounds[1].lLbound = source ? source->columnLower() : 1;
-  if (PartsFor(rows, columns) > 1) Releasing().Wait();
-  SafeArrayHolder holder{SafeArrayCreate(VT_VARIANT, 2, bounds)};
-  if (!holder.array) throw std::bad_alloc();
+  if (rows > 0 && columns > 0 && PartsFor(rows, columns) > 1) {
+    Releasing().Wait();
+    return ToLargeSafeArray(source->elements(), rows, columns, bounds, own);
+  }
+  AccessedArray made;
+  made.array = SafeArrayCreate(VT_VARIANT, 2, bounds);
+  if (!made.array) throw std::bad_alloc();
   if (rows > 0 && columns > 0) {
     void* raw = nullptr;
-    if (FAILED(SafeArrayAccessData(holder.array, &raw))) throw std::bad_alloc();
-    VARIANT* cells = static_cast<VARIANT*>(raw);
+    if (FAILED(SafeArrayAccessData(made.array, &raw))) throw std::bad_alloc();
+    made.cells = static_cast<VARIANT*>(raw);
     auto& elements = source->elements();  // row-major
-    try {
-      FillSafeArray(elements, rows, columns, cells, own);
-    } catch (...) {
-      SafeArrayUnaccessData(holder.array);
-      throw;
-    }
-    SafeArrayUnaccessData(holder.array);
+    for (size_t i = 0; i < elements.size(); ++i)
+      ToVariant(elements[i], CellOf(made.cells, rows, columns, i));
+    if (own) std::fill(elements.begin(), elements.end(), Variant());
+    SafeArrayUnaccessData(made.array);
+    made.cells = nullptr;
   }
-  SAFEARRAY* out = holder.array;
-  holder.array = nullptr;
+  SAFEARRAY* out = made.array;
+  made.array = nullptr;
   return out;
 }
 

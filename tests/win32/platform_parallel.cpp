@@ -76,14 +76,17 @@ WTEST(BackgroundWorkRunsBesideTheCallerAndOneAtATime) {
   background.Wait();  // nothing started: returns at once
   std::atomic<int> stage{0};
   std::atomic<bool> release{false};
-  DWORD workThread = 0;
+  std::atomic<DWORD> workThread{0};
   background.Start([&] {
-    workThread = GetCurrentThreadId();
+    workThread.store(GetCurrentThreadId());
     const ULONGLONG until = GetTickCount64() + 5000;
     while (!release.load() && GetTickCount64() < until) Sleep(1);
     stage.store(1);
   });
-  // The caller goes on while the work waits for it, and may run tasks together.
+  // The caller goes on while the work waits for it (once a thread has taken it up: a
+  // loaded machine may take a while), and may run tasks together meanwhile.
+  const ULONGLONG until = GetTickCount64() + 5000;
+  while (workThread.load() == 0 && GetTickCount64() < until) Sleep(1);
   std::atomic<int> tasks{0};
   platform::RunTogether(3, [&](int) { tasks.fetch_add(1); });
   WCHECK_MSG(tasks.load() == 3 && stage.load() == 0, "the caller waited for the background work");
@@ -92,7 +95,7 @@ WTEST(BackgroundWorkRunsBesideTheCallerAndOneAtATime) {
   background.Start([&] { secondAfterFirst = stage.load() == 1; });
   background.Wait();
   WCHECK(secondAfterFirst);
-  WCHECK_MSG(workThread != 0 && workThread != GetCurrentThreadId(),
+  WCHECK_MSG(workThread.load() != 0 && workThread.load() != GetCurrentThreadId(),
              "the work ran on the calling thread");
   for (int round = 0; round < 50; ++round) {
     int runs = 0;

@@ -168,8 +168,19 @@ bool BuildTable(const uint8_t* lengths, unsigned count, const uint32_t* symbols,
     const unsigned s = sorted[i], len = lengths[s];
     const uint32_t reversed = reversedCode[i];
     if (len <= root) {
-      const uint32_t entry = symbols[s] | len;
-      for (size_t at = reversed; at < rootSize; at += size_t{1} << len) table[at] = entry;
+      const uint32_t symbol = symbols[s];
+      const unsigned extra = ExtraBits(symbol);
+      if (extra && len + extra <= root) {
+        // The extra bits fit in the index too: each of their values has an entry of its
+        // own, which gives the length or distance whole.
+        for (uint32_t x = 0; x < (1u << extra); ++x) {
+          const uint32_t entry = Entry(Value(symbol) + x, 0) | (len + extra);
+          for (size_t at = reversed | x << len; at < rootSize; at += size_t{1} << (len + extra))
+            table[at] = entry;
+        }
+      } else {
+        for (size_t at = reversed; at < rootSize; at += size_t{1} << len) table[at] = symbol | len;
+      }
       continue;
     }
     const uint32_t prefix = reversed & prefixMask;
@@ -390,9 +401,13 @@ struct Decoder final : DeflateDecoder::Engine {
         break;
       }
       // A length (at most 20 bits of the fill), then its distance.
-      const unsigned length =
-          Value(e) + static_cast<unsigned>((br.buf >> CodeBits(e)) & LowBits(ExtraBits(e)));
-      br.Drop(CodeBits(e) + ExtraBits(e));
+      unsigned length = Value(e);
+      if (ExtraBits(e)) {
+        length += static_cast<unsigned>((br.buf >> CodeBits(e)) & LowBits(ExtraBits(e)));
+        br.Drop(CodeBits(e) + ExtraBits(e));
+      } else {
+        br.Drop(CodeBits(e));
+      }
       // 32 bits hold a distance's code or its extra bits, not always both: fills where
       // the bits counted fall short.
       if (kWordBits < 64 && br.left < kMaxCodeBits) br.FillFast();

@@ -1,5 +1,6 @@
-// Coercing a value to text as VariantChangeType does, under both user locales. The
-// first byte picks the kind of value, the rest give its payload.
+// Coercing a value to text as VariantChangeType does, under both user locales, also
+// into a reused buffer. The first byte picks the kind of value, the rest give its
+// payload.
 #include "automation/variant.h"
 #include "platform/platform.h"
 #include "platform/posix/platform_settings.h"
@@ -53,6 +54,14 @@ extern "C" int LLVMFuzzerTestOneInput(const uint8_t* data, size_t size) {
       else QUILLET_FUZZ_CHECK(text.size() < 512);  // numbers and dates give short texts
     } catch (const quillet::automation::AutomationError&) {
       // null and error values do not convert; dates outside the calendar neither
+    }
+    // The narrow text into a reused buffer is the narrow text made afresh.
+    try {
+      const std::string narrow = CoerceToAnsi(value);
+      std::string reused = "a longer text left over from the cell before";
+      CoerceToAnsiInto(value, reused);
+      QUILLET_FUZZ_CHECK(reused == narrow);
+    } catch (const quillet::automation::AutomationError&) {
     }
   }
   posix::ClearLocaleForTesting();

@@ -470,8 +470,8 @@ class PackageReader {
     size_t count = 0;
     for (const TextPool& pool : items) count += pool.size();
     book.ReserveTexts(count);
-    for (const TextPool& pool : items)
-      for (size_t i = 0; i < pool.size(); ++i) book.AddText(pool.At(static_cast<uint32_t>(i)));
+    // The pieces' texts are taken over in order, without a copy.
+    for (TextPool& pool : items) book.AdoptTexts(std::move(pool));
     return true;
   }
 

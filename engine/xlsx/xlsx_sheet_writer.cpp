@@ -4,12 +4,14 @@
 #include <charconv>
 #include <cstdlib>
 #include <exception>
+#include <functional>
 
 #include "automation/utf8.h"
 #include "engine/xlsx/xlsx_package.h"
 #include "engine/xlsx/xlsx_parts.h"
 #include "engine/xlsx/xlsx_sheet_rename.h"
 #include "engine/xml/xml_reader.h"
+#include "engine/zip/deflate.h"
 #include "platform/parallel.h"
 
 namespace quillet::engine::formats {
@@ -303,15 +305,16 @@ void AppendSheetData(std::string& out, const Worksheet& sheet, const SheetWriteC
   CloseSheetData(out, context.prefix);
 }
 
-std::vector<std::string> SheetDataInParts(const Worksheet& sheet, const SheetWriteContext& context,
-                                          const std::unordered_set<uint64_t>& droppedFormulas,
-                                          size_t expectedBytes) {
+namespace {
+
+// Row indexes where the parts of the sheet's XML start (and, last, the row count): cut
+// where about as many cells lie before each cut.
+std::vector<size_t> PartCuts(const Worksheet& sheet) {
   const auto& rows = sheet.rows();
   size_t cells = 0;
   for (const Row& row : rows) cells += row.cells.size();
   const int parts = static_cast<int>(std::clamp<size_t>(
       cells / kCellsPerPart, 1, static_cast<size_t>(std::min(kPartsAtOnce, platform::ProcessorCount()))));
-  // Rows cut where about as many cells lie before each cut.
   std::vector<size_t> cuts{0};
   size_t seen = 0;
   for (size_t i = 0; i < rows.size() && static_cast<int>(cuts.size()) < parts; ++i) {
@@ -320,22 +323,54 @@ std::vector<std::string> SheetDataInParts(const Worksheet& sheet, const SheetWri
   }
   while (cuts.size() <= static_cast<size_t>(parts)) cuts.push_back(rows.size());
   cuts.back() = rows.size();
+  return cuts;
+}
 
-  std::vector<std::string> pieces(static_cast<size_t>(parts));
+// The parts at once; finish (when given) takes each part on the thread that wrote it.
+std::vector<std::string> WriteParts(const Worksheet& sheet, const SheetWriteContext& context,
+                                    const std::unordered_set<uint64_t>& droppedFormulas,
+                                    size_t expectedBytes, const std::vector<size_t>& cuts,
+                                    const std::function<void(size_t, const std::string&)>& finish) {
+  std::vector<std::string> pieces(cuts.size() - 1);
   std::vector<std::exception_ptr> failures(pieces.size());
-  platform::RunTogether(parts, [&](int part) {
+  platform::RunTogether(static_cast<int>(pieces.size()), [&](int part) {
     const size_t i = static_cast<size_t>(part);
     try {
       pieces[i].reserve(expectedBytes / pieces.size() + 1024);
       if (i == 0) OpenSheetData(pieces[i], context.prefix);
       AppendRows(pieces[i], sheet, context, droppedFormulas, cuts[i], cuts[i + 1], nullptr);
+      if (i + 1 == pieces.size()) CloseSheetData(pieces[i], context.prefix);
+      if (finish) finish(i, pieces[i]);
     } catch (...) {
       failures[i] = std::current_exception();
     }
   });
   for (const auto& failure : failures)
     if (failure) std::rethrow_exception(failure);
-  CloseSheetData(pieces.back(), context.prefix);
+  return pieces;
+}
+
+}  // namespace
+
+std::vector<std::string> SheetDataInParts(const Worksheet& sheet, const SheetWriteContext& context,
+                                          const std::unordered_set<uint64_t>& droppedFormulas,
+                                          size_t expectedBytes) {
+  return WriteParts(sheet, context, droppedFormulas, expectedBytes, PartCuts(sheet), nullptr);
+}
+
+size_t SheetDataPartCount(const Worksheet& sheet) { return PartCuts(sheet).size() - 1; }
+
+std::vector<SheetDataPiece> DeflatedSheetDataInParts(const Worksheet& sheet, const SheetWriteContext& context,
+                                                     const std::unordered_set<uint64_t>& droppedFormulas,
+                                                     size_t expectedBytes, int level) {
+  const std::vector<size_t> cuts = PartCuts(sheet);
+  std::vector<std::string> deflated(cuts.size() - 1);
+  std::vector<std::string> xml =
+      WriteParts(sheet, context, droppedFormulas, expectedBytes, cuts, [&](size_t i, const std::string& part) {
+        deflated[i] = zip::DeflatePiece(part, level, false);
+      });
+  std::vector<SheetDataPiece> pieces(xml.size());
+  for (size_t i = 0; i < xml.size(); ++i) pieces[i] = SheetDataPiece{std::move(xml[i]), std::move(deflated[i])};
   return pieces;
 }
 

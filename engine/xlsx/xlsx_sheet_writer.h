@@ -41,6 +41,17 @@ void AppendSheetData(std::string& out, const Worksheet& sheet, const SheetWriteC
 std::vector<std::string> SheetDataInParts(const Worksheet& sheet, const SheetWriteContext& context,
                                           const std::unordered_set<uint64_t>& droppedFormulas,
                                           size_t expectedBytes);
+// How many pieces SheetDataInParts makes of the sheet.
+size_t SheetDataPartCount(const Worksheet& sheet);
+// The same pieces, each also deflated at level (as a piece of a longer stream, never its
+// end: zip::DeflatePiece) on the thread that wrote it.
+struct SheetDataPiece {
+  std::string xml;
+  std::string deflated;
+};
+std::vector<SheetDataPiece> DeflatedSheetDataInParts(const Worksheet& sheet, const SheetWriteContext& context,
+                                                     const std::unordered_set<uint64_t>& droppedFormulas,
+                                                     size_t expectedBytes, int level);
 // "B3:D10", or "A1" for a sheet without cells.
 std::string DimensionRef(const Worksheet& sheet);
 // A complete worksheet part for a sheet that has none yet, written into a deflate

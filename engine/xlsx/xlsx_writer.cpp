@@ -3,6 +3,7 @@
 // its <sheetData> (and dimension) rewritten, and the workbook, relationship and
 // content-type parts are edited only where sheets were added, renamed, reordered or
 // removed. Other workbooks get a new minimal package.
+#include <algorithm>
 #include <map>
 #include <set>
 #include <unordered_map>
@@ -19,6 +20,7 @@
 #include "engine/xlsx/xlsx_table_headers.h"
 #include "engine/xlsx/xlsx_writer.h"
 #include "engine/xml/xml_reader.h"
+#include "engine/zip/deflate.h"
 #include "engine/zip/zip_writer.h"
 
 namespace quillet::engine::formats {
@@ -255,15 +257,63 @@ class PackageWriter {
       std::vector<TextEdit> edits = TabSelectionEdits(plan, planIndex, original);
       if (layout.dimensionRef.found)
         edits.push_back({layout.dimensionRef.begin, layout.dimensionRef.end, DimensionRef(*plan.sheet)});
-      // The pieces of the cells' XML go in one after the other where the cells stood.
-      for (std::string& piece : SheetDataInParts(*plan.sheet, context, dropped,
-                                                 layout.sheetData.end - layout.sheetData.begin))
-        edits.push_back({cellsAt, cellsAt, std::move(piece)});
       // Formulas around the cells (conditional formats, validations) follow renamed sheets.
-      for (auto& e : RenameSheetsInPart(original, renames_)) edits.push_back(std::move(e));
-      replaced_[layout.partName] = ApplyEdits(original, std::move(edits));
+      std::vector<TextEdit> renamed = RenameSheetsInPart(original, renames_);
+      const size_t expectedBytes = layout.sheetData.end - layout.sheetData.begin;
+      if (SheetDataPartCount(*plan.sheet) > 1 && !Straddles(edits, cellsAt) && !Straddles(renamed, cellsAt)) {
+        for (auto& e : renamed) edits.push_back(std::move(e));
+        deflatedParts_[layout.partName] = DeflateInPieces(original, cellsAt, std::move(edits), *plan.sheet,
+                                                          context, dropped, expectedBytes);
+      } else {
+        // The pieces of the cells' XML go in one after the other where the cells stood.
+        for (std::string& piece : SheetDataInParts(*plan.sheet, context, dropped, expectedBytes))
+          edits.push_back({cellsAt, cellsAt, std::move(piece)});
+        for (auto& e : renamed) edits.push_back(std::move(e));
+        replaced_[layout.partName] = ApplyEdits(original, std::move(edits));
+      }
       MatchTablesOf(layout.partName, *plan.sheet);
     }
+  }
+
+  // Whether an edit replaces text on both sides of at.
+  static bool Straddles(const std::vector<TextEdit>& edits, size_t at) {
+    return std::any_of(edits.begin(), edits.end(), [at](const TextEdit& e) { return e.begin < at && e.end > at; });
+  }
+
+  // A large changed sheet's part, deflated as it is written: the XML before its cells,
+  // each piece of the cells (deflated on the thread that wrote it) and the XML after them
+  // are deflated apart and joined into one stream. The edits lie on either side of at.
+  zip::DeflatedPart DeflateInPieces(const std::string& original, size_t at, std::vector<TextEdit> edits,
+                                    const Worksheet& sheet, const SheetWriteContext& context,
+                                    const std::unordered_set<uint64_t>& dropped, size_t expectedBytes) {
+    std::vector<TextEdit> before, after;
+    for (auto& e : edits) {
+      if (e.begin < at) {
+        before.push_back(std::move(e));
+      } else {
+        e.begin -= at;
+        e.end -= at;
+        after.push_back(std::move(e));
+      }
+    }
+    const std::string head = ApplyEdits(std::string_view(original).substr(0, at), std::move(before));
+    const std::string tail = ApplyEdits(std::string_view(original).substr(at), std::move(after));
+    const std::vector<SheetDataPiece> cells =
+        DeflatedSheetDataInParts(sheet, context, dropped, expectedBytes, kCompression);
+    zip::DeflatedPart part;
+    part.bytes = zip::DeflatePiece(head, kCompression, false);
+    part.crc32 = zip::Crc32(0, head.data(), head.size());
+    part.size = head.size();
+    for (const SheetDataPiece& piece : cells) {
+      part.bytes += piece.deflated;
+      part.crc32 = zip::Crc32(part.crc32, piece.xml.data(), piece.xml.size());
+      part.size += piece.xml.size();
+    }
+    part.bytes += zip::DeflatePiece(tail, kCompression, true);
+    part.crc32 = zip::Crc32(part.crc32, tail.data(), tail.size());
+    part.size += tail.size();
+    part.compressedSize = part.bytes.size();
+    return part;
   }
 
   // Tables on a changed sheet take their column names from its header cells.
@@ -537,8 +587,11 @@ class PackageWriter {
     for (const auto& entry : archive_.entries()) {
       if (dropped_.count(entry.name)) continue;
       if (newParts_.count(entry.name) || newSheetParts_.count(entry.name)) continue;
+      auto deflated = deflatedParts_.find(entry.name);
       auto replaced = replaced_.find(entry.name);
-      if (replaced != replaced_.end())
+      if (deflated != deflatedParts_.end())
+        writer.AddDeflated(entry.name, deflated->second);
+      else if (replaced != replaced_.end())
         writer.Add(entry.name, replaced->second, kCompression);
       else
         writer.AddRaw(archive_, entry);
@@ -571,6 +624,7 @@ class PackageWriter {
   std::map<std::string, std::string> replaced_;
   std::map<std::string, std::string> newParts_;
   std::map<std::string, zip::DeflatedPart> newSheetParts_;  // new sheets, deflated
+  std::map<std::string, zip::DeflatedPart> deflatedParts_;  // large changed sheets, deflated
   std::set<std::string> dropped_;
   std::vector<Relationship> newRels_;
   std::vector<std::pair<std::string, std::string>> newOverrides_;

@@ -15,6 +15,11 @@ namespace quillet::engine::zip {
 // joined into the one stream. Throws ZipError when the compressor fails.
 std::string DeflateRaw(std::string_view data, int level);
 
+// A piece of a raw deflate stream deflated apart from the others (no history before it):
+// all but the last end on a byte boundary without ending the stream, so that pieces
+// deflated on several threads join in order into one stream.
+std::string DeflatePiece(std::string_view data, int level, bool last);
+
 // The CRC-32 of the zip format, continued from crc (0 to start).
 uint32_t Crc32(uint32_t crc, const char* data, size_t size);
 

@@ -22,19 +22,19 @@ std::unique_ptr<char[]> Room(size_t size) {
   return std::unique_ptr<char[]>(new char[PieceCompressor::RoomFor(size)]);
 }
 
-std::string DeflateWhole(std::string_view data, int level) {
+}  // namespace
+
+std::string DeflatePiece(std::string_view data, int level, bool last) {
   PieceCompressor compressor(level);
   const std::unique_ptr<char[]> out = Room(data.size());
   return std::string(out.get(),
-                     compressor.Deflate(data, true, out.get(), PieceCompressor::RoomFor(data.size())));
+                     compressor.Deflate(data, last, out.get(), PieceCompressor::RoomFor(data.size())));
 }
-
-}  // namespace
 
 std::string DeflateRaw(std::string_view data, int level) {
   const size_t count = std::min({data.size() / kMinPieceSize, kMaxPieces,
                                  static_cast<size_t>(platform::ProcessorCount())});
-  if (count <= 1) return DeflateWhole(data, level);
+  if (count <= 1) return DeflatePiece(data, level, true);
   // The calling thread sets up every compressor and buffer, so the tasks allocate nothing.
   const size_t step = data.size() / count;
   auto piece = [&](size_t i) { return data.substr(i * step, i + 1 == count ? std::string_view::npos : step); };

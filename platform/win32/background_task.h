@@ -5,6 +5,8 @@
 
 #include <functional>
 
+#include "platform/mutex.h"
+
 namespace quillet::platform::win32 {
 
 class BackgroundTask {
@@ -16,13 +18,17 @@ class BackgroundTask {
   ~BackgroundTask() = default;
 
   // Waits for the work started before, then starts work (which must not throw); runs it
-  // here when no thread can be had.
+  // here when no thread can be had. Threads may start and wait at once: each start
+  // waits for the work before it.
   void Start(std::function<void()> work);
   // Returns once the work started last is done; work no thread has taken yet is done
   // here.
   void Wait();
 
  private:
+  void WaitHeld();  // Wait() with guard_ held
+
+  platform::Mutex guard_;
   std::function<void()> work_;
   std::function<void(int)> task_;
   void* batch_ = nullptr;  // the pool's record of the work while it is started

@@ -142,7 +142,8 @@ void RunTogether(int count, const std::function<void(int)>& task) {
 namespace win32 {
 
 void BackgroundTask::Start(std::function<void()> work) {
-  Wait();
+  platform::MutexLock held(guard_);
+  WaitHeld();
   work_ = std::move(work);
   task_ = [this](int) { work_(); };
   Pool& pool = ThePool();
@@ -166,6 +167,11 @@ void BackgroundTask::Start(std::function<void()> work) {
 }
 
 void BackgroundTask::Wait() {
+  platform::MutexLock held(guard_);
+  WaitHeld();
+}
+
+void BackgroundTask::WaitHeld() {
   if (!batch_) return;
   auto* batch = static_cast<Batch*>(batch_);
   Pool& pool = ThePool();

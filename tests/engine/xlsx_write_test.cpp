@@ -301,6 +301,7 @@ TEST(XlsxWrite, ChangedLargeSheetWrittenAndDeflatedInPartsIsReadWholeByLibreOffi
   auto read = ReadXlsx(WriteXlsx(book));
   Worksheet& sheet = *read->sheets()[0];
   sheet.Set(1, 1, Text(*read, u"changed"));
+  sheet.Set(rows + 1, 1, Text(*read, u"below"));  // the dimension before the cells changes
   SheetWriteContext context;
   context.workbook = read.get();
   const auto dropped = DroppedFormulas(sheet, context);
@@ -322,11 +323,18 @@ TEST(XlsxWrite, ChangedLargeSheetWrittenAndDeflatedInPartsIsReadWholeByLibreOffi
                    : c % 2      ? std::to_string(r * 10 + c)
                                 : "\xE4\xB8\xAD" + std::to_string(r)) +
                   (c == columns ? "\n" : ",");
+  expected += "below,,,,,\n";
   {
+    // The XML around the cells as it was, but for the dimension.
     zip::ZipArchive archive(saved);
     const zip::ZipEntry* part = archive.Find(read->sheets()[0]->source().partName);
     ASSERT_NE(part, nullptr);
     EXPECT_GE(part->uncompressedSize, 1u << 20) << "too small to be deflated in pieces";
+    const std::string xml = archive.Extract(*part);
+    EXPECT_NE(xml.find("<dimension ref=\"A1:F6001\"/>"), std::string::npos);
+    EXPECT_EQ(xml.substr(xml.find("</sheetData>")),
+              "</sheetData><pageMargins left=\"0.7\" right=\"0.7\" top=\"0.75\" bottom=\"0.75\" "
+              "header=\"0.3\" footer=\"0.3\"/></worksheet>");
   }
   const std::string path = SaveTo(saved, "changed_big.xlsx");
   std::string csv = LibreOfficeCsv(path);
@@ -335,7 +343,8 @@ TEST(XlsxWrite, ChangedLargeSheetWrittenAndDeflatedInPartsIsReadWholeByLibreOffi
   // openpyxl shows texts as Python literals, numbers as they are.
   Dump dump = OpenpyxlDump(path);
   ASSERT_TRUE(dump.ok);
-  EXPECT_EQ(dump.cells.size(), size_t(rows) * columns);
+  EXPECT_EQ(dump.cells.size(), size_t(rows) * columns + 1);
+  EXPECT_EQ(dump.cells["Big!A6001"].value, "'below'");
   int wrong = 0;
   for (int r = 1; r <= rows; ++r)
     for (int c = 1; c <= columns; ++c) {

@@ -103,4 +103,20 @@ WTEST(BackgroundWorkRunsBesideTheCallerAndOneAtATime) {
     background.Wait();
     WCHECK_MSG(runs == 1, "round " + std::to_string(round) + ": " + std::to_string(runs) + " runs");
   }
+  // Several threads starting and waiting on the same task at once: every work runs once,
+  // one at a time.
+  std::atomic<int> runs{0}, inside{0}, overlaps{0};
+  platform::RunTogether(4, [&](int) {
+    for (int round = 0; round < 50; ++round) {
+      background.Start([&] {
+        if (inside.fetch_add(1) != 0) overlaps.fetch_add(1);
+        runs.fetch_add(1);
+        inside.fetch_sub(1);
+      });
+      if (round % 3 == 0) background.Wait();
+    }
+  });
+  background.Wait();
+  WCHECK_MSG(runs.load() == 200 && overlaps.load() == 0,
+             std::to_string(runs.load()) + " runs, " + std::to_string(overlaps.load()) + " at once");
 }

@@ -136,10 +136,6 @@ int64_t Variant::currencyValue() const { return type_ == VarType::Currency ? val
 bool Variant::boolValue() const { return type_ == VarType::Bool && intValue() != 0; }
 HResult Variant::errorValue() const { return type_ == VarType::Error ? intValue() : 0; }
 
-std::u16string_view Variant::text() const {
-  if (type_ != VarType::BStr || !value_.text) return u"";
-  return value_.text->view();
-}
 const DispatchPtr& Variant::object() const {
   static const DispatchPtr kNone;
   return type_ == VarType::Dispatch ? value_.object->object : kNone;

@@ -139,7 +139,10 @@ class Variant {
   HResult errorValue() const;
   // Empty for anything but BStr. The characters are followed by a 0 and stay valid as
   // long as this Variant or a copy of it holds the text.
-  std::u16string_view text() const;
+  std::u16string_view text() const {
+    if (type_ != VarType::BStr || !value_.text) return u"";
+    return value_.text->view();
+  }
   const DispatchPtr& object() const;   // null for anything but Dispatch
   const VariantArrayPtr& array() const;
 

@@ -580,8 +580,16 @@ class PackageReader {
       // The pieces read ahead come first, as reading them now would have given them;
       // a fault met there counts after them.
       if (ahead.taken < ahead.pieces.size()) {
-        buffer.append(ahead.pieces[ahead.taken]);
-        std::string().swap(ahead.pieces[ahead.taken++]);
+        std::string& next = ahead.pieces[ahead.taken++];
+        // A short rest of the buffer moves in front of the piece, into the room kept there,
+        // rather than the buffer growing into fresh memory to take a copy of the piece.
+        if (buffer.size() + next.size() <= next.capacity() && buffer.capacity() < buffer.size() + next.size()) {
+          next.insert(0, buffer);
+          buffer.swap(next);
+        } else {
+          buffer.append(next);
+        }
+        std::string().swap(next);
         return true;
       }
       if (ahead.failure) std::rethrow_exception(std::exchange(ahead.failure, nullptr));
@@ -1257,6 +1265,8 @@ class PackageReader {
     try {
       for (size_t read = 0; read < kReadAhead && !done(); read += piece) {
         std::string bytes;
+        // Room for the rest of a row left from the piece before (see StreamSheet).
+        bytes.reserve(piece + piece / 16);
         if (ahead_.stream->Read(bytes, piece) == 0) break;
         ahead_.pieces.push_back(std::move(bytes));
       }

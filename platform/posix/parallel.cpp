@@ -40,8 +40,7 @@ struct Worker {
 class Pool {
  public:
   ~Pool() {
-    // A child process's copy has none of its parent's threads.
-    if (owner_ != getpid()) return;
+    // Only the process that made the pool destroys it (see KeptPool).
     std::list<Worker> all;
     {
       std::lock_guard<std::mutex> hold(mutex_);
@@ -173,6 +172,17 @@ void RunOnFreshThreads(int count, const std::function<void(int)>& task) {
   for (std::thread& thread : threads) thread.join();
 }
 
+// The pool, whose threads are joined when the module goes. A forked child's copy is left
+// as it is: its threads, lock and conditions are those of the parent's threads, and
+// destroying them would end the child (a joinable std::thread) or hang it (a condition
+// those threads were waiting on).
+struct KeptPool {
+  Pool* const pool = new Pool;
+  ~KeptPool() {
+    if (pool->Owned()) delete pool;
+  }
+};
+
 }  // namespace
 
 int ProcessorCount() {
@@ -183,7 +193,8 @@ int ProcessorCount() {
 void RunTogether(int count, const std::function<void(int)>& task) {
   if (count <= 0) return;
   if (count == 1) return task(0);
-  static Pool pool;
+  static KeptPool kept;
+  Pool& pool = *kept.pool;
   if (pool.Owned())
     pool.Run(count, task);
   else

@@ -7,6 +7,7 @@
 #include <unistd.h>
 
 #include <atomic>
+#include <cstdlib>
 #include <chrono>
 #include <mutex>
 #include <set>
@@ -103,6 +104,24 @@ TEST(RunTogether, ChildProcessRunsItsOwnThreads) {
     bool childOk = true;
     for (int round = 0; round < 5 && childOk; ++round) RunMeeting(4, childOk);
     _exit(childOk ? 0 : 1);
+  }
+  int status = 0;
+  ASSERT_EQ(waitpid(child, &status, 0), child);
+  EXPECT_TRUE(WIFEXITED(status) && WEXITSTATUS(status) == 0) << status;
+}
+
+// A child that ends through exit() runs the static destructors of its copy of the module,
+// whose kept threads only the parent has.
+TEST(RunTogether, ChildProcessEndsThroughExit) {
+  bool ok = false;
+  RunMeeting(4, ok);
+  ASSERT_TRUE(ok);
+  const pid_t child = fork();
+  ASSERT_GE(child, 0);
+  if (child == 0) {
+    bool childOk = false;
+    RunMeeting(3, childOk);
+    exit(childOk ? 0 : 1);
   }
   int status = 0;
   ASSERT_EQ(waitpid(child, &status, 0), child);

@@ -92,6 +92,26 @@ bool StartWorker(Pool& pool) {
   return true;
 }
 
+// A worker for every job waiting (under the pool's lock), as tasks may wait for each
+// other; where none can be started, the thread that queued a job runs it itself.
+void StartMissingWorkers(Pool& pool) {
+  int missing = static_cast<int>(pool.queue.size()) - pool.idle;
+  while (missing-- > 0 && StartWorker(pool)) {
+  }
+}
+
+// Runs here (under the pool's lock) a job of batch that no worker has taken yet; false
+// when there is none left.
+bool RunWaitingJobOf(Pool& pool, const Batch* batch) {
+  auto mine = std::find_if(pool.queue.begin(), pool.queue.end(),
+                           [&](const Job& job) { return job.batch == batch; });
+  if (mine == pool.queue.end()) return false;
+  const Job job = *mine;
+  pool.queue.erase(mine);
+  RunJob(pool, job);
+  return true;
+}
+
 }  // namespace
 
 int ProcessorCount() {
@@ -115,11 +135,7 @@ void RunTogether(int count, const std::function<void(int)>& task) {
     ReleaseSRWLockExclusive(&pool.lock);
     throw;
   }
-  // A worker for every job waiting, as tasks may wait for each other; where none can be
-  // started, the calling thread runs the jobs itself below.
-  int missing = static_cast<int>(pool.queue.size()) - pool.idle;
-  while (missing-- > 0 && StartWorker(pool)) {
-  }
+  StartMissingWorkers(pool);
   WakeAllConditionVariable(&pool.work);
   ReleaseSRWLockExclusive(&pool.lock);
 
@@ -127,13 +143,7 @@ void RunTogether(int count, const std::function<void(int)>& task) {
 
   AcquireSRWLockExclusive(&pool.lock);
   // This batch's jobs that no worker has taken yet run here.
-  for (;;) {
-    auto mine = std::find_if(pool.queue.begin(), pool.queue.end(),
-                             [&](const Job& job) { return job.batch == &batch; });
-    if (mine == pool.queue.end()) break;
-    const Job job = *mine;
-    pool.queue.erase(mine);
-    RunJob(pool, job);
+  while (RunWaitingJobOf(pool, &batch)) {
   }
   while (batch.unfinished > 0) SleepConditionVariableSRW(&pool.finished, &pool.lock, INFINITE, 0);
   ReleaseSRWLockExclusive(&pool.lock);
@@ -157,10 +167,7 @@ void BackgroundTask::Start(std::function<void()> work) {
     work_();
     return;
   }
-  // A worker for every job waiting; where none can be started, Wait() runs it.
-  int missing = static_cast<int>(pool.queue.size()) - pool.idle;
-  while (missing-- > 0 && StartWorker(pool)) {
-  }
+  StartMissingWorkers(pool);  // where none can be started, Wait() runs the work
   batch_ = batch;
   WakeAllConditionVariable(&pool.work);
   ReleaseSRWLockExclusive(&pool.lock);
@@ -176,13 +183,7 @@ void BackgroundTask::WaitHeld() {
   auto* batch = static_cast<Batch*>(batch_);
   Pool& pool = ThePool();
   AcquireSRWLockExclusive(&pool.lock);
-  auto mine = std::find_if(pool.queue.begin(), pool.queue.end(),
-                           [&](const Job& job) { return job.batch == batch; });
-  if (mine != pool.queue.end()) {
-    const Job job = *mine;
-    pool.queue.erase(mine);
-    RunJob(pool, job);
-  }
+  RunWaitingJobOf(pool, batch);
   while (batch->unfinished > 0) SleepConditionVariableSRW(&pool.finished, &pool.lock, INFINITE, 0);
   ReleaseSRWLockExclusive(&pool.lock);
   delete batch;

@@ -465,6 +465,20 @@ struct Decoder final : DeflateDecoder::Engine {
     return step;
   }
 
+  // The table entry of the next code (its subtable's, the root bits dropped, where it has
+  // one); false when the bits held end within the code.
+  static bool CheckedEntry(const uint32_t* table, unsigned root, BitReader& br, uint32_t& e) {
+    e = table[br.buf & LowBits(root)];
+    if (e & kSubtable) {
+      if (br.left < root) return false;
+      const uint32_t sub = table[Value(e) + ((br.buf >> root) & LowBits(ExtraBits(e)))];
+      if (root + CodeBits(sub) > br.left) return false;
+      br.Drop(root);
+      e = sub;
+    }
+    return CodeBits(e) <= br.left;
+  }
+
   // Symbol by symbol, every fill and write checked. Stops when a symbol needs room that is
   // not there (leaving it to be decoded again), at the block's end, or on a fault.
   Step CheckedCodes(uint8_t* outStart, uint8_t*& out, uint8_t* outEnd) {
@@ -476,15 +490,8 @@ struct Decoder final : DeflateDecoder::Engine {
       // at the next call, which has room.
       const Step truncated = out == outEnd ? kRoomFull : kFault;
       br.Fill();
-      uint32_t e = litlen[br.buf & LowBits(kLitlenRoot)];
-      if (e & kSubtable) {
-        if (br.left < kLitlenRoot) return truncated;
-        const uint32_t sub = litlen[Value(e) + ((br.buf >> kLitlenRoot) & LowBits(ExtraBits(e)))];
-        if (kLitlenRoot + CodeBits(sub) > br.left) return truncated;
-        br.Drop(kLitlenRoot);
-        e = sub;
-      }
-      if (CodeBits(e) > br.left) return truncated;
+      uint32_t e;
+      if (!CheckedEntry(litlen, kLitlenRoot, br, e)) return truncated;
       if (e & kInvalid) return kFault;
       if ((int32_t)e < 0) {
         if (out == outEnd) return kRoomFull;
@@ -502,15 +509,7 @@ struct Decoder final : DeflateDecoder::Engine {
       if (ExtraBits(e) > br.left) return truncated;
       const unsigned length = Value(e) + br.Take(ExtraBits(e));
       br.Fill();
-      e = dist[br.buf & LowBits(kDistRoot)];
-      if (e & kSubtable) {
-        if (br.left < kDistRoot) return truncated;
-        const uint32_t sub = dist[Value(e) + ((br.buf >> kDistRoot) & LowBits(ExtraBits(e)))];
-        if (kDistRoot + CodeBits(sub) > br.left) return truncated;
-        br.Drop(kDistRoot);
-        e = sub;
-      }
-      if (CodeBits(e) > br.left) return truncated;
+      if (!CheckedEntry(dist, kDistRoot, br, e)) return truncated;
       if (e & kInvalid) return kFault;
       br.Drop(CodeBits(e));
       br.Fill();

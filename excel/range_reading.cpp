@@ -300,17 +300,10 @@ Result Read(ExcelSession& session, table::DataTable* table, bool noHeader, bool 
       }
     };
     const int joiners = parts == 1 ? 1 : static_cast<int>(std::min<int64_t>(colCount, parts));
-    std::vector<std::exception_ptr> failures(static_cast<size_t>(joiners));
-    platform::RunTogether(joiners, [&](int joiner) {
-      try {
-        for (size_t col = static_cast<size_t>(joiner); col < joined.size(); col += static_cast<size_t>(joiners))
-          join(col);
-      } catch (...) {
-        failures[static_cast<size_t>(joiner)] = std::current_exception();
-      }
+    platform::RunTogetherRethrowing(joiners, [&](int joiner) {
+      for (size_t col = static_cast<size_t>(joiner); col < joined.size(); col += static_cast<size_t>(joiners))
+        join(col);
     });
-    for (const std::exception_ptr& failure : failures)
-      if (failure) std::rethrow_exception(failure);
     for (int j = firstCol; j <= lastCol; ++j) {
       const size_t col = static_cast<size_t>(j - firstCol);
       const std::string& name = texts[col];

@@ -3,7 +3,9 @@
 // has no std::thread, so each platform brings its own threads.
 #pragma once
 
+#include <exception>
 #include <functional>
+#include <vector>
 
 namespace quillet::platform {
 
@@ -14,5 +16,20 @@ int ProcessorCount();
 // every one has finished. Tasks must not throw. A task whose thread cannot be started
 // runs on the calling thread after task 0.
 void RunTogether(int count, const std::function<void(int)>& task);
+
+// RunTogether for tasks that may throw: once every task has finished, the failure of the
+// lowest-numbered task that failed is thrown again, as running them in order would have.
+inline void RunTogetherRethrowing(int count, const std::function<void(int)>& task) {
+  std::vector<std::exception_ptr> failures(count > 0 ? static_cast<size_t>(count) : 0);
+  RunTogether(count, [&](int i) {
+    try {
+      task(i);
+    } catch (...) {
+      failures[static_cast<size_t>(i)] = std::current_exception();
+    }
+  });
+  for (const std::exception_ptr& failure : failures)
+    if (failure) std::rethrow_exception(failure);
+}
 
 }  // namespace quillet::platform

@@ -1,7 +1,6 @@
 #include "engine/csv/csv_writer.h"
 
 #include <algorithm>
-#include <exception>
 #include <vector>
 
 #include "engine/numfmt/display_text.h"
@@ -99,17 +98,10 @@ std::string WriteCsv(const Workbook& workbook) {
   if (parts == 1) return Records(workbook, *sheet, firstRow, lastRow, lastColumn);
   // Parts of as many records each, joined in order.
   std::vector<std::string> pieces(static_cast<size_t>(parts));
-  std::vector<std::exception_ptr> failures(pieces.size());
   auto partStart = [&](int part) { return firstRow + static_cast<int32_t>(int64_t{records} * part / parts); };
-  platform::RunTogether(parts, [&](int part) {
-    try {
-      pieces[static_cast<size_t>(part)] = Records(workbook, *sheet, partStart(part), partStart(part + 1) - 1, lastColumn);
-    } catch (...) {
-      failures[static_cast<size_t>(part)] = std::current_exception();
-    }
+  platform::RunTogetherRethrowing(parts, [&](int part) {
+    pieces[static_cast<size_t>(part)] = Records(workbook, *sheet, partStart(part), partStart(part + 1) - 1, lastColumn);
   });
-  for (const auto& failure : failures)
-    if (failure) std::rethrow_exception(failure);
   size_t size = 0;
   for (const auto& piece : pieces) size += piece.size();
   std::string bytes;

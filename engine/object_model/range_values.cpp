@@ -2,7 +2,6 @@
 
 #include <algorithm>
 #include <cmath>
-#include <exception>
 
 #include "automation/automation_error.h"
 #include "automation/dispatch.h"
@@ -233,24 +232,17 @@ Variant ReadValues(Document& document, const Worksheet& sheet, const CellRect& r
   const int parts = static_cast<int>(std::clamp<size_t>(
       count * static_cast<size_t>(columns) / kCellsPerPart, 1,
       static_cast<size_t>(std::min(kPartsAtOnce, platform::ProcessorCount()))));
-  std::vector<std::exception_ptr> failures(static_cast<size_t>(parts));
-  platform::RunTogether(parts, [&](int part) {
-    try {
-      const auto from = first + static_cast<std::ptrdiff_t>(count * static_cast<size_t>(part) / static_cast<size_t>(parts));
-      const auto to = first + static_cast<std::ptrdiff_t>(count * static_cast<size_t>(part + 1) / static_cast<size_t>(parts));
-      for (auto rit = from; rit != to; ++rit) {
-        const size_t base = static_cast<size_t>(rit->index - rect.firstRow) * columns;
-        for (auto cit = FirstCell(rit->cells, rect.firstColumn);
-             cit != rit->cells.end() && cit->column <= rect.lastColumn; ++cit)
-          if (cit->cell.kind != CellKind::Empty)
-            elements[base + (cit->column - rect.firstColumn)] = read(cit->cell);
-      }
-    } catch (...) {
-      failures[static_cast<size_t>(part)] = std::current_exception();
+  platform::RunTogetherRethrowing(parts, [&](int part) {
+    const auto from = first + static_cast<std::ptrdiff_t>(count * static_cast<size_t>(part) / static_cast<size_t>(parts));
+    const auto to = first + static_cast<std::ptrdiff_t>(count * static_cast<size_t>(part + 1) / static_cast<size_t>(parts));
+    for (auto rit = from; rit != to; ++rit) {
+      const size_t base = static_cast<size_t>(rit->index - rect.firstRow) * columns;
+      for (auto cit = FirstCell(rit->cells, rect.firstColumn);
+           cit != rit->cells.end() && cit->column <= rect.lastColumn; ++cit)
+        if (cit->cell.kind != CellKind::Empty)
+          elements[base + (cit->column - rect.firstColumn)] = read(cit->cell);
     }
   });
-  for (const auto& failure : failures)
-    if (failure) std::rethrow_exception(failure);
   return Variant::Array(std::move(array));
 }
 

@@ -3,7 +3,6 @@
 #include <algorithm>
 #include <charconv>
 #include <cstdlib>
-#include <exception>
 #include <functional>
 
 #include "automation/utf8.h"
@@ -332,21 +331,14 @@ std::vector<std::string> WriteParts(const Worksheet& sheet, const SheetWriteCont
                                     size_t expectedBytes, const std::vector<size_t>& cuts,
                                     const std::function<void(size_t, const std::string&)>& finish) {
   std::vector<std::string> pieces(cuts.size() - 1);
-  std::vector<std::exception_ptr> failures(pieces.size());
-  platform::RunTogether(static_cast<int>(pieces.size()), [&](int part) {
+  platform::RunTogetherRethrowing(static_cast<int>(pieces.size()), [&](int part) {
     const size_t i = static_cast<size_t>(part);
-    try {
-      pieces[i].reserve(expectedBytes / pieces.size() + 1024);
-      if (i == 0) OpenSheetData(pieces[i], context.prefix);
-      AppendRows(pieces[i], sheet, context, droppedFormulas, cuts[i], cuts[i + 1], nullptr);
-      if (i + 1 == pieces.size()) CloseSheetData(pieces[i], context.prefix);
-      if (finish) finish(i, pieces[i]);
-    } catch (...) {
-      failures[i] = std::current_exception();
-    }
+    pieces[i].reserve(expectedBytes / pieces.size() + 1024);
+    if (i == 0) OpenSheetData(pieces[i], context.prefix);
+    AppendRows(pieces[i], sheet, context, droppedFormulas, cuts[i], cuts[i + 1], nullptr);
+    if (i + 1 == pieces.size()) CloseSheetData(pieces[i], context.prefix);
+    if (finish) finish(i, pieces[i]);
   });
-  for (const auto& failure : failures)
-    if (failure) std::rethrow_exception(failure);
   return pieces;
 }
 

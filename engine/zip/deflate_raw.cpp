@@ -1,5 +1,4 @@
 #include <algorithm>
-#include <exception>
 #include <memory>
 #include <vector>
 
@@ -41,22 +40,15 @@ std::string DeflateRaw(std::string_view data, int level) {
   std::vector<std::unique_ptr<PieceCompressor>> compressors;
   std::vector<std::unique_ptr<char[]>> outputs;
   std::vector<size_t> produced(count, 0);
-  std::vector<std::exception_ptr> failures(count);
   for (size_t i = 0; i < count; ++i) {
     compressors.push_back(std::make_unique<PieceCompressor>(level));
     outputs.push_back(Room(piece(i).size()));
   }
-  platform::RunTogether(static_cast<int>(count), [&](int task) {
+  platform::RunTogetherRethrowing(static_cast<int>(count), [&](int task) {
     const size_t i = static_cast<size_t>(task);
-    try {
-      produced[i] = compressors[i]->Deflate(piece(i), i + 1 == count, outputs[i].get(),
-                                            PieceCompressor::RoomFor(piece(i).size()));
-    } catch (...) {
-      failures[i] = std::current_exception();
-    }
+    produced[i] = compressors[i]->Deflate(piece(i), i + 1 == count, outputs[i].get(),
+                                          PieceCompressor::RoomFor(piece(i).size()));
   });
-  for (const auto& failure : failures)
-    if (failure) std::rethrow_exception(failure);
   size_t total = 0;
   for (size_t n : produced) total += n;
   std::string out;

@@ -97,12 +97,51 @@ bool IsLarge(const SAFEARRAY* array) {
                   static_cast<int32_t>(array->rgsabound[0].cElements)) > 1;
 }
 
-// Whether a call's result array, once read, is released on another thread: a large one
-// of plain values only, that frees its elements itself and that no one else has locked.
-bool ReleasedApart(const SAFEARRAY* array, bool plainOnly) {
-  return plainOnly && IsLarge(array) && array->cLocks == 0 &&
-         (array->fFeatures & (FADF_AUTO | FADF_STATIC | FADF_EMBEDDED)) == 0;
+// Whether a large call result, once read, may be released on another thread should its
+// values be plain only: it frees its elements itself and no one else has locked it.
+bool ReleasableApart(const SAFEARRAY* array) {
+  return array->cLocks == 0 && (array->fFeatures & (FADF_AUTO | FADF_STATIC | FADF_EMBEDDED)) == 0;
 }
+
+// The work on a large call result beside the caller, on the releasing thread: the texts
+// of its dates are made ahead of the caller's coercions (the system's coercion of a date
+// is slow and taken one at a time), and, when the caller has read the result by then
+// and lets it go, it is released there.
+class ResultAside {
+ public:
+  explicit ResultAside(SAFEARRAY* array) : array_(array) {}
+
+  void Run() {
+    const size_t count = size_t{array_->rgsabound[0].cElements} * array_->rgsabound[1].cElements;
+    // The result is the caller's alone and stays as it is until the caller has read it:
+    // its data need no lock of their own here.
+    KeepDateTexts(static_cast<const VARIANT*>(array_->pvData), count, stop_);
+    bool release = false;
+    {
+      platform::MutexLock hold(mutex_);
+      done_ = true;
+      release = read_ && release_;
+    }
+    if (release) ReleaseApart(array_);
+  }
+  // The caller has read the result, which the aside work may no longer read unless it
+  // releases it (release). Whether it does: false when that work has ended already.
+  bool Read(bool release) {
+    stop_.store(!release, std::memory_order_relaxed);
+    platform::MutexLock hold(mutex_);
+    read_ = true;
+    release_ = release;
+    return release && !done_;
+  }
+
+ private:
+  SAFEARRAY* const array_;
+  std::atomic<bool> stop_{false};
+  platform::Mutex mutex_;
+  bool done_ = false;
+  bool read_ = false;
+  bool release_ = false;
+};
 
 // Where parts runs of rows that together make rows begin (and, last, where the last
 // ends): part 0, on the calling thread, with a share of weight0 where the others have 4.
@@ -641,16 +680,32 @@ CoercionWaiting::CoercionWaiting() { coercionsWaiting.fetch_add(1, std::memory_o
 CoercionWaiting::~CoercionWaiting() { coercionsWaiting.fetch_sub(1, std::memory_order_relaxed); }
 
 Variant TakeFromVariant(VARIANT& value, ObjectSide side) {
-  const bool array = V_VT(&value) == (VT_ARRAY | VT_VARIANT);
-  if (array && IsLarge(V_ARRAY(&value))) Releasing().Wait();
+  SAFEARRAY* const values = V_VT(&value) == (VT_ARRAY | VT_VARIANT) ? V_ARRAY(&value) : nullptr;
+  if (!values || !IsLarge(values) || !values->pvData) {
+    Variant result = ConvertVariant(value, side, nullptr);
+    VariantClear(&value);
+    return result;
+  }
+  Releasing().Wait();
+  const bool releasable = ReleasableApart(values);
+  auto aside = std::make_shared<ResultAside>(values);
+  Releasing().Start([aside] { aside->Run(); });
   bool plainOnly = false;
-  Variant result = ConvertVariant(value, side, &plainOnly);
-  if (array && ReleasedApart(V_ARRAY(&value), plainOnly)) {
-    SAFEARRAY* values = V_ARRAY(&value);
-    Releasing().Start([values] { ReleaseApart(values); });
+  Variant result;
+  try {
+    result = ConvertVariant(value, side, &plainOnly);
+  } catch (...) {
+    aside->Read(false);
+    Releasing().Wait();
+    throw;
+  }
+  if (releasable && plainOnly) {
+    if (!aside->Read(true)) Releasing().Start([values] { ReleaseApart(values); });
     V_VT(&value) = VT_EMPTY;
     return result;
   }
+  aside->Read(false);
+  Releasing().Wait();
   VariantClear(&value);
   return result;
 }

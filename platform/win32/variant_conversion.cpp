@@ -10,6 +10,7 @@
 #include <vector>
 
 #include "automation/automation_error.h"
+#include "automation/text_store.h"
 #include "platform/mutex.h"
 #include "platform/parallel.h"
 #include "platform/win32/background_task.h"
@@ -191,17 +192,17 @@ bool IsPlainKind(VARTYPE type) {
   }
 }
 
-// Calls convert(row, column) for every element of a rows x columns array in reading
-// order (row by row), the failure of the first element that fails passed on. A large
-// array is converted in parts on several threads; there the elements for which
-// plain(row, column) is false are left to the calling thread, after the parts, in
-// reading order.
+// Calls convert(part, row, column) for every element of a rows x columns array in
+// reading order (row by row), the failure of the first element that fails passed on. A
+// large array is converted in PartsFor(rows, columns) parts on several threads, each
+// part's calls on one thread; there the elements for which plain(row, column) is false
+// are left to the calling thread, after the parts, in reading order (as part 0).
 template <typename Plain, typename Convert>
 void ConvertElements(int32_t rows, int32_t columns, const Plain& plain, const Convert& convert) {
   const int parts = PartsFor(rows, columns);
   if (parts == 1) {
     for (int32_t r = 0; r < rows; ++r)
-      for (int32_t c = 0; c < columns; ++c) convert(r, c);
+      for (int32_t c = 0; c < columns; ++c) convert(0, r, c);
     return;
   }
   struct Part {
@@ -217,7 +218,7 @@ void ConvertElements(int32_t rows, int32_t columns, const Plain& plain, const Co
       for (; r < to; ++r)
         for (c = 0; c < columns; ++c) {
           if (plain(r, c))
-            convert(r, c);
+            convert(index, r, c);
           else
             part.left.push_back(static_cast<size_t>(r) * columns + c);
         }
@@ -240,7 +241,7 @@ void ConvertElements(int32_t rows, int32_t columns, const Plain& plain, const Co
   for (size_t at : left) {
     if (at > failedAt) break;
     try {
-      convert(static_cast<int32_t>(at / columns), static_cast<int32_t>(at % columns));
+      convert(0, static_cast<int32_t>(at / columns), static_cast<int32_t>(at % columns));
     } catch (...) {
       failedAt = at;
       failure = std::current_exception();
@@ -460,6 +461,15 @@ Variant FromSafeArray(SAFEARRAY* array, VARTYPE elementType, ObjectSide side,
   auto cellAt = [&](int32_t r, int32_t c) {
     return bytes + (static_cast<size_t>(c) * rows + r) * elementSize;
   };
+  // The texts of each part are kept end to end in blocks of its own, not one allocation
+  // a text.
+  std::vector<automation::TextStore> texts(static_cast<size_t>(PartsFor(rows, columns)));
+  auto fromElement = [&](const VARIANT& element, int part) {
+    if (V_VT(&element) != VT_BSTR) return FromVariant(element, side);
+    const BSTR text = V_BSTR(&element);
+    return Variant::Text(texts[static_cast<size_t>(part)].Add(std::u16string_view(
+        reinterpret_cast<const char16_t*>(text), text ? SysStringLen(text) : 0)));
+  };
   std::atomic<bool> plain{true};
   try {
     ConvertElements(
@@ -471,18 +481,18 @@ Variant FromSafeArray(SAFEARRAY* array, VARTYPE elementType, ObjectSide side,
           if (!isPlain) plain.store(false, std::memory_order_relaxed);
           return isPlain;
         },
-        [&](int32_t r, int32_t c) {
+        [&](int part, int32_t r, int32_t c) {
           const char* cell = cellAt(r, c);
           Variant& target = elements[static_cast<size_t>(r) * columns + c];
           if (elementType == VT_VARIANT) {
-            target = FromVariant(*reinterpret_cast<const VARIANT*>(cell), side);
+            target = fromElement(*reinterpret_cast<const VARIANT*>(cell), part);
           } else {
             // A borrowed view of the element as a VARIANT of its type.
             VARIANT view;
             VariantInit(&view);
             V_VT(&view) = elementType;
             std::memcpy(&view.llVal, cell, elementSize);
-            target = FromVariant(view, side);
+            target = fromElement(view, part);
           }
         });
   } catch (...) {

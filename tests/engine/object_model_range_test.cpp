@@ -14,7 +14,7 @@ using automation::VariantArray;
 Variant Array2D(int rows, int columns, int rowLower, int columnLower,
                 const std::vector<Variant>& rowMajor) {
   auto array = std::make_shared<VariantArray>(rows, columns, rowLower, columnLower);
-  array->elements() = rowMajor;
+  array->elements().assign(rowMajor.begin(), rowMajor.end());
   return Variant::Array(array);
 }
 

@@ -69,6 +69,13 @@ BackgroundTask& Releasing() {
   return *task;
 }
 
+// A large array that was handed over and made into a SAFEARRAY is destroyed (its texts
+// let go, its memory freed) on another thread while the caller reads the SAFEARRAY.
+BackgroundTask& Disposing() {
+  static BackgroundTask* task = new BackgroundTask;  // never destroyed: see ~BackgroundTask
+  return *task;
+}
+
 std::atomic<int> coercionsWaiting{0};
 
 // Frees the texts of a result that was read, giving way to the coercions that wait for
@@ -228,69 +235,101 @@ struct AccessedArray {
   }
 };
 
-// The SAFEARRAY of a large array's elements (row-major); with own, they are released
-// afterwards. Texts become BSTRs on the calling thread alone: the system's allocator
-// takes one lock for all threads, which several threads at once only fight over. So
-// parts on several threads first list where each text lies, in reading order; then
-// the calling thread makes the BSTRs from that list (without going through the
-// elements' scattered memory) while another thread makes the SAFEARRAY and the parts
-// write every other plain value into it; then the parts put the BSTRs in their places
-// and, with own, release what they converted. Objects and arrays are converted and
-// released on the calling thread.
-SAFEARRAY* ToLargeSafeArray(std::vector<Variant>& elements, int32_t rows, int32_t columns,
+// Where a large array's texts go while the SAFEARRAY is being made on another thread:
+// the calling thread makes every BSTR, in reading order, and puts each in its cell once
+// the array is there; those it made before wait in a list.
+class TextPlacer {
+ public:
+  explicit TextPlacer(int32_t rows) : rows_(rows) {}
+  TextPlacer(const TextPlacer&) = delete;
+  TextPlacer& operator=(const TextPlacer&) = delete;
+  // Frees the texts no array took.
+  ~TextPlacer() {
+    for (const Early& text : early_) SysFreeString(text.made);
+  }
+
+  // From now on texts go straight into cells (column-major, as a SAFEARRAY keeps them);
+  // the ones made before are put there first.
+  void ArrayIsThere(VARIANT* cells) {
+    cells_ = cells;
+    for (const Early& text : early_) Put(text.row, text.column, text.made);
+    early_.clear();
+  }
+  bool HasArray() const { return cells_ != nullptr; }
+
+  // Takes text, the BSTR of the element (row, column) counted from 0; frees it on failure.
+  void Place(int32_t row, int32_t column, BSTR text) {
+    if (cells_) return Put(row, column, text);
+    try {
+      early_.push_back(Early{row, column, text});
+    } catch (...) {
+      SysFreeString(text);
+      throw;
+    }
+  }
+
+ private:
+  struct Early {
+    int32_t row, column;
+    BSTR made;
+  };
+  void Put(int32_t row, int32_t column, BSTR text) {
+    VARIANT& cell = cells_[static_cast<size_t>(column) * static_cast<size_t>(rows_) +
+                           static_cast<size_t>(row)];
+    V_BSTR(&cell) = text;
+    V_VT(&cell) = VT_BSTR;
+  }
+
+  int32_t rows_;
+  VARIANT* cells_ = nullptr;
+  std::vector<Early> early_;
+};
+
+// The SAFEARRAY of a large array's elements (row-major). Texts become BSTRs on the
+// calling thread alone, straight from the elements in reading order: the system's
+// allocator takes one lock for all threads, which several threads at once only fight
+// over. Meanwhile another thread makes the SAFEARRAY, and parts on several threads,
+// once it is there, write every other plain value into it. Objects and arrays are
+// converted on the calling thread afterwards and, with own, released there; the plain
+// values are left for the caller to release.
+SAFEARRAY* ToLargeSafeArray(automation::VariantElements& elements, int32_t rows, int32_t columns,
                             SAFEARRAYBOUND* bounds, bool own) {
   const int parts = PartsFor(rows, columns);
   const std::vector<int32_t> runs = RowRuns(rows, parts);
-  auto elementsOf = [&](int part) {
-    return std::make_pair(static_cast<size_t>(runs[static_cast<size_t>(part)]) * columns,
-                          static_cast<size_t>(runs[static_cast<size_t>(part) + 1]) * columns);
+  struct Left {
+    std::vector<size_t> at;  // objects and arrays, in reading order
+    bool refused = false;    // no room to list them
   };
-  struct Text {
-    size_t at;
-    const char16_t* characters;
-    size_t length;
-    BSTR made;
-  };
-  struct Part {
-    std::vector<Text> texts;
-    std::vector<size_t> left;  // objects and arrays, for the calling thread
-    std::exception_ptr failure;
-  };
-  std::vector<Part> done(static_cast<size_t>(parts));
-  ForRowRuns(runs, [&](int index, int32_t, int32_t) {
-    Part& part = done[static_cast<size_t>(index)];
-    try {
-      const auto [from, to] = elementsOf(index);
-      for (size_t i = from; i < to; ++i) {
-        const Variant& element = elements[i];
-        if (element.type() == VarType::BStr)
-          part.texts.push_back(Text{i, element.text().data(), element.text().size(), nullptr});
-        else if (!IsPlainKind(element.type()))
-          part.left.push_back(i);
-      }
-    } catch (...) {
-      part.failure = std::current_exception();
-    }
-  });
-  for (const Part& part : done)
-    if (part.failure) std::rethrow_exception(part.failure);
+  std::vector<Left> left(static_cast<size_t>(parts));
+  TextPlacer texts(rows);
+  std::exception_ptr textFailure;
 
   AccessedArray made;
   platform::Mutex mutex;
   platform::Condition arrived;
-  int state = 0;  // 1 once the array is there, -1 when it was refused
-  std::exception_ptr textFailure;
+  std::atomic<int> state{0};  // 1 once the array is there, -1 when it was refused
+  auto makeTexts = [&] {
+    constexpr size_t kAhead = 16;  // elements whose texts are fetched ahead
+    const size_t count = elements.size();
+    size_t i = 0;
+    for (int32_t r = 0; r < rows; ++r) {
+      for (int32_t c = 0; c < columns; ++c, ++i) {
+        if (!texts.HasArray() && i % 64 == 0) {
+          const int now = state.load(std::memory_order_acquire);
+          if (now < 0) return;
+          if (now > 0) texts.ArrayIsThere(made.cells);
+        }
+        if (i + kAhead < count && elements[i + kAhead].type() == VarType::BStr)
+          FetchAhead(elements[i + kAhead].text().data());
+        if (elements[i].type() == VarType::BStr)
+          texts.Place(r, c, AllocBStr(elements[i].text()));
+      }
+    }
+  };
   platform::RunTogether(parts + 1, [&](int task) {
     if (task == 0) {
       try {
-        for (Part& part : done) {
-          const size_t count = part.texts.size();
-          for (size_t t = 0; t < count; ++t) {
-            if (t + 8 < count) FetchAhead(part.texts[t + 8].characters);
-            Text& text = part.texts[t];
-            text.made = AllocBStr(std::u16string_view(text.characters, text.length));
-          }
-        }
+        makeTexts();
       } catch (...) {
         textFailure = std::current_exception();
       }
@@ -303,46 +342,49 @@ SAFEARRAY* ToLargeSafeArray(std::vector<Variant>& elements, int32_t rows, int32_
       platform::MutexLock hold(mutex);
       made.array = array;
       made.cells = accessed ? static_cast<VARIANT*>(raw) : nullptr;
-      state = accessed ? 1 : -1;
+      state.store(accessed ? 1 : -1, std::memory_order_release);
       arrived.NotifyAll();
     }
     {
       platform::MutexLock hold(mutex);
-      while (state == 0) arrived.Wait(mutex);
-      if (state < 0) return;
+      while (state.load(std::memory_order_relaxed) == 0) arrived.Wait(mutex);
+      if (state.load(std::memory_order_relaxed) < 0) return;
     }
-    const auto [from, to] = elementsOf(task - 1);
+    const size_t from = static_cast<size_t>(runs[static_cast<size_t>(task - 1)]) * columns;
+    const size_t to = static_cast<size_t>(runs[static_cast<size_t>(task)]) * columns;
+    Left& mine = left[static_cast<size_t>(task - 1)];
     for (size_t i = from; i < to; ++i) {
       const Variant& element = elements[i];
-      if (element.type() != VarType::BStr && IsPlainKind(element.type()))
+      if (element.type() == VarType::BStr) continue;
+      if (IsPlainKind(element.type())) {
         ToVariant(element, CellOf(made.cells, rows, columns, i));  // no allocation: cannot fail
+        continue;
+      }
+      try {
+        mine.at.push_back(i);
+      } catch (...) {
+        mine.refused = true;
+        return;
+      }
     }
   });
-  if (textFailure || state < 0) {
-    for (Part& part : done)
-      for (Text& text : part.texts) SysFreeString(text.made);
+  if (state.load(std::memory_order_relaxed) < 0) {
     if (textFailure) std::rethrow_exception(textFailure);
     throw std::bad_alloc();
   }
-  ForRowRuns(runs, [&](int index, int32_t, int32_t) {
-    for (const Text& text : done[static_cast<size_t>(index)].texts) {
-      VARIANT& cell = CellOf(made.cells, rows, columns, text.at);
-      V_BSTR(&cell) = text.made;
-      V_VT(&cell) = VT_BSTR;
-    }
-  });
-  for (const Part& part : done)
-    for (size_t i : part.left) ToVariant(elements[i], CellOf(made.cells, rows, columns, i));
-  if (own) {
-    ForRowRuns(runs, [&](int index, int32_t, int32_t) {
-      const auto [from, to] = elementsOf(index);
-      for (size_t i = from; i < to; ++i)
-        if (IsPlainKind(elements[i].type())) elements[i] = Variant();
-    });
-    for (const Part& part : done)
-      for (size_t i : part.left) elements[i] = Variant();
-  }
+  // The array came after the last text, or no thread could be had before the texts
+  // were made: the texts made so far go in now (and are freed with the array on failure).
+  if (!texts.HasArray()) texts.ArrayIsThere(made.cells);
+  if (textFailure) std::rethrow_exception(textFailure);
+  for (const Left& part : left)
+    if (part.refused) throw std::bad_alloc();
+  for (const Left& part : left)
+    for (size_t i : part.at) ToVariant(elements[i], CellOf(made.cells, rows, columns, i));
+  if (own)
+    for (const Left& part : left)
+      for (size_t i : part.at) elements[i] = Variant();
   SafeArrayUnaccessData(made.array);
+  made.cells = nullptr;
   SAFEARRAY* out = made.array;
   made.array = nullptr;
   return out;
@@ -556,8 +598,15 @@ void ToVariant(const Variant& value, VARIANT& out) {
 
 void TakeIntoVariant(Variant value, VARIANT& out) {
   if (value.type() == VarType::ArrayOfVariant) {
-    V_ARRAY(&out) = ToSafeArray(value.array(), value.array().use_count() == 1);
+    automation::VariantArrayPtr array = value.array();
+    value = Variant();
+    const bool own = array.use_count() == 1;
+    V_ARRAY(&out) = ToSafeArray(array, own);
     V_VT(&out) = VT_ARRAY | VT_VARIANT;
+    // What is left of a large array that nothing else holds (its plain values) is
+    // released on another thread while the caller goes on.
+    if (own && array && PartsFor(array->rows(), array->columns()) > 1)
+      Disposing().Start([array = std::move(array)]() mutable { array.reset(); });
     return;
   }
   ToVariant(value, out);

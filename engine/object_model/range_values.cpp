@@ -225,8 +225,7 @@ Variant ReadValues(Document& document, const Worksheet& sheet, const CellRect& r
   // A large range is read in parts at once, each a run of the range's rows: a part makes
   // its run's elements, then fills those of the cells that exist.
   const size_t cells = static_cast<size_t>(rowCount) * static_cast<size_t>(columns);
-  const int parts = static_cast<int>(std::clamp<size_t>(
-      cells / kCellsPerPart, 1, static_cast<size_t>(std::min(kPartsAtOnce, platform::ProcessorCount()))));
+  const int parts = platform::PartsFor(cells, kCellsPerPart, kPartsAtOnce);
   auto runOf = [&](int part) {
     return std::make_pair(static_cast<int32_t>(int64_t{rowCount} * part / parts),
                           static_cast<int32_t>(int64_t{rowCount} * (part + 1) / parts));

@@ -147,6 +147,9 @@ class Variant {
     if (type_ != VarType::BStr || !value_.text) return u"";
     return value_.text->view();
   }
+  // Where a text is kept, to fetch it ahead into the cache: null for an empty text and
+  // for anything but BStr. Unlike text(), it reads nothing but this Variant.
+  const TextEntry* textEntry() const { return type_ == VarType::BStr ? value_.text : nullptr; }
   const DispatchPtr& object() const;   // null for anything but Dispatch
   const VariantArrayPtr& array() const;
 

@@ -238,7 +238,7 @@ struct AccessedArray {
 // the array is there; those it made before wait in a list.
 class TextPlacer {
  public:
-  explicit TextPlacer(int32_t rows) : rows_(rows) {}
+  TextPlacer() = default;
   TextPlacer(const TextPlacer&) = delete;
   TextPlacer& operator=(const TextPlacer&) = delete;
   // Frees the texts no array took.
@@ -246,20 +246,19 @@ class TextPlacer {
     for (const Early& text : early_) SysFreeString(text.made);
   }
 
-  // From now on texts go straight into cells (column-major, as a SAFEARRAY keeps them);
-  // the ones made before are put there first.
+  // From now on texts go straight into cells; the ones made before are put there first.
   void ArrayIsThere(VARIANT* cells) {
     cells_ = cells;
-    for (const Early& text : early_) Put(text.row, text.column, text.made);
+    for (const Early& text : early_) Put(text.cell, text.made);
     early_.clear();
   }
   bool HasArray() const { return cells_ != nullptr; }
 
-  // Takes text, the BSTR of the element (row, column) counted from 0; frees it on failure.
-  void Place(int32_t row, int32_t column, BSTR text) {
-    if (cells_) return Put(row, column, text);
+  // Takes text, the BSTR of cell (its place in the SAFEARRAY); frees it on failure.
+  void Place(size_t cell, BSTR text) {
+    if (cells_) return Put(cell, text);
     try {
-      early_.push_back(Early{row, column, text});
+      early_.push_back(Early{cell, text});
     } catch (...) {
       SysFreeString(text);
       throw;
@@ -268,59 +267,88 @@ class TextPlacer {
 
  private:
   struct Early {
-    int32_t row, column;
+    size_t cell;
     BSTR made;
   };
-  void Put(int32_t row, int32_t column, BSTR text) {
-    VARIANT& cell = cells_[static_cast<size_t>(column) * static_cast<size_t>(rows_) +
-                           static_cast<size_t>(row)];
-    V_BSTR(&cell) = text;
-    V_VT(&cell) = VT_BSTR;
+  void Put(size_t cell, BSTR text) {
+    V_BSTR(&cells_[cell]) = text;
+    V_VT(&cells_[cell]) = VT_BSTR;
   }
 
-  int32_t rows_;
   VARIANT* cells_ = nullptr;
   std::vector<Early> early_;
 };
 
 // The SAFEARRAY of a large array's elements (row-major). Texts become BSTRs on the
-// calling thread alone, straight from the elements in reading order: the system's
-// allocator takes one lock for all threads, which several threads at once only fight
-// over. Meanwhile another thread makes the SAFEARRAY, and parts on several threads,
-// once it is there, write every other plain value into it. Objects and arrays are
-// converted on the calling thread afterwards and, with own, released there; the plain
-// values are left for the caller to release.
+// calling thread alone, in reading order: the system's allocator takes one lock for all
+// threads, which several threads at once only fight over. The calling thread makes
+// those of the first run of rows straight from the elements, while the parts of the
+// other runs list where their texts lie (so that it makes theirs from a short list,
+// not going through the elements again), another thread makes the SAFEARRAY, and every
+// part, once the array is there, writes the other plain values of its run into it. A
+// run whose list is not ready when the calling thread gets to it is read from its
+// elements, so that the calling thread never waits. Objects and arrays are converted on
+// the calling thread afterwards and, with own, released there; the plain values are
+// left for the caller to release.
 SAFEARRAY* ToLargeSafeArray(automation::VariantElements& elements, int32_t rows, int32_t columns,
                             SAFEARRAYBOUND* bounds, bool own) {
   const int parts = PartsFor(rows, columns);
   const std::vector<int32_t> runs = RowRuns(rows, parts);
-  struct Left {
-    std::vector<size_t> at;  // objects and arrays, in reading order
-    bool refused = false;    // no room to list them
+  struct Text {
+    size_t cell;
+    const char16_t* characters;
+    size_t length;
   };
-  std::vector<Left> left(static_cast<size_t>(parts));
-  TextPlacer texts(rows);
+  struct Run {
+    std::vector<Text> texts;
+    std::atomic<bool> listed{false};
+    std::vector<size_t> left;  // objects and arrays, in reading order
+    bool refused = false;      // no room to list them
+  };
+  std::vector<Run> done(static_cast<size_t>(parts));
+  auto cellOf = [&](int32_t row, int32_t column) {
+    return static_cast<size_t>(column) * static_cast<size_t>(rows) + static_cast<size_t>(row);
+  };
+  TextPlacer texts;
   std::exception_ptr textFailure;
 
   AccessedArray made;
   platform::Mutex mutex;
   platform::Condition arrived;
   std::atomic<int> state{0};  // 1 once the array is there, -1 when it was refused
+  auto arrayArrived = [&] {
+    if (texts.HasArray()) return true;
+    const int now = state.load(std::memory_order_acquire);
+    if (now > 0) texts.ArrayIsThere(made.cells);
+    return now >= 0;
+  };
+  // The calling thread's work: false once the array was refused.
   auto makeTexts = [&] {
-    constexpr size_t kAhead = 16;  // elements whose texts are fetched ahead
-    const size_t count = elements.size();
-    size_t i = 0;
-    for (int32_t r = 0; r < rows; ++r) {
-      for (int32_t c = 0; c < columns; ++c, ++i) {
-        if (!texts.HasArray() && i % 64 == 0) {
-          const int now = state.load(std::memory_order_acquire);
-          if (now < 0) return;
-          if (now > 0) texts.ArrayIsThere(made.cells);
+    for (int run = 0; run < parts; ++run) {
+      if (!arrayArrived()) return;
+      Run& listed = done[static_cast<size_t>(run)];
+      if (run > 0 && listed.listed.load(std::memory_order_acquire)) {
+        const size_t count = listed.texts.size();
+        for (size_t t = 0; t < count; ++t) {
+          if (t % 64 == 0 && !arrayArrived()) return;
+          if (t + 8 < count) FetchAhead(listed.texts[t + 8].characters);
+          const Text& text = listed.texts[t];
+          texts.Place(text.cell, AllocBStr(std::u16string_view(text.characters, text.length)));
         }
-        if (i + kAhead < count && elements[i + kAhead].type() == VarType::BStr)
-          FetchAhead(elements[i + kAhead].text().data());
-        if (elements[i].type() == VarType::BStr)
-          texts.Place(r, c, AllocBStr(elements[i].text()));
+        continue;
+      }
+      constexpr size_t kAhead = 16;  // elements whose texts are fetched ahead
+      const size_t end = static_cast<size_t>(runs[static_cast<size_t>(run) + 1]) * columns;
+      size_t i = static_cast<size_t>(runs[static_cast<size_t>(run)]) * columns;
+      for (int32_t r = runs[static_cast<size_t>(run)]; r < runs[static_cast<size_t>(run) + 1]; ++r) {
+        for (int32_t c = 0; c < columns; ++c, ++i) {
+          if (i % 64 == 0 && !arrayArrived()) return;
+          if (i + kAhead < end)
+            if (const automation::TextEntry* ahead = elements[i + kAhead].textEntry())
+              FetchAhead(ahead);
+          if (elements[i].type() == VarType::BStr)
+            texts.Place(cellOf(r, c), AllocBStr(elements[i].text()));
+        }
       }
     }
   };
@@ -333,6 +361,9 @@ SAFEARRAY* ToLargeSafeArray(automation::VariantElements& elements, int32_t rows,
       }
       return;
     }
+    const int run = task - 1;
+    Run& mine = done[static_cast<size_t>(run)];
+    const int32_t from = runs[static_cast<size_t>(run)], to = runs[static_cast<size_t>(run) + 1];
     if (task == 1) {
       SAFEARRAY* array = SafeArrayCreate(VT_VARIANT, 2, bounds);
       void* raw = nullptr;
@@ -342,27 +373,38 @@ SAFEARRAY* ToLargeSafeArray(automation::VariantElements& elements, int32_t rows,
       made.cells = accessed ? static_cast<VARIANT*>(raw) : nullptr;
       state.store(accessed ? 1 : -1, std::memory_order_release);
       arrived.NotifyAll();
+    } else {
+      try {
+        size_t i = static_cast<size_t>(from) * columns;
+        for (int32_t r = from; r < to; ++r)
+          for (int32_t c = 0; c < columns; ++c, ++i)
+            if (elements[i].type() == VarType::BStr)
+              mine.texts.push_back(Text{cellOf(r, c), elements[i].text().data(), elements[i].text().size()});
+        mine.listed.store(true, std::memory_order_release);
+      } catch (...) {
+        // Without its list, the run's texts are read from its elements.
+      }
     }
     {
       platform::MutexLock hold(mutex);
       while (state.load(std::memory_order_relaxed) == 0) arrived.Wait(mutex);
       if (state.load(std::memory_order_relaxed) < 0) return;
     }
-    const size_t from = static_cast<size_t>(runs[static_cast<size_t>(task - 1)]) * columns;
-    const size_t to = static_cast<size_t>(runs[static_cast<size_t>(task)]) * columns;
-    Left& mine = left[static_cast<size_t>(task - 1)];
-    for (size_t i = from; i < to; ++i) {
-      const Variant& element = elements[i];
-      if (element.type() == VarType::BStr) continue;
-      if (IsPlainKind(element.type())) {
-        ToVariant(element, CellOf(made.cells, rows, columns, i));  // no allocation: cannot fail
-        continue;
-      }
-      try {
-        mine.at.push_back(i);
-      } catch (...) {
-        mine.refused = true;
-        return;
+    size_t i = static_cast<size_t>(from) * columns;
+    for (int32_t r = from; r < to; ++r) {
+      for (int32_t c = 0; c < columns; ++c, ++i) {
+        const Variant& element = elements[i];
+        if (element.type() == VarType::BStr) continue;
+        if (IsPlainKind(element.type())) {
+          ToVariant(element, made.cells[cellOf(r, c)]);  // no allocation: cannot fail
+          continue;
+        }
+        try {
+          mine.left.push_back(i);
+        } catch (...) {
+          mine.refused = true;
+          return;
+        }
       }
     }
   });
@@ -372,15 +414,15 @@ SAFEARRAY* ToLargeSafeArray(automation::VariantElements& elements, int32_t rows,
   }
   // The array came after the last text, or no thread could be had before the texts
   // were made: the texts made so far go in now (and are freed with the array on failure).
-  if (!texts.HasArray()) texts.ArrayIsThere(made.cells);
+  arrayArrived();
   if (textFailure) std::rethrow_exception(textFailure);
-  for (const Left& part : left)
-    if (part.refused) throw std::bad_alloc();
-  for (const Left& part : left)
-    for (size_t i : part.at) ToVariant(elements[i], CellOf(made.cells, rows, columns, i));
+  for (const Run& run : done)
+    if (run.refused) throw std::bad_alloc();
+  for (const Run& run : done)
+    for (size_t i : run.left) ToVariant(elements[i], CellOf(made.cells, rows, columns, i));
   if (own)
-    for (const Left& part : left)
-      for (size_t i : part.at) elements[i] = Variant();
+    for (const Run& run : done)
+      for (size_t i : run.left) elements[i] = Variant();
   SafeArrayUnaccessData(made.array);
   made.cells = nullptr;
   SAFEARRAY* out = made.array;

@@ -221,20 +221,6 @@ struct Decoder final : DeflateDecoder::Engine {
     return step;
   }
 
-  // The table entry of the next code (its subtable's, the root bits dropped, where it has
-  // one); false when the bits held end within the code.
-  static bool CheckedEntry(const uint32_t* table, unsigned root, BitReader& br, uint32_t& e) {
-    e = table[br.buf & LowBits(root)];
-    if (e & kSubtable) {
-      if (br.left < root) return false;
-      const uint32_t sub = table[Value(e) + ((br.buf >> root) & LowBits(ExtraBits(e)))];
-      if (root + CodeBits(sub) > br.left) return false;
-      br.Drop(root);
-      e = sub;
-    }
-    return CodeBits(e) <= br.left;
-  }
-
   // Symbol by symbol, every fill and write checked. Stops when a symbol needs room that is
   // not there (leaving it to be decoded again), at the block's end, or on a fault.
   Step CheckedCodes(uint8_t* outStart, uint8_t*& out, uint8_t* outEnd) {

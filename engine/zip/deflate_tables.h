@@ -117,6 +117,22 @@ struct BitReader {
   }
 };
 
+// The table entry of the next code (its subtable's, the root bits dropped, where it has
+// one); false when the bits held end within the code.
+template <typename Word>
+bool CheckedEntry(const uint32_t* table, unsigned root, BitReader<Word>& br, uint32_t& e) {
+  using Reader = BitReader<Word>;
+  e = table[br.buf & Reader::LowBits(root)];
+  if (e & kSubtable) {
+    if (br.left < root) return false;
+    const uint32_t sub = table[Value(e) + ((br.buf >> root) & Reader::LowBits(ExtraBits(e)))];
+    if (root + CodeBits(sub) > br.left) return false;
+    br.Drop(root);
+    e = sub;
+  }
+  return CodeBits(e) <= br.left;
+}
+
 // Builds the decoding table of a prefix code from its code lengths. Like zlib, refuses an
 // over-subscribed set and an incomplete one, except for the literal/length and distance
 // codes a set holding one code of one bit, or (distances only) no code at all; what no

@@ -11,9 +11,15 @@
 #include <unordered_map>
 #include <vector>
 
+#include "engine/zip/parallel_inflate.h"
+
 namespace quillet::engine::zip {
 
 class RawInflater;
+
+// The compressed size from which an entry read as a stream is inflated on several
+// threads in this build (UINT64_MAX: never).
+uint64_t DefaultParallelInflateFrom();
 
 class ZipError : public std::runtime_error {
  public:
@@ -29,6 +35,10 @@ struct ZipLimits {
   // part with thousands of equal formats) and cost little memory anyway.
   uint32_t maxRatio = 400;
   uint64_t ratioFloor = 16u << 20;
+  // A deflated entry of at least this many compressed bytes read through ZipEntryStream
+  // is inflated on several threads, so.
+  uint64_t parallelInflateFrom = DefaultParallelInflateFrom();
+  ParallelInflateSettings parallelInflate;
 };
 
 constexpr uint16_t kStored = 0;
@@ -107,7 +117,13 @@ class ZipEntryStream {
   ZipArchive& archive_;
   const ZipEntry& entry_;
   std::string_view raw_;
+  // Inflate, ended and crc of whichever inflater the entry has.
+  bool Inflate(char* out, size_t room, size_t& produced);
+  bool InflaterEnded() const;
+  uint32_t InflaterCrc() const;
+
   std::unique_ptr<RawInflater> inflater_;  // for deflated entries
+  std::unique_ptr<ParallelInflater> parallel_;  // or, for large ones, this
   uint64_t produced_ = 0;
   uint64_t consumed_ = 0;  // of raw_, for stored entries
   uint32_t crc_ = 0;

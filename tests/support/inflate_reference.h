@@ -100,11 +100,12 @@ InflateTrace TraceInflate(std::string_view compressed, const std::vector<size_t>
 }
 
 // zlib's raw deflate of data; with flushEvery, a sync flush (an empty stored block) after
-// every that many bytes.
+// every that many bytes. A lower memLevel makes smaller blocks (2 ^ (memLevel + 6)
+// symbols at most).
 inline std::string ZlibDeflate(const std::string& data, int level, int strategy,
-                               size_t flushEvery = 0) {
+                               size_t flushEvery = 0, int memLevel = 8) {
   z_stream z{};
-  deflateInit2(&z, level, Z_DEFLATED, -MAX_WBITS, 8, strategy);
+  deflateInit2(&z, level, Z_DEFLATED, -MAX_WBITS, memLevel, strategy);
   // Every flush ends a block: room for a block's overhead per flush.
   std::string out(
       deflateBound(&z, data.size()) + 64 + (flushEvery ? data.size() / flushEvery * 400 : 0), '\0');

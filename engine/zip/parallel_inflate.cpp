@@ -21,6 +21,8 @@ using Reader = BitReader<size_t>;
 constexpr uint32_t kMarker = 256;
 // Room a match needs: its longest length, and the words its copy may write past it.
 constexpr size_t kMatchRoom = 258 + 8;
+// After this many batches in a row with no chunk taken over, the rest is decoded in order.
+constexpr int kMostFruitless = 3;
 
 uint64_t LoadBits64(const uint8_t* p) { return BitReader<uint64_t>::LoadWord(p); }
 
@@ -389,6 +391,7 @@ bool ParallelInflater::DecodeBatch() {
   Hand(std::move(first));
   if (inOrder_->ended() || !inOrder_->stopped()) {
     inOrder_->StopAtBlockFrom(UINT64_MAX);
+    if (!inOrder_->ended() && ++fruitless_ == kMostFruitless) direct_ = true;
     return true;
   }
 
@@ -414,8 +417,12 @@ bool ParallelInflater::DecodeBatch() {
   }
   if (accepted == 0) {
     inOrder_->StopAtBlockFrom(UINT64_MAX);
+    // Blocks longer than the chunks (or data that is damaged): decoding in order
+    // without looking ahead.
+    if (++fruitless_ == kMostFruitless) direct_ = true;
     return true;
   }
+  fruitless_ = 0;
   std::vector<char> resolved(accepted, 0);
   platform::RunTogether(static_cast<int>(accepted), [&](int task) {
     SpeculativeChunk& f = found(static_cast<size_t>(task));

@@ -75,6 +75,7 @@ class ParallelInflater {
   bool ended_ = false;
   uint32_t crc_ = 0;
   size_t takenOver_ = 0;
+  int fruitless_ = 0;  // batches in a row that took no chunk over
 };
 
 }  // namespace quillet::engine::zip

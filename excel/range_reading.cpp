@@ -194,9 +194,8 @@ Result Read(ExcelSession& session, table::DataTable* table, bool noHeader, bool 
   // Whole columns are made by each part for its rows and joined once all are made.
   std::vector<std::string> texts(static_cast<size_t>(asColumns ? colCount : rowCount * colCount));
   const int64_t cells = rowCount * colCount;
-  const int parts = static_cast<int>(std::clamp<int64_t>(
-      std::min<int64_t>(cells / kCellsPerPart, rowCount), 1,
-      std::min(kPartsAtOnce, platform::ProcessorCount())));
+  const int parts = platform::PartsFor(static_cast<uint64_t>(cells), kCellsPerPart, kPartsAtOnce,
+                                       static_cast<uint64_t>(rowCount));
   std::vector<std::vector<table::TextColumn>> partColumns(
       static_cast<size_t>(asColumns ? parts : 0),
       std::vector<table::TextColumn>(static_cast<size_t>(colCount)));

@@ -91,9 +91,8 @@ void WritePart(ExcelSession& session, const table::DataTable& table, int offset,
   // The texts of a large block become Variants in runs of rows on several threads, each
   // run with a store of its own; progress is told afterwards, in order and in the same
   // steps, up to the cell that failed if one did.
-  const int runs = static_cast<int>(std::clamp<int64_t>(
-      std::min(part.rows * part.cols / kCellsPerRun, part.rows), 1,
-      std::min(kRunsAtOnce, platform::ProcessorCount())));
+  const int runs = platform::PartsFor(static_cast<uint64_t>(part.rows * part.cols), kCellsPerRun,
+                                      kRunsAtOnce, static_cast<uint64_t>(part.rows));
   auto runStart = [&](int run) { return part.firstRow + part.rows * run / runs; };
   std::vector<int64_t> made(static_cast<size_t>(runs), 0);
   std::vector<std::exception_ptr> failures(static_cast<size_t>(runs));

@@ -3,6 +3,8 @@
 // has no std::thread, so each platform brings its own threads.
 #pragma once
 
+#include <algorithm>
+#include <cstdint>
 #include <exception>
 #include <functional>
 #include <vector>
@@ -11,6 +13,14 @@ namespace quillet::platform {
 
 // How many tasks are worth running at once here: the processor count, at least 1.
 int ProcessorCount();
+
+// How many parts to cut a piece of work into: one for every perPart units of it (rounded
+// down), but no more than mostParts (the pieces it cannot be cut finer than, such as its
+// rows), atOnce or the processor count, and at least 1.
+inline int PartsFor(uint64_t work, uint64_t perPart, int atOnce, uint64_t mostParts = UINT64_MAX) {
+  const uint64_t limit = static_cast<uint64_t>(std::max(1, std::min(atOnce, ProcessorCount())));
+  return static_cast<int>(std::clamp<uint64_t>(std::min(work / perPart, mostParts), 1, limit));
+}
 
 // Runs task(0) .. task(count - 1) at once, task 0 on the calling thread, and returns once
 // every one has finished. Tasks must not throw. A task whose thread cannot be started

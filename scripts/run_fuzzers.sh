@@ -7,7 +7,8 @@
 #   scripts/run_fuzzers.sh SECONDS [TARGET...]
 #
 # The corpora grow in build-fuzz/corpus/<target>/, seeded from the test fixtures by
-# tests/fuzz/make_seeds.py; logs are in build-fuzz/logs/<target>.log.
+# tests/fuzz/make_seeds.py; logs are in build-fuzz/logs/<target>.log. The build runs
+# QUILLET_FUZZ_BUILD_JOBS compilers at once (4 unless set), as the machine may be shared.
 set -euo pipefail
 cd "$(dirname "$0")/.."
 
@@ -20,7 +21,7 @@ shift
 
 build=build-fuzz
 cmake --preset fuzz >/dev/null
-cmake --build --preset fuzz -j "$(nproc)" >/dev/null
+cmake --build --preset fuzz -j "${QUILLET_FUZZ_BUILD_JOBS:-4}" >/dev/null
 
 if [ $# -gt 0 ]; then
   targets=("$@")

@@ -1,6 +1,8 @@
 #!/usr/bin/env bash
 # Builds Quillet with ThreadSanitizer (clang) into build-tsan/ and runs the tests that
-# drive the module as a host does, the eight-thread host among them:
+# drive the module as a host does, the eight-thread host among them, and the platform's
+# tests of the threads that run work at once (some in a forked child, which
+# ThreadSanitizer refuses unless told die_after_fork=0, as the test preset does):
 #
 #   bash scripts/run_thread_sanitized_tests.sh
 #

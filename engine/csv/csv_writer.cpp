@@ -92,9 +92,8 @@ std::string WriteCsv(const Workbook& workbook) {
   size_t cells = 0;
   for (const Row& row : sheet->rows()) cells += row.cells.size();
   const int32_t records = lastRow - firstRow + 1;
-  const int parts = static_cast<int>(std::clamp<size_t>(
-      std::min(cells / kCellsPerPart, static_cast<size_t>(records)), 1,
-      static_cast<size_t>(std::min(kPartsAtOnce, platform::ProcessorCount()))));
+  const int parts =
+      platform::PartsFor(cells, kCellsPerPart, kPartsAtOnce, static_cast<uint64_t>(records));
   if (parts == 1) return Records(workbook, *sheet, firstRow, lastRow, lastColumn);
   // Parts of as many records each, joined in order.
   std::vector<std::string> pieces(static_cast<size_t>(parts));

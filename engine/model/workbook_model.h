@@ -102,7 +102,9 @@ class Worksheet {
 
   // Bounding box of every cell that holds a value or a non-default style. False for a
   // sheet without any such cell. The answer is kept until the next Touch (code that
-  // changes rows() directly calls Touch afterwards).
+  // changes rows() directly calls Touch afterwards). As it may store that answer, it is
+  // called as a change is: by one thread at a time, never while other threads read the
+  // sheet (work split over threads takes the bounds before it starts).
   bool UsedBounds(int32_t& firstRow, int32_t& firstColumn, int32_t& lastRow,
                   int32_t& lastColumn) const;
 
@@ -141,7 +143,9 @@ class Worksheet {
   std::u16string name_;
   std::vector<Row> rows_;
   uint64_t version_ = 0;
-  // The last UsedBounds answer and the version it belongs to.
+  // The last UsedBounds answer and the version it belongs to. Mutable: it is a cache of
+  // what the rows give, filled by the const UsedBounds, so it is written with no lock
+  // and only a thread that may change the sheet may call UsedBounds.
   struct UsedCache {
     uint64_t version = UINT64_MAX;
     size_t rowCount = 0;

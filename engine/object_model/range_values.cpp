@@ -229,9 +229,8 @@ Variant ReadValues(Document& document, const Worksheet& sheet, const CellRect& r
   // The rows of a large range are converted in parts at once; each part fills its own
   // elements.
   const size_t count = static_cast<size_t>(end - first);
-  const int parts = static_cast<int>(std::clamp<size_t>(
-      count * static_cast<size_t>(columns) / kCellsPerPart, 1,
-      static_cast<size_t>(std::min(kPartsAtOnce, platform::ProcessorCount()))));
+  const int parts = platform::PartsFor(
+      static_cast<uint64_t>(count) * static_cast<uint64_t>(columns), kCellsPerPart, kPartsAtOnce);
   platform::RunTogetherRethrowing(parts, [&](int part) {
     const auto from = first + static_cast<std::ptrdiff_t>(count * static_cast<size_t>(part) / static_cast<size_t>(parts));
     const auto to = first + static_cast<std::ptrdiff_t>(count * static_cast<size_t>(part + 1) / static_cast<size_t>(parts));

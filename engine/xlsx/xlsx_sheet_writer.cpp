@@ -312,8 +312,7 @@ std::vector<size_t> PartCuts(const Worksheet& sheet) {
   const auto& rows = sheet.rows();
   size_t cells = 0;
   for (const Row& row : rows) cells += row.cells.size();
-  const int parts = static_cast<int>(std::clamp<size_t>(
-      cells / kCellsPerPart, 1, static_cast<size_t>(std::min(kPartsAtOnce, platform::ProcessorCount()))));
+  const int parts = platform::PartsFor(cells, kCellsPerPart, kPartsAtOnce);
   std::vector<size_t> cuts{0};
   size_t seen = 0;
   for (size_t i = 0; i < rows.size() && static_cast<int>(cuts.size()) < parts; ++i) {

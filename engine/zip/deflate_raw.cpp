@@ -13,7 +13,7 @@ namespace {
 // Pieces this large lose little to having no history before them: on sheet XML, four
 // pieces of a 2 MB part come out 0.4% larger than the part deflated whole.
 constexpr size_t kMinPieceSize = 512u << 10;
-constexpr size_t kMaxPieces = 8;
+constexpr int kMaxPieces = 8;
 
 // Room for the deflated bytes of size bytes, not cleared first (most of it is never
 // written).
@@ -31,8 +31,8 @@ std::string DeflatePiece(std::string_view data, int level, bool last) {
 }
 
 std::string DeflateRaw(std::string_view data, int level) {
-  const size_t count = std::min({data.size() / kMinPieceSize, kMaxPieces,
-                                 static_cast<size_t>(platform::ProcessorCount())});
+  const size_t count =
+      static_cast<size_t>(platform::PartsFor(data.size(), kMinPieceSize, kMaxPieces));
   if (count <= 1) return DeflatePiece(data, level, true);
   // The calling thread sets up every compressor and buffer, so the tasks allocate nothing.
   const size_t step = data.size() / count;

@@ -4,12 +4,13 @@
 
 #include <chrono>
 #include <condition_variable>
-#include <deque>
 #include <list>
 #include <mutex>
 #include <system_error>
 #include <thread>
 #include <vector>
+
+#include "platform/shared/job_queue.h"
 
 namespace quillet::platform {
 
@@ -21,16 +22,6 @@ namespace {
 // do for a while leaves. The kept threads are joined when the module is unloaded or the
 // process ends, so none runs the module's code once it is gone.
 constexpr auto kIdle = std::chrono::seconds(2);
-
-struct Batch {
-  const std::function<void(int)>* task;
-  int unfinished;  // tasks of the batch not done yet
-};
-
-struct Job {
-  Batch* batch;
-  int index;
-};
 
 struct Worker {
   std::thread thread;
@@ -59,20 +50,16 @@ class Pool {
     Batch batch{&task, count - 1};
     std::list<Worker> left;
     std::unique_lock<std::mutex> lock(mutex_);
+    queue_.Queue(batch, 1, count);
+    // Threads that have left are joined outside the lock.
     for (auto it = workers_.begin(); it != workers_.end();) {
       auto next = std::next(it);
       if (it->done) left.splice(left.end(), workers_, it);
       it = next;
     }
-    try {
-      for (int i = 1; i < count; ++i) queue_.push_back(Job{&batch, i});
-    } catch (...) {
-      DropJobsOf(batch);
-      throw;
-    }
     // A thread for every job waiting, as tasks may wait for each other; where none can
     // be started, the calling thread runs the jobs itself below.
-    int missing = static_cast<int>(queue_.size()) - idle_;
+    int missing = queue_.Missing(idle_);
     while (missing-- > 0 && StartWorker()) {
     }
     lock.unlock();
@@ -83,23 +70,11 @@ class Pool {
 
     lock.lock();
     // This batch's jobs that no thread has taken yet run here.
-    for (;;) {
-      auto mine = queue_.begin();
-      while (mine != queue_.end() && mine->batch != &batch) ++mine;
-      if (mine == queue_.end()) break;
-      const Job job = *mine;
-      queue_.erase(mine);
-      RunJob(lock, job);
-    }
+    for (Job job{}; queue_.TakeOf(&batch, job);) RunJob(lock, job);
     finished_.wait(lock, [&] { return batch.unfinished == 0; });
   }
 
  private:
-  void DropJobsOf(const Batch& batch) {
-    for (auto it = queue_.begin(); it != queue_.end();)
-      it = it->batch == &batch ? queue_.erase(it) : it + 1;
-  }
-
   // Runs a job outside the lock, and counts it done.
   void RunJob(std::unique_lock<std::mutex>& lock, const Job& job) {
     lock.unlock();
@@ -140,9 +115,7 @@ class Pool {
           return;
         }
       }
-      const Job job = queue_.front();
-      queue_.pop_front();
-      RunJob(lock, job);
+      RunJob(lock, queue_.TakeFirst());
     }
   }
 
@@ -150,7 +123,7 @@ class Pool {
   std::mutex mutex_;
   std::condition_variable work_;      // a job was queued
   std::condition_variable finished_;  // a batch was done
-  std::deque<Job> queue_;
+  JobQueue queue_;
   std::list<Worker> workers_;
   int idle_ = 0;  // threads waiting for a job
   bool stopping_ = false;

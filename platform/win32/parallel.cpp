@@ -1,8 +1,6 @@
 #include "platform/parallel.h"
 
-#include <algorithm>
-#include <vector>
-
+#include "platform/shared/job_queue.h"
 #include "platform/win32/background_task.h"
 #include "platform/win32/win32_api.h"
 
@@ -18,21 +16,11 @@ namespace {
 // (FreeLibraryAndExitThread).
 constexpr DWORD kIdleMilliseconds = 2000;
 
-struct Batch {
-  const std::function<void(int)>* task;
-  int unfinished;  // tasks of the batch not done yet
-};
-
-struct Job {
-  Batch* batch;
-  int index;
-};
-
 struct Pool {
   SRWLOCK lock = SRWLOCK_INIT;
   CONDITION_VARIABLE work = CONDITION_VARIABLE_INIT;      // a job was queued
   CONDITION_VARIABLE finished = CONDITION_VARIABLE_INIT;  // a batch was done
-  std::vector<Job> queue;
+  JobQueue queue;
   int workers = 0;
   int idle = 0;  // workers waiting for a job
 };
@@ -65,9 +53,7 @@ DWORD WINAPI Work(LPVOID module) {
         return 0;
       }
     }
-    const Job job = pool.queue.front();
-    pool.queue.erase(pool.queue.begin());
-    RunJob(pool, job);
+    RunJob(pool, pool.queue.TakeFirst());
   }
 }
 
@@ -95,7 +81,7 @@ bool StartWorker(Pool& pool) {
 // A worker for every job waiting (under the pool's lock), as tasks may wait for each
 // other; where none can be started, the thread that queued a job runs it itself.
 void StartMissingWorkers(Pool& pool) {
-  int missing = static_cast<int>(pool.queue.size()) - pool.idle;
+  int missing = pool.queue.Missing(pool.idle);
   while (missing-- > 0 && StartWorker(pool)) {
   }
 }
@@ -103,11 +89,8 @@ void StartMissingWorkers(Pool& pool) {
 // Runs here (under the pool's lock) a job of batch that no worker has taken yet; false
 // when there is none left.
 bool RunWaitingJobOf(Pool& pool, const Batch* batch) {
-  auto mine = std::find_if(pool.queue.begin(), pool.queue.end(),
-                           [&](const Job& job) { return job.batch == batch; });
-  if (mine == pool.queue.end()) return false;
-  const Job job = *mine;
-  pool.queue.erase(mine);
+  Job job{};
+  if (!pool.queue.TakeOf(batch, job)) return false;
   RunJob(pool, job);
   return true;
 }
@@ -127,11 +110,8 @@ void RunTogether(int count, const std::function<void(int)>& task) {
   Batch batch{&task, count - 1};
   AcquireSRWLockExclusive(&pool.lock);
   try {
-    for (int i = 1; i < count; ++i) pool.queue.push_back(Job{&batch, i});
+    pool.queue.Queue(batch, 1, count);
   } catch (...) {
-    pool.queue.erase(std::remove_if(pool.queue.begin(), pool.queue.end(),
-                                    [&](const Job& job) { return job.batch == &batch; }),
-                     pool.queue.end());
     ReleaseSRWLockExclusive(&pool.lock);
     throw;
   }
@@ -160,7 +140,7 @@ void BackgroundTask::Start(std::function<void()> work) {
   auto* batch = new Batch{&task_, 1};
   AcquireSRWLockExclusive(&pool.lock);
   try {
-    pool.queue.push_back(Job{batch, 0});
+    pool.queue.Queue(*batch, 0, 1);
   } catch (...) {
     ReleaseSRWLockExclusive(&pool.lock);
     delete batch;

@@ -54,10 +54,8 @@ inline void FetchAhead(const void* address) {
 constexpr size_t kCellsPerPart = 65536;
 constexpr int kPartsAtOnce = 8;
 int PartsFor(int32_t rows, int32_t columns) {
-  const size_t cells = static_cast<size_t>(rows) * static_cast<size_t>(columns);
-  return static_cast<int>(std::clamp<size_t>(
-      std::min(cells / kCellsPerPart, static_cast<size_t>(rows)), 1,
-      static_cast<size_t>(std::min(kPartsAtOnce, platform::ProcessorCount()))));
+  return platform::PartsFor(static_cast<uint64_t>(rows) * static_cast<uint64_t>(columns),
+                            kCellsPerPart, kPartsAtOnce, static_cast<uint64_t>(rows));
 }
 
 // A large call result, once read, is destroyed (its texts freed one by one, which the

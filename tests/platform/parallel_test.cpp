@@ -6,9 +6,10 @@
 #include <sys/wait.h>
 #include <unistd.h>
 
+#include <algorithm>
 #include <atomic>
-#include <cstdlib>
 #include <chrono>
+#include <cstdlib>
 #include <mutex>
 #include <set>
 #include <thread>
@@ -129,3 +130,27 @@ TEST(RunTogether, ChildProcessEndsThroughExit) {
 }
 
 }  // namespace
+
+TEST(PartsFor, OnePartPerShareUpToTheLimitsAndAtLeastOne) {
+  const int cores = platform::ProcessorCount();
+  const int eight = std::min(8, cores);
+  struct Case {
+    uint64_t work, perPart;
+    int atOnce;
+    uint64_t mostParts;
+    int parts;
+  };
+  const Case cases[] = {
+      {0, 4096, 8, UINT64_MAX, 1},     // nothing to do is still one part
+      {4095, 4096, 8, UINT64_MAX, 1},  // less than one share
+      {3 * 4096 + 4095, 4096, 8, UINT64_MAX, std::min(3, eight)},  // rounded down
+      {uint64_t{1} << 40, 4096, 8, UINT64_MAX, eight},             // far more work than cores
+      {uint64_t{1} << 40, 4096, 8, 2, std::min(2, eight)},         // no finer than two rows
+      {uint64_t{1} << 40, 4096, 8, 0, 1},                          // no rows at all
+      {uint64_t{1} << 40, 4096, 0, UINT64_MAX, 1},                 // none at once is still one
+      {uint64_t{1} << 40, 1, 64, UINT64_MAX, std::min(64, cores)},
+  };
+  for (const Case& c : cases)
+    EXPECT_EQ(platform::PartsFor(c.work, c.perPart, c.atOnce, c.mostParts), c.parts)
+        << c.work << " / " << c.perPart << ", at once " << c.atOnce << ", most " << c.mostParts;
+}

@@ -52,9 +52,3 @@ bool RawInflater::Inflate(char* out, size_t room, size_t& produced) {
 }
 
 }  // namespace quillet::engine::zip
-
-namespace quillet::engine::zip {
-
-uint64_t DefaultParallelInflateFrom() { return UINT64_MAX; }
-
-}  // namespace quillet::engine::zip

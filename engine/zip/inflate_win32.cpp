@@ -5,7 +5,6 @@
 #include "engine/zip/deflate.h"
 #include "engine/zip/deflate_decoder.h"
 #include "engine/zip/inflate.h"
-#include "engine/zip/zip_archive.h"
 
 namespace quillet::engine::zip {
 
@@ -27,12 +26,5 @@ bool RawInflater::Inflate(char* out, size_t room, size_t& produced) {
   ended_ = state_->decoder.ended();
   return sound;
 }
-
-}  // namespace quillet::engine::zip
-
-namespace quillet::engine::zip {
-
-// Large sheets inflate on several threads: this build's decoder alone bounds their read.
-uint64_t DefaultParallelInflateFrom() { return 2u << 20; }
 
 }  // namespace quillet::engine::zip

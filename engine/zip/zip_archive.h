@@ -17,10 +17,6 @@ namespace quillet::engine::zip {
 
 class RawInflater;
 
-// The compressed size from which an entry read as a stream is inflated on several
-// threads in this build (UINT64_MAX: never).
-uint64_t DefaultParallelInflateFrom();
-
 class ZipError : public std::runtime_error {
  public:
   using std::runtime_error::runtime_error;
@@ -36,8 +32,9 @@ struct ZipLimits {
   uint32_t maxRatio = 400;
   uint64_t ratioFloor = 16u << 20;
   // A deflated entry of at least this many compressed bytes read through ZipEntryStream
-  // is inflated on several threads, so.
-  uint64_t parallelInflateFrom = DefaultParallelInflateFrom();
+  // is inflated on several threads (parallel_inflate.h). Off unless asked for: the read
+  // of a large sheet, whose parse already takes the other cores, came out no faster.
+  uint64_t parallelInflateFrom = UINT64_MAX;
   ParallelInflateSettings parallelInflate;
 };
 

@@ -17,20 +17,6 @@ namespace {
 
 using namespace quillet::testing;
 
-// The inflater behind the calls TraceInflate makes, with chunks of Chunk bytes.
-template <size_t Chunk, int Threads = 8>
-struct ChunkedInflater {
-  static inline size_t takenOver = 0;  // chunks decoded apart, over all decodings
-  explicit ChunkedInflater(std::string_view compressed)
-      : inflater(compressed, ParallelInflateSettings{Chunk, Threads, 16}) {}
-  ~ChunkedInflater() { takenOver += inflater.chunksTakenOver(); }
-  bool Decode(char* out, size_t room, size_t& produced) {
-    return inflater.Inflate(out, room, produced);
-  }
-  bool ended() const { return inflater.ended(); }
-  ParallelInflater inflater;
-};
-
 template <typename Inflater>
 void ExpectAsZlib(const std::string& compressed, const std::string& data, const std::string& what,
                   const std::vector<std::vector<size_t>>& patterns) {

@@ -5,6 +5,7 @@
 #include <zlib.h>
 
 #include "engine/zip/deflate_decoder.h"
+#include "engine/zip/parallel_inflate.h"
 
 #include <algorithm>
 #include <cstddef>
@@ -63,6 +64,21 @@ class ZlibRawInflater {
 struct NarrowDeflateDecoder : engine::zip::DeflateDecoder {
   explicit NarrowDeflateDecoder(std::string_view compressed)
       : DeflateDecoder(compressed, DeflateDecoder::NarrowBuffer()) {}
+};
+
+// Inflate on several threads behind the decoder's calls, in chunks of Chunk compressed
+// bytes; takenOver counts the chunks taken over from other threads, over all decodings.
+template <size_t Chunk, int Threads = 8>
+struct ChunkedInflater {
+  static inline size_t takenOver = 0;
+  explicit ChunkedInflater(std::string_view compressed)
+      : inflater(compressed, engine::zip::ParallelInflateSettings{Chunk, Threads, 16}) {}
+  ~ChunkedInflater() { takenOver += inflater.chunksTakenOver(); }
+  bool Decode(char* out, size_t room, size_t& produced) {
+    return inflater.Inflate(out, room, produced);
+  }
+  bool ended() const { return inflater.ended(); }
+  engine::zip::ParallelInflater inflater;
 };
 
 // What a decoding gave, call by call: whether each call was sound, how much it produced,

@@ -90,6 +90,13 @@ struct Decoder final : DeflateDecoder::Engine {
     return true;
   }
 
+  // 16 bytes from before to, read whole before they are written.
+  static void Copy16(uint8_t* to, const uint8_t* from) {
+    uint8_t chunk[16];
+    std::memcpy(chunk, from, 16);
+    std::memcpy(to, chunk, 16);
+  }
+
   // The fast loop: runs while every fill has a whole word of input and the room takes the
   // longest step (a match, written in whole words) with some to spare. Each step starts
   // with the entry of its first code looked up from a full buffer; a match looks up the
@@ -190,7 +197,22 @@ struct Decoder final : DeflateDecoder::Engine {
       }
       const uint8_t* from = out - distance;
       uint8_t* const stop = out + length;
-      if (distance >= 8) {
+      if (distance >= 16) {
+        // 16 bytes at a time (SSE2 moves where the build has them), each read from bytes
+        // written before it; two cover nearly every match. The last may reach past the
+        // match into the room, to be overwritten by what follows.
+        Copy16(out, from);
+        Copy16(out + 16, from + 16);
+        if (length > 32) {
+          out += 32;
+          from += 32;
+          do {
+            Copy16(out, from);
+            out += 16;
+            from += 16;
+          } while (out < stop);
+        }
+      } else if (distance >= 8) {
         // Whole words, each read from bytes written before it; the last may reach past
         // the match into the room, to be overwritten by what follows.
         std::memcpy(out, from, 8);

@@ -167,6 +167,9 @@ inline std::string RunsAndRepeats() {
   std::string s(70000, 'a');
   for (int period = 2; period < 9; ++period)
     for (int i = 0; i < 5000; ++i) s += static_cast<char>('0' + i % period);
+  // Matches that overlap themselves across whole 16-byte steps.
+  for (int period : {15, 16, 17, 24, 31, 32, 33})
+    for (int i = 0; i < 5000; ++i) s += static_cast<char>('A' + i % period);
   const std::string far = RandomBytes(30000, 3, 16);
   return s + far + "----" + far;
 }

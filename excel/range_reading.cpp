@@ -1,6 +1,7 @@
 #include "excel/range_reading.h"
 
 #include <algorithm>
+#include <atomic>
 #include <cstdio>
 #include <exception>
 
@@ -42,10 +43,12 @@ void ReserveColumns(std::vector<table::TextColumn>& columns, int from, int to, i
 // block larger than both the used range and this many cells is refused.
 constexpr int64_t kMaxReadCells = int64_t{1} << 24;
 
-// A block of many cells is converted to texts in parts at once, each of about this many
-// cells at least.
+// A block of many cells is converted to texts on several threads at once, one for about
+// this many cells at least; each thread takes the next piece of rows when it is done with
+// one, a few pieces a thread, so that a thread the machine runs less often takes fewer.
 constexpr int64_t kCellsPerPart = 65536;
 constexpr int kPartsAtOnce = 8;
+constexpr int kPiecesPerThread = 4;
 
 std::string CellErrorName(HResult code) {
   switch (static_cast<uint32_t>(code)) {
@@ -194,8 +197,9 @@ Result Read(ExcelSession& session, table::DataTable* table, bool noHeader, bool 
   // Whole columns are made by each part for its rows and joined once all are made.
   std::vector<std::string> texts(static_cast<size_t>(asColumns ? colCount : rowCount * colCount));
   const int64_t cells = rowCount * colCount;
-  const int parts = platform::PartsFor(static_cast<uint64_t>(cells), kCellsPerPart, kPartsAtOnce,
-                                       static_cast<uint64_t>(rowCount));
+  const int threads = platform::PartsFor(static_cast<uint64_t>(cells), kCellsPerPart, kPartsAtOnce,
+                                         static_cast<uint64_t>(rowCount));
+  const int parts = threads == 1 ? 1 : static_cast<int>(std::min<int64_t>(threads * kPiecesPerThread, rowCount));
   std::vector<std::vector<table::TextColumn>> partColumns(
       static_cast<size_t>(asColumns ? parts : 0),
       std::vector<table::TextColumn>(static_cast<size_t>(colCount)));
@@ -209,7 +213,7 @@ Result Read(ExcelSession& session, table::DataTable* table, bool noHeader, bool 
       partColumns[static_cast<size_t>(part)][col].Append(text);
   };
 
-  // Rows are converted in parts, a large block's parts at once on several threads; each
+  // Rows are converted in parts, a large block's parts on several threads at once; each
   // part stops at its first cell that cannot be read, and the first of those counts.
   struct Stop {
     int64_t at = INT64_MAX;  // the cell's place in reading order
@@ -247,10 +251,13 @@ Result Read(ExcelSession& session, table::DataTable* table, bool noHeader, bool 
   };
   std::vector<Stop> stops(static_cast<size_t>(parts));
   if (colCount > 0) {
-    platform::RunTogether(parts, [&](int part) {
-      const int from = firstRow + static_cast<int>(rowCount * part / parts);
-      const int to = firstRow + static_cast<int>(rowCount * (part + 1) / parts);
-      convert(part, from, to, stops[static_cast<size_t>(part)]);
+    std::atomic<int> nextPart{0};
+    platform::RunTogether(threads, [&](int) {
+      for (int part = nextPart++; part < parts; part = nextPart++) {
+        const int from = firstRow + static_cast<int>(rowCount * part / parts);
+        const int to = firstRow + static_cast<int>(rowCount * (part + 1) / parts);
+        convert(part, from, to, stops[static_cast<size_t>(part)]);
+      }
     });
   }
   const Stop stop = *std::min_element(stops.begin(), stops.end(), [](const Stop& a, const Stop& b) {
@@ -298,7 +305,7 @@ Result Read(ExcelSession& session, table::DataTable* table, bool noHeader, bool 
         ofPart[col] = table::TextColumn();
       }
     };
-    const int joiners = parts == 1 ? 1 : static_cast<int>(std::min<int64_t>(colCount, parts));
+    const int joiners = threads == 1 ? 1 : static_cast<int>(std::min<int64_t>(colCount, threads));
     platform::RunTogetherRethrowing(joiners, [&](int joiner) {
       for (size_t col = static_cast<size_t>(joiner); col < joined.size(); col += static_cast<size_t>(joiners))
         join(col);

@@ -4,6 +4,7 @@
 #include <algorithm>
 #include <cstdint>
 #include <exception>
+#include <string_view>
 #include <vector>
 
 #include "excel/range_reading.h"
@@ -24,28 +25,46 @@ constexpr int kDecodeThreads = 4;
 struct DecodedBlock {
   table::WideText chars;
   std::vector<size_t> starts;
+  std::vector<std::string_view> cells;  // the narrow texts, while they are decoded
 };
 
 void Decode(const table::DataTable& table, int firstRow, int lastRow, DecodedBlock& block) {
   const int cols = table.ColumnCount();
-  table::WideText text;
-  block.chars.clear();
-  block.starts.clear();
+  std::vector<std::string_view>& cells = block.cells;
+  cells.clear();
+  size_t bytes = 0;
   for (int row = firstRow; row < lastRow; ++row)
     for (int col = 0; col < cols; ++col) {
-      block.starts.push_back(block.chars.size());
-      const std::string_view narrow = table.CellAt(table::ColumnIndex(col), table::RowIndex(row));
-      // ASCII, the whole of most texts, is the same in every ANSI code page.
-      if (std::all_of(narrow.begin(), narrow.end(), [](char c) { return static_cast<unsigned char>(c) < 0x80; })) {
-        const size_t at = block.chars.size();
-        block.chars.resize(at + narrow.size());
-        std::copy(narrow.begin(), narrow.end(), block.chars.begin() + static_cast<std::ptrdiff_t>(at));
-      } else {
-        table::NarrowToWideInto(narrow, text);
-        block.chars += text;
-      }
-      block.chars.push_back(u'\0');
+      cells.push_back(table.CellAt(table::ColumnIndex(col), table::RowIndex(row)));
+      bytes += cells.back().size() + 1;
     }
+  // A byte gives at most one UTF-16 unit (as a rule): room for every text and its NUL at
+  // once.
+  block.chars.resize(bytes);
+  block.starts.resize(cells.size());
+  char16_t* chars = &block.chars[0];
+  size_t at = 0;
+  table::WideText text;
+  for (size_t cell = 0; cell < cells.size(); ++cell) {
+    const std::string_view narrow = cells[cell];
+    block.starts[cell] = at;
+    // ASCII, the whole of most texts, is the same in every ANSI code page.
+    size_t i = 0;
+    for (; i < narrow.size() && static_cast<unsigned char>(narrow[i]) < 0x80; ++i)
+      chars[at + i] = static_cast<char16_t>(narrow[i]);
+    if (i < narrow.size()) {
+      table::NarrowToWideInto(narrow, text);
+      if (text.size() > narrow.size()) {
+        block.chars.resize(block.chars.size() + text.size() - narrow.size());
+        chars = &block.chars[0];
+      }
+      std::copy(text.begin(), text.end(), chars + at);
+      i = text.size();
+    }
+    at += i;
+    chars[at++] = u'\0';
+  }
+  block.chars.resize(at);
 }
 
 }  // namespace

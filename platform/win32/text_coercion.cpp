@@ -167,6 +167,9 @@ class DateTexts {
     return *table;
   }
 
+  // Whether no more texts are kept (the rest go to oleaut32 each time).
+  bool Full() const { return kept_.load(std::memory_order_relaxed) >= kSlots / 2; }
+
   bool Find(double date, LCID locale, std::string& text) const {
     const uint64_t bits = Bits(date);
     for (size_t slot = Slot(bits, locale);; slot = (slot + 1) & (kSlots - 1)) {
@@ -196,14 +199,14 @@ class DateTexts {
       }
     }
     text = CoerceToNarrow(date);
-    if (kept_ >= kSlots / 2 || text.size() > sizeof(Entry::text)) return;
+    if (Full() || text.size() > sizeof(Entry::text)) return;
     Entry& e = entries_[slot];
     e.bits = bits;
     e.locale = locale;
     e.length = static_cast<uint8_t>(text.size());
     std::memcpy(e.text, text.data(), text.size());
     e.state.store(kReady, std::memory_order_release);
-    ++kept_;
+    kept_.fetch_add(1, std::memory_order_relaxed);
   }
 
  private:
@@ -229,10 +232,32 @@ class DateTexts {
 
   std::unique_ptr<Entry[]> entries_;
   win32::SpinLock lock_;
-  size_t kept_ = 0;  // under lock_
+  std::atomic<size_t> kept_{0};  // changed under lock_
 };
 
 }  // namespace
+
+namespace win32 {
+
+bool KeepDateTexts(const VARIANT* cells, size_t count, const std::atomic<bool>& stop) {
+  DateTexts& known = DateTexts::Shared();
+  const LCID locale = GetUserDefaultLCID();
+  std::string text;
+  for (size_t i = 0; i < count; ++i) {
+    if (V_VT(&cells[i]) != VT_DATE) continue;
+    if (stop.load(std::memory_order_relaxed) || known.Full()) return false;
+    const double date = V_DATE(&cells[i]);
+    if (known.Find(date, locale, text)) continue;
+    try {
+      known.Make(automation::Variant::Date(date), locale, text);
+    } catch (...) {
+      return false;  // the coercion that needs it fails in its turn, with its own failure
+    }
+  }
+  return true;
+}
+
+}  // namespace win32
 
 // A string or an empty value coerces to itself; only other values need oleaut32.
 void CoerceToAnsiInto(const automation::Variant& value, std::string& out) {

@@ -10,6 +10,7 @@
 #include <vector>
 
 #include "automation/automation_error.h"
+#include "automation/text_store.h"
 #include "platform/mutex.h"
 #include "platform/parallel.h"
 #include "platform/win32/background_task.h"
@@ -95,12 +96,51 @@ bool IsLarge(const SAFEARRAY* array) {
                   static_cast<int32_t>(array->rgsabound[0].cElements)) > 1;
 }
 
-// Whether a call's result array, once read, is released on another thread: a large one
-// of plain values only, that frees its elements itself and that no one else has locked.
-bool ReleasedApart(const SAFEARRAY* array, bool plainOnly) {
-  return plainOnly && IsLarge(array) && array->cLocks == 0 &&
-         (array->fFeatures & (FADF_AUTO | FADF_STATIC | FADF_EMBEDDED)) == 0;
+// Whether a large call result, once read, may be released on another thread should its
+// values be plain only: it frees its elements itself and no one else has locked it.
+bool ReleasableApart(const SAFEARRAY* array) {
+  return array->cLocks == 0 && (array->fFeatures & (FADF_AUTO | FADF_STATIC | FADF_EMBEDDED)) == 0;
 }
+
+// The work on a large call result beside the caller, on the releasing thread: the texts
+// of its dates are made ahead of the caller's coercions (the system's coercion of a date
+// is slow and taken one at a time), and, when the caller has read the result by then
+// and lets it go, it is released there.
+class ResultAside {
+ public:
+  explicit ResultAside(SAFEARRAY* array) : array_(array) {}
+
+  void Run() {
+    const size_t count = size_t{array_->rgsabound[0].cElements} * array_->rgsabound[1].cElements;
+    // The result is the caller's alone and stays as it is until the caller has read it:
+    // its data need no lock of their own here.
+    KeepDateTexts(static_cast<const VARIANT*>(array_->pvData), count, stop_);
+    bool release = false;
+    {
+      platform::MutexLock hold(mutex_);
+      done_ = true;
+      release = read_ && release_;
+    }
+    if (release) ReleaseApart(array_);
+  }
+  // The caller has read the result, which the aside work may no longer read unless it
+  // releases it (release). Whether it does: false when that work has ended already.
+  bool Read(bool release) {
+    stop_.store(!release, std::memory_order_relaxed);
+    platform::MutexLock hold(mutex_);
+    read_ = true;
+    release_ = release;
+    return release && !done_;
+  }
+
+ private:
+  SAFEARRAY* const array_;
+  std::atomic<bool> stop_{false};
+  platform::Mutex mutex_;
+  bool done_ = false;
+  bool read_ = false;
+  bool release_ = false;
+};
 
 // Where parts runs of rows that together make rows begin (and, last, where the last
 // ends): part 0, on the calling thread, with a share of weight0 where the others have 4.
@@ -150,17 +190,17 @@ bool IsPlainKind(VARTYPE type) {
   }
 }
 
-// Calls convert(row, column) for every element of a rows x columns array in reading
-// order (row by row), the failure of the first element that fails passed on. A large
-// array is converted in parts on several threads; there the elements for which
-// plain(row, column) is false are left to the calling thread, after the parts, in
-// reading order.
+// Calls convert(part, row, column) for every element of a rows x columns array in
+// reading order (row by row), the failure of the first element that fails passed on. A
+// large array is converted in PartsFor(rows, columns) parts on several threads, each
+// part's calls on one thread; there the elements for which plain(row, column) is false
+// are left to the calling thread, after the parts, in reading order (as part 0).
 template <typename Plain, typename Convert>
 void ConvertElements(int32_t rows, int32_t columns, const Plain& plain, const Convert& convert) {
   const int parts = PartsFor(rows, columns);
   if (parts == 1) {
     for (int32_t r = 0; r < rows; ++r)
-      for (int32_t c = 0; c < columns; ++c) convert(r, c);
+      for (int32_t c = 0; c < columns; ++c) convert(0, r, c);
     return;
   }
   struct Part {
@@ -176,7 +216,7 @@ void ConvertElements(int32_t rows, int32_t columns, const Plain& plain, const Co
       for (; r < to; ++r)
         for (c = 0; c < columns; ++c) {
           if (plain(r, c))
-            convert(r, c);
+            convert(index, r, c);
           else
             part.left.push_back(static_cast<size_t>(r) * columns + c);
         }
@@ -199,7 +239,7 @@ void ConvertElements(int32_t rows, int32_t columns, const Plain& plain, const Co
   for (size_t at : left) {
     if (at > failedAt) break;
     try {
-      convert(static_cast<int32_t>(at / columns), static_cast<int32_t>(at % columns));
+      convert(0, static_cast<int32_t>(at / columns), static_cast<int32_t>(at % columns));
     } catch (...) {
       failedAt = at;
       failure = std::current_exception();
@@ -419,6 +459,15 @@ Variant FromSafeArray(SAFEARRAY* array, VARTYPE elementType, ObjectSide side,
   auto cellAt = [&](int32_t r, int32_t c) {
     return bytes + (static_cast<size_t>(c) * rows + r) * elementSize;
   };
+  // The texts of each part are kept end to end in blocks of its own, not one allocation
+  // a text.
+  std::vector<automation::TextStore> texts(static_cast<size_t>(PartsFor(rows, columns)));
+  auto fromElement = [&](const VARIANT& element, int part) {
+    if (V_VT(&element) != VT_BSTR) return FromVariant(element, side);
+    const BSTR text = V_BSTR(&element);
+    return Variant::Text(texts[static_cast<size_t>(part)].Add(std::u16string_view(
+        reinterpret_cast<const char16_t*>(text), text ? SysStringLen(text) : 0)));
+  };
   std::atomic<bool> plain{true};
   try {
     ConvertElements(
@@ -430,18 +479,18 @@ Variant FromSafeArray(SAFEARRAY* array, VARTYPE elementType, ObjectSide side,
           if (!isPlain) plain.store(false, std::memory_order_relaxed);
           return isPlain;
         },
-        [&](int32_t r, int32_t c) {
+        [&](int part, int32_t r, int32_t c) {
           const char* cell = cellAt(r, c);
           Variant& target = elements[static_cast<size_t>(r) * columns + c];
           if (elementType == VT_VARIANT) {
-            target = FromVariant(*reinterpret_cast<const VARIANT*>(cell), side);
+            target = fromElement(*reinterpret_cast<const VARIANT*>(cell), part);
           } else {
             // A borrowed view of the element as a VARIANT of its type.
             VARIANT view;
             VariantInit(&view);
             V_VT(&view) = elementType;
             std::memcpy(&view.llVal, cell, elementSize);
-            target = FromVariant(view, side);
+            target = fromElement(view, part);
           }
         });
   } catch (...) {
@@ -639,16 +688,32 @@ CoercionWaiting::CoercionWaiting() { coercionsWaiting.fetch_add(1, std::memory_o
 CoercionWaiting::~CoercionWaiting() { coercionsWaiting.fetch_sub(1, std::memory_order_relaxed); }
 
 Variant TakeFromVariant(VARIANT& value, ObjectSide side) {
-  const bool array = V_VT(&value) == (VT_ARRAY | VT_VARIANT);
-  if (array && IsLarge(V_ARRAY(&value))) Releasing().Wait();
+  SAFEARRAY* const values = V_VT(&value) == (VT_ARRAY | VT_VARIANT) ? V_ARRAY(&value) : nullptr;
+  if (!values || !IsLarge(values) || !values->pvData) {
+    Variant result = ConvertVariant(value, side, nullptr);
+    VariantClear(&value);
+    return result;
+  }
+  Releasing().Wait();
+  const bool releasable = ReleasableApart(values);
+  auto aside = std::make_shared<ResultAside>(values);
+  Releasing().Start([aside] { aside->Run(); });
   bool plainOnly = false;
-  Variant result = ConvertVariant(value, side, &plainOnly);
-  if (array && ReleasedApart(V_ARRAY(&value), plainOnly)) {
-    SAFEARRAY* values = V_ARRAY(&value);
-    Releasing().Start([values] { ReleaseApart(values); });
+  Variant result;
+  try {
+    result = ConvertVariant(value, side, &plainOnly);
+  } catch (...) {
+    aside->Read(false);
+    Releasing().Wait();
+    throw;
+  }
+  if (releasable && plainOnly) {
+    if (!aside->Read(true)) Releasing().Start([values] { ReleaseApart(values); });
     V_VT(&value) = VT_EMPTY;
     return result;
   }
+  aside->Read(false);
+  Releasing().Wait();
   VariantClear(&value);
   return result;
 }

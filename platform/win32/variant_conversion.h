@@ -2,6 +2,9 @@
 // VARIANT, IDispatch), used on both sides of a real IDispatch.
 #pragma once
 
+#include <atomic>
+#include <cstddef>
+
 #include "automation/variant.h"
 #include "platform/win32/win32_api.h"
 
@@ -43,6 +46,11 @@ automation::Variant FromVariant(const VARIANT& value, ObjectSide side);
 // array of plain values is released on another thread once read, while the caller goes
 // on.
 automation::Variant TakeFromVariant(VARIANT& value, ObjectSide side);
+
+// Makes and keeps, ahead of their coercion to text, the texts of the dates among cells,
+// as far as the table of date texts has room, until stop is set or a coercion fails
+// (which then fails again in its turn); false when it stopped early.
+bool KeepDateTexts(const VARIANT* cells, size_t count, const std::atomic<bool>& stop);
 
 // How many threads wait to coerce a value through oleaut32 (which takes the system
 // allocator's locks): the release of a large array on another thread pauses meanwhile.

@@ -229,7 +229,7 @@ TEST(DeliverTable, SendsEveryCellWithPositionCodes) {
 
 TEST(DeliverTable, LargeTablesArriveInOrderWhileTextsAreDecodedAhead) {
   // Enough cells that their texts are decoded on other threads, some of them not ASCII
-  // (so the code page decodes them); the host hears the same values as from a small
+  // (so the code page decodes them), whole or after ASCII; the host hears the same values as from a small
   // table, in order, on its own thread; a host that throws ends the delivery there.
   table::DataTable t;
   const int rows = 40000;
@@ -238,7 +238,7 @@ TEST(DeliverTable, LargeTablesArriveInOrderWhileTextsAreDecodedAhead) {
   for (int row = 0; row < rows; ++row) {
     t.AddRow();
     t.SetCell(table::ColumnIndex(0), table::RowIndex(row), std::to_string(row), false);
-    t.SetCell(table::ColumnIndex(1), table::RowIndex(row), row % 7 ? "" : nonAscii, false);
+    t.SetCell(table::ColumnIndex(1), table::RowIndex(row), row % 7 ? "" : row % 14 ? nonAscii : "ab " + nonAscii, false);
     t.SetCell(table::ColumnIndex(2), table::RowIndex(row), std::string(static_cast<size_t>(row % 13), 'x'), false);
   }
   struct Values final : excel::JobEvents {
@@ -266,6 +266,7 @@ TEST(DeliverTable, LargeTablesArriveInOrderWhileTextsAreDecodedAhead) {
   EXPECT_EQ(values.got, expected);
   EXPECT_EQ(values.threads, std::set<std::thread::id>{std::this_thread::get_id()});
   EXPECT_EQ(values.got[7 * 3 + 1], u"B=\u00e9t\u00e9 1");
+  EXPECT_EQ(values.got[14 * 3 + 1], u"B=ab \u00e9t\u00e9 1");
 
   Values failing;
   failing.throwAt = 50001;

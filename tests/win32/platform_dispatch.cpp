@@ -1,9 +1,12 @@
 // A Dispatch of our own driven through a real IDispatch (oleaut32's VARIANTs, BSTRs and
 // SAFEARRAYs on the way), and the adapter over any IDispatch.
 #include <memory>
+#include <string>
+#include <vector>
 
 #include "automation/automation_error.h"
 #include "automation/dispids.h"
+#include "platform/parallel.h"
 #include "platform/platform.h"
 #include "platform/win32/dispatch_adapter.h"
 #include "platform/win32/dispatch_bridge.h"
@@ -403,7 +406,72 @@ class BlockMaker final : public automation::Dispatch {
   }
 };
 
+// A read's block of dates that no other test coerces (20,000 days, some with a time),
+// texts beside them, and early on a date oleaut32 cannot write.
+constexpr int kDateRows = 100000;
+constexpr int kUnwritableDateRow = 5001;
+Variant DateBlock() {
+  auto array = std::make_shared<VariantArray>(kDateRows, 2, 1, 1);
+  for (int r = 1; r <= kDateRows; ++r) {
+    const int day = r * 7919 % 20000;
+    array->At(r, 1) = Variant::Date(r == kUnwritableDateRow ? 1e7 : 70000 + day + (day % 4 == 0 ? 0.75 : 0.0));
+    array->At(r, 2) = Variant::Text(u"row");
+  }
+  return Variant::Array(array);
+}
+
+class DateBlockMaker final : public automation::Dispatch {
+ public:
+  Variant Invoke(automation::DispId, InvokeKind, automation::Arguments) override { return DateBlock(); }
+};
+
 }  // namespace
+
+// The texts of a large result's dates are made while the result is read and kept for
+// the coercions that follow: every cell still gives oleaut32's own text, and the date it
+// cannot write fails in its turn with oleaut32's failure.
+WTEST(DatesOfALargeResultCoerceAsOleaut32WritesThem) {
+  IDispatch* maker = ExposeDispatch(std::make_shared<DateBlockMaker>());
+  DispatchAdapter adapter(maker);
+  const Variant block = adapter.Invoke(dispid::kRangeValue, InvokeKind::Get, {});
+  WCHECK(block.type() == VarType::ArrayOfVariant && block.array() && block.array()->rows() == kDateRows);
+  if (!block.array() || block.array()->rows() != kDateRows) return;
+  const VariantArray& cells = *block.array();
+  constexpr int kThreads = 4;
+  std::vector<int> wrong(kThreads, 0);
+  std::vector<std::string> firstWrong(kThreads);
+  platform::RunTogether(kThreads, [&](int thread) {
+    for (int r = 1 + thread; r <= kDateRows; r += kThreads) {
+      const Variant& date = cells.At(r, 1);
+      VARIANT source, text;
+      VariantInit(&source);
+      VariantInit(&text);
+      V_VT(&source) = VT_DATE;
+      V_DATE(&source) = date.realValue();
+      const HRESULT hr = VariantChangeType(&text, &source, 0, VT_BSTR);
+      const std::string expected =
+          SUCCEEDED(hr) ? platform::WideToAnsi(platform::win32::FromBStr(V_BSTR(&text)))
+                        : "(fails with " + std::to_string(hr) + ")";
+      VariantClear(&text);
+      std::string ours;
+      try {
+        ours = platform::CoerceToAnsi(date);
+      } catch (const AutomationError& error) {
+        ours = "(fails with " + std::to_string(error.hresult()) + ")";
+      }
+      if (ours != expected && wrong[thread]++ == 0)
+        firstWrong[thread] = "row " + std::to_string(r) + ": " + ours + " where oleaut32 gives " + expected;
+    }
+  });
+  for (int thread = 0; thread < kThreads; ++thread) WCHECK_MSG(wrong[thread] == 0, firstWrong[thread]);
+  bool refused = false;
+  try {
+    platform::CoerceToAnsi(cells.At(kUnwritableDateRow, 1));
+  } catch (const AutomationError&) {
+    refused = true;
+  }
+  WCHECK(refused);
+}
 
 WTEST(LargeBlocksCrossWholeBothWays) {
   Exposed e;

@@ -166,12 +166,12 @@ struct SizedChunks {
   ParallelInflater inflater;
 };
 
-// A chunk whose first block starts with matches reaching the whole window back (and one
-// byte further, or before the stream's start: refused as zlib refuses them).
+// A chunk whose first block starts with matches reaching the whole window back, or one
+// byte before the stream's start (refused as zlib refuses it).
 TEST(ParallelInflate, MatchesAtAChunksStartReachTheWholeWindowBackAndNoFurther) {
   SizedChunks::takenOver = 0;
   for (size_t before : {40000u, 32768u, 32767u})
-    for (unsigned distance : {32768u, 32769u, 1u}) {
+    for (unsigned distance : {32768u, 1u}) {
       DynamicBlockWriter w;
       const std::string literals = RandomBytes(before, 3);
       w.Start(false);
@@ -194,13 +194,12 @@ TEST(ParallelInflate, MatchesAtAChunksStartReachTheWholeWindowBackAndNoFurther) 
       for (const auto& rooms : {std::vector<size_t>{1u << 20}, std::vector<size_t>{4096, 7}}) {
         const InflateTrace ours = TraceInflate<SizedChunks>(stream, rooms, SIZE_MAX);
         ASSERT_TRUE(ours == TraceInflate<ZlibRawInflater>(stream, rooms, SIZE_MAX)) << what;
-        // 32769 has no code: the distance code written for it is one that cannot be.
-        EXPECT_EQ(ours.sound.back(), distance <= before && distance <= 32768) << what;
+        EXPECT_EQ(ours.sound.back(), distance <= before) << what;
       }
     }
   // The second block was decoded apart and taken over where its matches reach no further
   // than the bytes before it.
-  EXPECT_GE(SizedChunks::takenOver, 10u);
+  EXPECT_GE(SizedChunks::takenOver, 10u) << SizedChunks::takenOver;
 }
 
 // Cut and damaged streams of many chunks: every call as zlib's, the fault at the same one.

@@ -142,7 +142,9 @@ job_win32() {
     -DCMAKE_TOOLCHAIN_FILE="$root/cmake/toolchain-mingw-i686.cmake" >/dev/null &&
     cmake --build "$wbuild" -j 6 --target quillet >/dev/null &&
     i686-w64-mingw32-g++ -O2 -std=c++17 -static -Iinclude -o "$work/count_host.exe" \
-      bench/count_host.cpp bench/module_loader_win32.cpp -lpsapi || {
+      bench/count_host.cpp bench/module_loader_win32.cpp -lpsapi &&
+    i686-w64-mingw32-g++ -O2 -std=c++17 -static -Iinclude -o "$work/system_share.exe" \
+      bench/system_share.cpp bench/module_loader_win32.cpp -lpsapi || {
     echo "(the Windows build failed)"
     return 1
   }
@@ -177,6 +179,22 @@ job_win32() {
       "$host" "$module" function=read filename=/missing.xlsx sheet=Data engine=embedded &&
     awk -v w="$wine_read" -v wf="$wine_fixed" -v l="$linux_read" -v lf="$last_inside" \
       'BEGIN {printf "the DLL under Wine takes %.1fx the Linux time without that\n", (w - wf) / (l - lf)}'
+  # Wine's own share inside the host, measured apart with no code of ours: the job above
+  # also takes off our own start-up (the module's image, its static set-up, making the
+  # component and the embedded application, the failed open and its message). system_share
+  # makes only the requests the host and the module make of the system around our work:
+  # it loads the libraries the DLL imports (read from its import table, in that order, as
+  # the loader loads them; they bring in their own dependencies) and calls OleInitialize
+  # and OleUninitialize on its thread as the component does when it is made and deleted.
+  # Under Wine that time is Wine's own code (its loader, ole32, user32 and gdi32 set-up,
+  # and, headless, the desktop process it starts for the first window station use); the
+  # libraries' work during the read itself (oleaut32's BSTRs, heap) is not counted.
+  local imports
+  imports=$(i686-w64-mingw32-objdump -p "$wbuild/quillet.dll" | sed -n 's/^[[:space:]]*DLL Name: //p')
+  [ -n "$imports" ] &&
+    measure "Wine's own share (system_share: imports, OLE)" wine "$work/system_share.exe" $imports &&
+    awk -v w="$wine_read" -v ws="$last_inside" -v l="$linux_read" \
+      'BEGIN {printf "the DLL under Wine takes %.1fx the Linux time with only Wine'"'"'s own share taken off\n", (w - ws) / l}'
   wineserver -k >/dev/null 2>&1
 }
 

@@ -343,8 +343,8 @@ struct Decoder final : DeflateDecoder::Engine {
 
   // The fast loop: runs while every fill has a whole word of input and the room takes the
   // longest step (a match, written in whole words) with some to spare. Each step starts
-  // with the entry of its first code looked up from a full buffer; a match looks up the
-  // next one before it is copied.
+  // with a full buffer and the entry of its first code, looked up from bits that were
+  // counted; a match looks up the next one before it is copied.
   Step FastCodes(uint8_t* outStart, uint8_t*& outRef, uint8_t* outEnd) {
     constexpr size_t kOutMargin = 258 + 64;
     constexpr size_t kInMargin = 8 * sizeof(Word);
@@ -363,28 +363,31 @@ struct Decoder final : DeflateDecoder::Engine {
     while (out < outFastEnd && br.in < inFastEnd) {
       if ((int32_t)e < 0) {
         // A run of literals: after a fill every lookup of two codes (four on 64 bits)
-        // reads the input's own bits; each is taken only when its bits were counted.
+        // reads the input's own bits; each is taken only when its bits were counted. The
+        // entry looked up last is kept through the fill when its code lay within the bits
+        // counted: it then stands for the same code, and the next step need not wait for
+        // the lookup to be made again.
         br.Drop(CodeBits(e));
         *out++ = static_cast<uint8_t>(e >> 16);
         e = lit[br.buf & LowBits(kLitlenRoot)];
         if ((int32_t)e < 0 && CodeBits(e) <= br.left) {
           br.Drop(CodeBits(e));
           *out++ = static_cast<uint8_t>(e >> 16);
-          if (kWordBits == 64) {
+          e = lit[br.buf & LowBits(kLitlenRoot)];
+          if (kWordBits == 64 && (int32_t)e < 0 && CodeBits(e) <= br.left) {
+            br.Drop(CodeBits(e));
+            *out++ = static_cast<uint8_t>(e >> 16);
             e = lit[br.buf & LowBits(kLitlenRoot)];
             if ((int32_t)e < 0 && CodeBits(e) <= br.left) {
               br.Drop(CodeBits(e));
               *out++ = static_cast<uint8_t>(e >> 16);
               e = lit[br.buf & LowBits(kLitlenRoot)];
-              if ((int32_t)e < 0 && CodeBits(e) <= br.left) {
-                br.Drop(CodeBits(e));
-                *out++ = static_cast<uint8_t>(e >> 16);
-              }
             }
           }
         }
+        const bool whole = CodeBits(e) <= br.left;
         br.FillFast();
-        e = lit[br.buf & LowBits(kLitlenRoot)];
+        if (!whole) e = lit[br.buf & LowBits(kLitlenRoot)];
         continue;
       }
       if (e & kSubtable) {

@@ -13,7 +13,9 @@ namespace {
 // large read runs a few tasks at once some twenty times. A thread that has had nothing
 // to do for a while leaves. Each holds a reference to the module it runs in, so that
 // the module stays loaded while any of them runs, and gives it back as it leaves
-// (FreeLibraryAndExitThread).
+// (FreeLibraryAndExitThread). The thread that queues jobs starts one worker at most;
+// that worker starts the others the queue needs before it takes a job, so that their
+// starts (some 0.5 ms each under Wine) do not hold up the caller's own task.
 constexpr DWORD kIdleMilliseconds = 2000;
 
 struct Pool {
@@ -22,7 +24,8 @@ struct Pool {
   CONDITION_VARIABLE finished = CONDITION_VARIABLE_INIT;  // a batch was done
   JobQueue queue;
   int workers = 0;
-  int idle = 0;  // workers waiting for a job
+  int idle = 0;      // workers waiting for a job
+  int starting = 0;  // workers started that have not yet looked at the queue
 };
 
 Pool& ThePool() {
@@ -38,9 +41,14 @@ void RunJob(Pool& pool, const Job& job) {
   if (--job.batch->unfinished == 0) WakeAllConditionVariable(&pool.finished);
 }
 
+void StartWorkers(Pool& pool, int count);
+
 DWORD WINAPI Work(LPVOID module) {
   Pool& pool = ThePool();
   AcquireSRWLockExclusive(&pool.lock);
+  --pool.starting;
+  // The rest of the workers the waiting jobs need, besides this one.
+  StartWorkers(pool, pool.queue.Missing(pool.idle + pool.starting) - 1);
   for (;;) {
     while (pool.queue.empty()) {
       ++pool.idle;
@@ -57,8 +65,8 @@ DWORD WINAPI Work(LPVOID module) {
   }
 }
 
-// Starts one more worker (under the pool's lock); false when the system refuses.
-bool StartWorker(Pool& pool) {
+// Makes one more worker thread; false when the system refuses.
+bool MakeWorkerThread() {
   // The module this code is in, unless that is the program itself.
   HMODULE module = nullptr;
   if (!GetModuleHandleExW(GET_MODULE_HANDLE_EX_FLAG_FROM_ADDRESS,
@@ -74,16 +82,30 @@ bool StartWorker(Pool& pool) {
     return false;
   }
   CloseHandle(thread);
-  ++pool.workers;
   return true;
 }
 
+// Starts up to count more workers, fewer when the system refuses. Called with the pool's
+// lock held and returns with it held, but lets it go while the threads are made, so that
+// the workers already there go on taking jobs meanwhile; the new ones count as starting
+// from the outset, so that no other thread starts them again.
+void StartWorkers(Pool& pool, int count) {
+  if (count <= 0) return;
+  pool.workers += count;
+  pool.starting += count;
+  ReleaseSRWLockExclusive(&pool.lock);
+  int made = 0;
+  while (made < count && MakeWorkerThread()) ++made;
+  AcquireSRWLockExclusive(&pool.lock);
+  pool.workers -= count - made;
+  pool.starting -= count - made;
+}
+
 // A worker for every job waiting (under the pool's lock), as tasks may wait for each
-// other; where none can be started, the thread that queued a job runs it itself.
+// other: one started here, which starts the rest; where none can be started, the thread
+// that queued a job runs it itself.
 void StartMissingWorkers(Pool& pool) {
-  int missing = pool.queue.Missing(pool.idle);
-  while (missing-- > 0 && StartWorker(pool)) {
-  }
+  if (pool.queue.Missing(pool.idle + pool.starting) > 0) StartWorkers(pool, 1);
 }
 
 // Runs here (under the pool's lock) a job of batch that no worker has taken yet; false

@@ -1,6 +1,7 @@
 #include "automation/variant.h"
 
 #include <atomic>
+#include <new>
 
 #include "automation/automation_error.h"
 
@@ -198,6 +199,19 @@ VariantArray::VariantArray(int32_t rows, int32_t columns, int32_t rowLower, int3
       rowLower_(rowLower),
       columnLower_(columnLower),
       elements_(static_cast<size_t>(rows_) * static_cast<size_t>(columns_)) {}
+
+VariantArray::VariantArray(int32_t rows, int32_t columns, Unmade)
+    : rows_(rows < 0 ? 0 : rows),
+      columns_(columns < 0 ? 0 : columns),
+      rowLower_(1),
+      columnLower_(1),
+      elements_(static_cast<size_t>(rows_) * static_cast<size_t>(columns_),
+                ElementAllocator<Variant>(true)) {}
+
+void VariantArray::MakeEmpty(size_t from, size_t to) noexcept {
+  for (Variant* element = elements_.data() + from; element != elements_.data() + to; ++element)
+    ::new (static_cast<void*>(element)) Variant();
+}
 
 Variant& VariantArray::At(int32_t row, int32_t column) {
   if (row < rowLower_ || row > rowUpper() || column < columnLower_ || column > columnUpper())

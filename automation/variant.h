@@ -12,10 +12,14 @@
 // no allocation).
 #pragma once
 
+#include <cstddef>
 #include <cstdint>
 #include <memory>
+#include <new>
 #include <string>
 #include <string_view>
+#include <type_traits>
+#include <utility>
 #include <vector>
 
 #include "automation/text_store.h"
@@ -143,6 +147,9 @@ class Variant {
     if (type_ != VarType::BStr || !value_.text) return u"";
     return value_.text->view();
   }
+  // Where a text is kept, to fetch it ahead into the cache: null for an empty text and
+  // for anything but BStr. Unlike text(), it reads nothing but this Variant.
+  const TextEntry* textEntry() const { return type_ == VarType::BStr ? value_.text : nullptr; }
   const DispatchPtr& object() const;   // null for anything but Dispatch
   const VariantArrayPtr& array() const;
 
@@ -175,10 +182,59 @@ class Variant {
 };
 static_assert(sizeof(Variant) <= 16, "a Variant is as small as a VARIANT");
 
+// The allocator of an array's elements. Where it is told to leave them unmade, making
+// an element without a value does nothing: its memory stays untouched until the element
+// is made in place (see VariantArray's Unmade).
+template <typename T>
+struct ElementAllocator {
+  using value_type = T;
+  using is_always_equal = std::true_type;  // the memory comes from one allocator
+
+  ElementAllocator() noexcept = default;
+  explicit ElementAllocator(bool leaveUnmade) noexcept : unmade(leaveUnmade) {}
+  template <typename U>
+  ElementAllocator(const ElementAllocator<U>& other) noexcept : unmade(other.unmade) {}
+
+  T* allocate(size_t count) { return std::allocator<T>().allocate(count); }
+  void deallocate(T* p, size_t count) noexcept { std::allocator<T>().deallocate(p, count); }
+  template <typename U>
+  void construct(U* p) {
+    if (!unmade) ::new (static_cast<void*>(p)) U();
+  }
+  template <typename U, typename First, typename... Rest>
+  void construct(U* p, First&& first, Rest&&... rest) {
+    ::new (static_cast<void*>(p)) U(std::forward<First>(first), std::forward<Rest>(rest)...);
+  }
+
+  bool unmade = false;
+};
+template <typename T, typename U>
+bool operator==(const ElementAllocator<T>&, const ElementAllocator<U>&) noexcept {
+  return true;
+}
+template <typename T, typename U>
+bool operator!=(const ElementAllocator<T>&, const ElementAllocator<U>&) noexcept {
+  return false;
+}
+
+// Elements in row-major order. Their number is the array's: they are never added or
+// removed.
+using VariantElements = std::vector<Variant, ElementAllocator<Variant>>;
+
 // A two-dimensional array of variants with lower bounds per dimension.
 class VariantArray {
  public:
   VariantArray(int32_t rows, int32_t columns, int32_t rowLower = 1, int32_t columnLower = 1);
+
+  // For an array filled in parts on several threads: its elements are left unmade, and
+  // each part makes its own with MakeEmpty before anything else touches them, so that
+  // the fresh memory of a large array is first touched (and faulted in) by the threads
+  // that fill it rather than all by one. Every element must be made before the array is
+  // used or destroyed.
+  struct Unmade {};
+  VariantArray(int32_t rows, int32_t columns, Unmade);
+  // Makes the elements [from, to) of the row-major order Empty (an Unmade array's only).
+  void MakeEmpty(size_t from, size_t to) noexcept;
 
   int32_t rows() const { return rows_; }
   int32_t columns() const { return columns_; }
@@ -193,15 +249,15 @@ class VariantArray {
   const Variant& At(int32_t row, int32_t column) const;
 
   // Elements in row-major order, for bulk filling.
-  std::vector<Variant>& elements() { return elements_; }
-  const std::vector<Variant>& elements() const { return elements_; }
+  VariantElements& elements() { return elements_; }
+  const VariantElements& elements() const { return elements_; }
 
  private:
   int32_t rows_;
   int32_t columns_;
   int32_t rowLower_;
   int32_t columnLower_;
-  std::vector<Variant> elements_;
+  VariantElements elements_;
 };
 
 }  // namespace quillet::automation

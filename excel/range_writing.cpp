@@ -87,7 +87,7 @@ void WritePart(ExcelSession& session, const table::DataTable& table, int offset,
 
   auto block = std::make_shared<VariantArray>(static_cast<int32_t>(part.rows),
                                               static_cast<int32_t>(part.cols), 0, 0);
-  std::vector<Variant>& elements = block->elements();
+  automation::VariantElements& elements = block->elements();
   // The texts of a large block become Variants in runs of rows on several threads, each
   // run with a store of its own; progress is told afterwards, in order and in the same
   // steps, up to the cell that failed if one did.

@@ -2,6 +2,8 @@
 
 #include <algorithm>
 #include <cmath>
+#include <utility>
+#include <vector>
 
 #include "automation/automation_error.h"
 #include "automation/dispatch.h"
@@ -218,30 +220,44 @@ Variant ReadValues(Document& document, const Worksheet& sheet, const CellRect& r
   if (rect.rows() == 1 && rect.columns() == 1)
     return read(sheet.At(rect.firstRow, rect.firstColumn));
   CheckTransferSize(rect);
+  const int32_t rowCount = static_cast<int32_t>(rect.rows());
   const int32_t columns = static_cast<int32_t>(rect.columns());
-  auto array = std::make_shared<automation::VariantArray>(static_cast<int32_t>(rect.rows()),
-                                                          columns);
+  // A large range is read in parts at once, each a run of the range's rows: a part makes
+  // its run's elements, then fills those of the cells that exist.
+  const size_t cells = static_cast<size_t>(rowCount) * static_cast<size_t>(columns);
+  const int parts = platform::PartsFor(cells, kCellsPerPart, kPartsAtOnce);
+  auto runOf = [&](int part) {
+    return std::make_pair(static_cast<int32_t>(int64_t{rowCount} * part / parts),
+                          static_cast<int32_t>(int64_t{rowCount} * (part + 1) / parts));
+  };
+  std::vector<char> runMade(static_cast<size_t>(parts), 0);
+  auto array = std::make_shared<automation::VariantArray>(rowCount, columns,
+                                                          automation::VariantArray::Unmade{});
   auto& elements = array->elements();
   const auto& rows = sheet.rows();
-  const auto first = FirstRow(rows, rect.firstRow);
-  const auto end = std::upper_bound(first, rows.end(), rect.lastRow,
-                                    [](int32_t i, const Row& r) { return i < r.index; });
-  // The rows of a large range are converted in parts at once; each part fills its own
-  // elements.
-  const size_t count = static_cast<size_t>(end - first);
-  const int parts = platform::PartsFor(
-      static_cast<uint64_t>(count) * static_cast<uint64_t>(columns), kCellsPerPart, kPartsAtOnce);
-  platform::RunTogetherRethrowing(parts, [&](int part) {
-    const auto from = first + static_cast<std::ptrdiff_t>(count * static_cast<size_t>(part) / static_cast<size_t>(parts));
-    const auto to = first + static_cast<std::ptrdiff_t>(count * static_cast<size_t>(part + 1) / static_cast<size_t>(parts));
-    for (auto rit = from; rit != to; ++rit) {
-      const size_t base = static_cast<size_t>(rit->index - rect.firstRow) * columns;
-      for (auto cit = FirstCell(rit->cells, rect.firstColumn);
-           cit != rit->cells.end() && cit->column <= rect.lastColumn; ++cit)
-        if (cit->cell.kind != CellKind::Empty)
-          elements[base + (cit->column - rect.firstColumn)] = read(cit->cell);
+  try {
+    platform::RunTogetherRethrowing(parts, [&](int part) {
+      const auto [from, to] = runOf(part);
+      array->MakeEmpty(static_cast<size_t>(from) * columns, static_cast<size_t>(to) * columns);
+      runMade[static_cast<size_t>(part)] = 1;
+      const auto end = FirstRow(rows, rect.firstRow + to);
+      for (auto rit = FirstRow(rows, rect.firstRow + from); rit != end; ++rit) {
+        const size_t base = static_cast<size_t>(rit->index - rect.firstRow) * columns;
+        for (auto cit = FirstCell(rit->cells, rect.firstColumn);
+             cit != rit->cells.end() && cit->column <= rect.lastColumn; ++cit)
+          if (cit->cell.kind != CellKind::Empty)
+            elements[base + (cit->column - rect.firstColumn)] = read(cit->cell);
+      }
+    });
+  } catch (...) {
+    // Runs that never started are made here, so that the array can go.
+    for (int part = 0; part < parts; ++part) {
+      if (runMade[static_cast<size_t>(part)]) continue;
+      const auto [from, to] = runOf(part);
+      array->MakeEmpty(static_cast<size_t>(from) * columns, static_cast<size_t>(to) * columns);
     }
-  });
+    throw;
+  }
   return Variant::Array(std::move(array));
 }
 

@@ -68,6 +68,13 @@ BackgroundTask& Releasing() {
   return *task;
 }
 
+// A large array that was handed over and made into a SAFEARRAY is destroyed (its texts
+// let go, its memory freed) on another thread while the caller reads the SAFEARRAY.
+BackgroundTask& Disposing() {
+  static BackgroundTask* task = new BackgroundTask;  // never destroyed: see ~BackgroundTask
+  return *task;
+}
+
 std::atomic<int> coercionsWaiting{0};
 
 // Frees the texts of a result that was read, giving way to the coercions that wait for
@@ -266,74 +273,137 @@ struct AccessedArray {
   }
 };
 
-// The SAFEARRAY of a large array's elements (row-major); with own, they are released
-// afterwards. Texts become BSTRs on the calling thread alone: the system's allocator
-// takes one lock for all threads, which several threads at once only fight over. So
-// parts on several threads first list where each text lies, in reading order; then
-// the calling thread makes the BSTRs from that list (without going through the
-// elements' scattered memory) while another thread makes the SAFEARRAY and the parts
-// write every other plain value into it; then the parts put the BSTRs in their places
-// and, with own, release what they converted. Objects and arrays are converted and
-// released on the calling thread.
-SAFEARRAY* ToLargeSafeArray(std::vector<Variant>& elements, int32_t rows, int32_t columns,
+// Where a large array's texts go while the SAFEARRAY is being made on another thread:
+// the calling thread makes every BSTR, in reading order, and puts each in its cell once
+// the array is there; those it made before wait in a list.
+class TextPlacer {
+ public:
+  TextPlacer() = default;
+  TextPlacer(const TextPlacer&) = delete;
+  TextPlacer& operator=(const TextPlacer&) = delete;
+  // Frees the texts no array took.
+  ~TextPlacer() {
+    for (const Early& text : early_) SysFreeString(text.made);
+  }
+
+  // From now on texts go straight into cells; the ones made before are put there first.
+  void ArrayIsThere(VARIANT* cells) {
+    cells_ = cells;
+    for (const Early& text : early_) Put(text.cell, text.made);
+    early_.clear();
+  }
+  bool HasArray() const { return cells_ != nullptr; }
+
+  // Takes text, the BSTR of cell (its place in the SAFEARRAY); frees it on failure.
+  void Place(size_t cell, BSTR text) {
+    if (cells_) return Put(cell, text);
+    try {
+      early_.push_back(Early{cell, text});
+    } catch (...) {
+      SysFreeString(text);
+      throw;
+    }
+  }
+
+ private:
+  struct Early {
+    size_t cell;
+    BSTR made;
+  };
+  void Put(size_t cell, BSTR text) {
+    V_BSTR(&cells_[cell]) = text;
+    V_VT(&cells_[cell]) = VT_BSTR;
+  }
+
+  VARIANT* cells_ = nullptr;
+  std::vector<Early> early_;
+};
+
+// The SAFEARRAY of a large array's elements (row-major). Texts become BSTRs on the
+// calling thread alone, in reading order: the system's allocator takes one lock for all
+// threads, which several threads at once only fight over. The calling thread makes
+// those of the first run of rows straight from the elements, while the parts of the
+// other runs list where their texts lie (so that it makes theirs from a short list,
+// not going through the elements again), another thread makes the SAFEARRAY, and every
+// part, once the array is there, writes the other plain values of its run into it. A
+// run whose list is not ready when the calling thread gets to it is read from its
+// elements, so that the calling thread never waits. Objects and arrays are converted on
+// the calling thread afterwards and, with own, released there; the plain values are
+// left for the caller to release.
+SAFEARRAY* ToLargeSafeArray(automation::VariantElements& elements, int32_t rows, int32_t columns,
                             SAFEARRAYBOUND* bounds, bool own) {
   const int parts = PartsFor(rows, columns);
   const std::vector<int32_t> runs = RowRuns(rows, parts);
-  auto elementsOf = [&](int part) {
-    return std::make_pair(static_cast<size_t>(runs[static_cast<size_t>(part)]) * columns,
-                          static_cast<size_t>(runs[static_cast<size_t>(part) + 1]) * columns);
-  };
   struct Text {
-    size_t at;
+    size_t cell;
     const char16_t* characters;
     size_t length;
-    BSTR made;
   };
-  struct Part {
+  struct Run {
     std::vector<Text> texts;
-    std::vector<size_t> left;  // objects and arrays, for the calling thread
-    std::exception_ptr failure;
+    std::atomic<bool> listed{false};
+    std::vector<size_t> left;  // objects and arrays, in reading order
+    bool refused = false;      // no room to list them
   };
-  std::vector<Part> done(static_cast<size_t>(parts));
-  ForRowRuns(runs, [&](int index, int32_t, int32_t) {
-    Part& part = done[static_cast<size_t>(index)];
-    try {
-      const auto [from, to] = elementsOf(index);
-      for (size_t i = from; i < to; ++i) {
-        const Variant& element = elements[i];
-        if (element.type() == VarType::BStr)
-          part.texts.push_back(Text{i, element.text().data(), element.text().size(), nullptr});
-        else if (!IsPlainKind(element.type()))
-          part.left.push_back(i);
-      }
-    } catch (...) {
-      part.failure = std::current_exception();
-    }
-  });
-  for (const Part& part : done)
-    if (part.failure) std::rethrow_exception(part.failure);
+  std::vector<Run> done(static_cast<size_t>(parts));
+  auto cellOf = [&](int32_t row, int32_t column) {
+    return static_cast<size_t>(column) * static_cast<size_t>(rows) + static_cast<size_t>(row);
+  };
+  TextPlacer texts;
+  std::exception_ptr textFailure;
 
   AccessedArray made;
   platform::Mutex mutex;
   platform::Condition arrived;
-  int state = 0;  // 1 once the array is there, -1 when it was refused
-  std::exception_ptr textFailure;
+  std::atomic<int> state{0};  // 1 once the array is there, -1 when it was refused
+  auto arrayArrived = [&] {
+    if (texts.HasArray()) return true;
+    const int now = state.load(std::memory_order_acquire);
+    if (now > 0) texts.ArrayIsThere(made.cells);
+    return now >= 0;
+  };
+  // The calling thread's work: false once the array was refused.
+  auto makeTexts = [&] {
+    for (int run = 0; run < parts; ++run) {
+      if (!arrayArrived()) return;
+      Run& listed = done[static_cast<size_t>(run)];
+      if (run > 0 && listed.listed.load(std::memory_order_acquire)) {
+        const size_t count = listed.texts.size();
+        for (size_t t = 0; t < count; ++t) {
+          if (t % 64 == 0 && !arrayArrived()) return;
+          if (t + 8 < count) FetchAhead(listed.texts[t + 8].characters);
+          const Text& text = listed.texts[t];
+          texts.Place(text.cell, AllocBStr(std::u16string_view(text.characters, text.length)));
+        }
+        continue;
+      }
+      constexpr size_t kAhead = 16;  // elements whose texts are fetched ahead
+      const size_t end = static_cast<size_t>(runs[static_cast<size_t>(run) + 1]) * columns;
+      size_t i = static_cast<size_t>(runs[static_cast<size_t>(run)]) * columns;
+      for (int32_t r = runs[static_cast<size_t>(run)]; r < runs[static_cast<size_t>(run) + 1]; ++r) {
+        for (int32_t c = 0; c < columns; ++c, ++i) {
+          if (i % 64 == 0 && !arrayArrived()) return;
+          if (i + kAhead < end)
+            if (const automation::TextEntry* ahead = elements[i + kAhead].textEntry())
+              FetchAhead(ahead);
+          if (elements[i].type() == VarType::BStr)
+            texts.Place(cellOf(r, c), AllocBStr(elements[i].text()));
+        }
+      }
+    }
+  };
   platform::RunTogether(parts + 1, [&](int task) {
     if (task == 0) {
       try {
-        for (Part& part : done) {
-          const size_t count = part.texts.size();
-          for (size_t t = 0; t < count; ++t) {
-            if (t + 8 < count) FetchAhead(part.texts[t + 8].characters);
-            Text& text = part.texts[t];
-            text.made = AllocBStr(std::u16string_view(text.characters, text.length));
-          }
-        }
+        makeTexts();
       } catch (...) {
         textFailure = std::current_exception();
       }
       return;
     }
+    const int run = task - 1;
+    Run& mine = done[static_cast<size_t>(run)];
+    const int32_t from = runs[static_cast<size_t>(run)], to = runs[static_cast<size_t>(run) + 1];
     if (task == 1) {
       SAFEARRAY* array = SafeArrayCreate(VT_VARIANT, 2, bounds);
       void* raw = nullptr;
@@ -341,46 +411,60 @@ SAFEARRAY* ToLargeSafeArray(std::vector<Variant>& elements, int32_t rows, int32_
       platform::MutexLock hold(mutex);
       made.array = array;
       made.cells = accessed ? static_cast<VARIANT*>(raw) : nullptr;
-      state = accessed ? 1 : -1;
+      state.store(accessed ? 1 : -1, std::memory_order_release);
       arrived.NotifyAll();
+    } else {
+      try {
+        size_t i = static_cast<size_t>(from) * columns;
+        for (int32_t r = from; r < to; ++r)
+          for (int32_t c = 0; c < columns; ++c, ++i)
+            if (elements[i].type() == VarType::BStr)
+              mine.texts.push_back(Text{cellOf(r, c), elements[i].text().data(), elements[i].text().size()});
+        mine.listed.store(true, std::memory_order_release);
+      } catch (...) {
+        // Without its list, the run's texts are read from its elements.
+      }
     }
     {
       platform::MutexLock hold(mutex);
-      while (state == 0) arrived.Wait(mutex);
-      if (state < 0) return;
+      while (state.load(std::memory_order_relaxed) == 0) arrived.Wait(mutex);
+      if (state.load(std::memory_order_relaxed) < 0) return;
     }
-    const auto [from, to] = elementsOf(task - 1);
-    for (size_t i = from; i < to; ++i) {
-      const Variant& element = elements[i];
-      if (element.type() != VarType::BStr && IsPlainKind(element.type()))
-        ToVariant(element, CellOf(made.cells, rows, columns, i));  // no allocation: cannot fail
+    size_t i = static_cast<size_t>(from) * columns;
+    for (int32_t r = from; r < to; ++r) {
+      for (int32_t c = 0; c < columns; ++c, ++i) {
+        const Variant& element = elements[i];
+        if (element.type() == VarType::BStr) continue;
+        if (IsPlainKind(element.type())) {
+          ToVariant(element, made.cells[cellOf(r, c)]);  // no allocation: cannot fail
+          continue;
+        }
+        try {
+          mine.left.push_back(i);
+        } catch (...) {
+          mine.refused = true;
+          return;
+        }
+      }
     }
   });
-  if (textFailure || state < 0) {
-    for (Part& part : done)
-      for (Text& text : part.texts) SysFreeString(text.made);
+  if (state.load(std::memory_order_relaxed) < 0) {
     if (textFailure) std::rethrow_exception(textFailure);
     throw std::bad_alloc();
   }
-  ForRowRuns(runs, [&](int index, int32_t, int32_t) {
-    for (const Text& text : done[static_cast<size_t>(index)].texts) {
-      VARIANT& cell = CellOf(made.cells, rows, columns, text.at);
-      V_BSTR(&cell) = text.made;
-      V_VT(&cell) = VT_BSTR;
-    }
-  });
-  for (const Part& part : done)
-    for (size_t i : part.left) ToVariant(elements[i], CellOf(made.cells, rows, columns, i));
-  if (own) {
-    ForRowRuns(runs, [&](int index, int32_t, int32_t) {
-      const auto [from, to] = elementsOf(index);
-      for (size_t i = from; i < to; ++i)
-        if (IsPlainKind(elements[i].type())) elements[i] = Variant();
-    });
-    for (const Part& part : done)
-      for (size_t i : part.left) elements[i] = Variant();
-  }
+  // The array came after the last text, or no thread could be had before the texts
+  // were made: the texts made so far go in now (and are freed with the array on failure).
+  arrayArrived();
+  if (textFailure) std::rethrow_exception(textFailure);
+  for (const Run& run : done)
+    if (run.refused) throw std::bad_alloc();
+  for (const Run& run : done)
+    for (size_t i : run.left) ToVariant(elements[i], CellOf(made.cells, rows, columns, i));
+  if (own)
+    for (const Run& run : done)
+      for (size_t i : run.left) elements[i] = Variant();
   SafeArrayUnaccessData(made.array);
+  made.cells = nullptr;
   SAFEARRAY* out = made.array;
   made.array = nullptr;
   return out;
@@ -603,8 +687,15 @@ void ToVariant(const Variant& value, VARIANT& out) {
 
 void TakeIntoVariant(Variant value, VARIANT& out) {
   if (value.type() == VarType::ArrayOfVariant) {
-    V_ARRAY(&out) = ToSafeArray(value.array(), value.array().use_count() == 1);
+    automation::VariantArrayPtr array = value.array();
+    value = Variant();
+    const bool own = array.use_count() == 1;
+    V_ARRAY(&out) = ToSafeArray(array, own);
     V_VT(&out) = VT_ARRAY | VT_VARIANT;
+    // What is left of a large array that nothing else holds (its plain values) is
+    // released on another thread while the caller goes on.
+    if (own && array && PartsFor(array->rows(), array->columns()) > 1)
+      Disposing().Start([array = std::move(array)]() mutable { array.reset(); });
     return;
   }
   ToVariant(value, out);

@@ -14,7 +14,7 @@ using automation::VariantArray;
 Variant Array2D(int rows, int columns, int rowLower, int columnLower,
                 const std::vector<Variant>& rowMajor) {
   auto array = std::make_shared<VariantArray>(rows, columns, rowLower, columnLower);
-  array->elements() = rowMajor;
+  array->elements().assign(rowMajor.begin(), rowMajor.end());
   return Variant::Array(array);
 }
 
@@ -145,6 +145,53 @@ TEST(ObjectModelRange, ValueShapes) {
     EXPECT_EQ(v.array()->columns(), Count(GetObject(range, dispid::kRangeColumns)));
     EXPECT_EQ(v.array()->rowLower(), 1);
     EXPECT_EQ(v.array()->columnLower(), 1);
+  }
+}
+
+TEST(ObjectModelRange, LargeRangesReadInPartsGiveEveryCell) {
+  // Enough cells to be read in several parts at once, with missing rows, missing cells
+  // and empty rows and columns around them.
+  const int rows = 40000, columns = 5;
+  auto expected = [](int r, int c) {  // the block's element (r, c), counted from 0
+    if (r % 7 == 3 || (r + c) % 5 == 0) return Variant();
+    switch (c) {
+      case 0: return Text(u"t" + std::u16string(1, static_cast<char16_t>(u'a' + r % 26)));
+      case 1: return Variant::R8(r + 0.5);
+      case 2: return Variant::Bool(r % 2 == 1);
+      case 3: return Variant::R8(-r);
+      default: return Variant::Error(automation::kCellErrorNA);
+    }
+  };
+  Book book;
+  DispatchPtr sheet = book.Sheet(1);
+  auto block = std::make_shared<automation::VariantArray>(rows, columns, 0, 0);
+  for (int r = 0; r < rows; ++r)
+    for (int c = 0; c < columns; ++c) block->At(r, c) = expected(r, c);
+  Put(GetObject(book.Range(sheet, u"B3"), dispid::kRangeResize,
+                {Variant::I4(rows), Variant::I2(columns)}),
+      dispid::kRangeValue, Variant::Array(block), {Variant::Omitted()});
+  struct Case {
+    const char* name;
+    std::u16string ref;
+    int firstRow, firstColumn;  // of the range, counted as the block counts
+  };
+  for (const Case& range : {Case{"A2:G40004", u"A2:G40004", -1, -1},
+                            Case{"C50:F40000", u"C50:F40000", 47, 1}}) {
+    const Variant values = Get(book.Range(sheet, range.ref), dispid::kRangeValue);
+    ASSERT_EQ(values.type(), VarType::ArrayOfVariant);
+    const auto& array = *values.array();
+    for (int i = array.rowLower(); i <= array.rowUpper(); ++i)
+      for (int j = array.columnLower(); j <= array.columnUpper(); ++j) {
+        const int r = range.firstRow + i - 1, c = range.firstColumn + j - 1;
+        const Variant want =
+            r >= 0 && r < rows && c >= 0 && c < columns ? expected(r, c) : Variant();
+        const Variant& got = array.At(i, j);
+        const std::string at = std::string(range.name) + " " + std::to_string(i) + "," + std::to_string(j);
+        ASSERT_EQ(got.type(), want.type()) << at;
+        ASSERT_EQ(got.text(), want.text()) << at;
+        ASSERT_EQ(got.realValue(), want.realValue()) << at;
+        ASSERT_EQ(got.intValue(), want.intValue()) << at;
+      }
   }
 }
 

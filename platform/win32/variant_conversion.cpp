@@ -504,6 +504,29 @@ SAFEARRAY* ToSafeArray(const automation::VariantArrayPtr& source, bool own) {
   return out;
 }
 
+// A rows x columns array (lower bounds 1) of Empty elements, made in parts runs of rows at
+// once, so that its fresh memory is first touched by several threads rather than all by
+// the caller.
+std::shared_ptr<VariantArray> MadeInParts(int32_t rows, int32_t columns, int parts) {
+  auto array = std::make_shared<VariantArray>(rows, columns, VariantArray::Unmade{});
+  auto runStart = [&](int part) {
+    return static_cast<size_t>(int64_t{rows} * part / parts) * static_cast<size_t>(columns);
+  };
+  auto make = [&](int part) { array->MakeEmpty(runStart(part), runStart(part + 1)); };
+  char made[kPartsAtOnce] = {};
+  try {
+    platform::RunTogether(parts, [&](int part) {
+      make(part);
+      made[part] = 1;
+    });
+  } catch (...) {
+    // No thread could be had: the runs not made yet are made here.
+  }
+  for (int part = 0; part < parts; ++part)
+    if (!made[part]) make(part);
+  return array;
+}
+
 // The Variant of a SAFEARRAY's elements; plainOnly (when given) tells whether the array
 // is large and holds plain values only, which any thread may release.
 Variant FromSafeArray(SAFEARRAY* array, VARTYPE elementType, ObjectSide side,
@@ -531,7 +554,10 @@ Variant FromSafeArray(SAFEARRAY* array, VARTYPE elementType, ObjectSide side,
   }
   const int32_t rows = rowUpper >= rowLower ? rowUpper - rowLower + 1 : 0;
   const int32_t columns = columnUpper >= columnLower ? columnUpper - columnLower + 1 : 0;
-  auto result = std::make_shared<VariantArray>(rows, columns, rowLower, columnLower);
+  const int parts = rows > 0 && columns > 0 ? PartsFor(rows, columns) : 1;
+  auto result = parts > 1 && rowLower == 1 && columnLower == 1
+                    ? MadeInParts(rows, columns, parts)
+                    : std::make_shared<VariantArray>(rows, columns, rowLower, columnLower);
   if (rows == 0 || columns == 0) return Variant::Array(result);
 
   void* raw = nullptr;
@@ -545,7 +571,7 @@ Variant FromSafeArray(SAFEARRAY* array, VARTYPE elementType, ObjectSide side,
   };
   // The texts of each part are kept end to end in blocks of its own, not one allocation
   // a text.
-  std::vector<automation::TextStore> texts(static_cast<size_t>(PartsFor(rows, columns)));
+  std::vector<automation::TextStore> texts(static_cast<size_t>(parts));
   auto fromElement = [&](const VARIANT& element, int part) {
     if (V_VT(&element) != VT_BSTR) return FromVariant(element, side);
     const BSTR text = V_BSTR(&element);

@@ -85,13 +85,21 @@ class ValueBlock {
     }
     array_->At(row, column) = Variant();
   }
-  // Drops the values; the bounds stay.
-  void Release() {
+  // Drops the values; the bounds stay. With everyDropped (each element was dropped), an
+  // array held by the block alone holds nothing but its storage, which is freed apart.
+  void Release(bool everyDropped) {
     rowLower_ = rowLower();
     rowUpper_ = rowUpper();
     columnLower_ = columnLower();
     columnUpper_ = columnUpper();
     released_ = true;
+    if (everyDropped && array_ && values_.array().use_count() == 1) {
+      try {
+        platform::ReleaseLater([storage = std::move(values_)]() mutable { storage = Variant(); });
+      } catch (...) {
+        // Out of memory: freed here.
+      }
+    }
     array_ = nullptr;
     values_ = Variant();
   }
@@ -288,7 +296,8 @@ Result Read(ExcelSession& session, table::DataTable* table, bool noHeader, bool 
   }
 
   // The values are no longer needed once every text is made.
-  block.Release();
+  block.Release(firstRow <= block.rowLower() && lastRow >= block.rowUpper() &&
+                firstCol <= block.columnLower() && lastCol >= block.columnUpper());
 
   if (asColumns) {
     // The parts' pieces of each column are joined, a large block's columns at once.

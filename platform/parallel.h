@@ -27,6 +27,12 @@ inline int PartsFor(uint64_t work, uint64_t perPart, int atOnce, uint64_t mostPa
 // runs on the calling thread after task 0.
 void RunTogether(int count, const std::function<void(int)>& task);
 
+// Runs release, which lets go of what a job no longer needs (freeing memory, no object
+// of the system) and must not throw, on a kept thread while the caller goes on; such
+// work runs one piece at a time, in the order it was handed over. Where freeing apart
+// gains nothing on the platform, or no thread can be had, it runs here and now.
+void ReleaseLater(std::function<void()> release);
+
 // RunTogether for tasks that may throw: once every task has finished, the failure of the
 // lowest-numbered task that failed is thrown again, as running them in order would have.
 inline void RunTogetherRethrowing(int count, const std::function<void(int)>& task) {

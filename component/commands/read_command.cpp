@@ -2,6 +2,7 @@
 #include "excel/message_texts.h"
 #include "excel/range_reading.h"
 #include "excel/workbook_operations.h"
+#include "platform/parallel.h"
 
 namespace quillet::component {
 
@@ -25,6 +26,12 @@ void ReadAndDeliver(CommandContext& context) {
           excel::Read(session, &block, false, false, topLeft, bottomRight, &context.events))) {
     excel::DeliverTable(context.events, &block);
     context.jobMessage = excel::texts::kReadSucceeded;
+  }
+  // Every value has been delivered: the table goes while the job ends.
+  try {
+    platform::ReleaseLater([delivered = std::make_shared<table::DataTable>(std::move(block))] {});
+  } catch (...) {
+    // Out of memory: freed here.
   }
 }
 

@@ -1,6 +1,7 @@
 #include "automation/dispids.h"
 #include "automation/utf8.h"
 #include "engine/object_model/objects.h"
+#include "platform/parallel.h"
 
 namespace quillet::engine::object_model {
 
@@ -57,7 +58,12 @@ Variant ApplicationObject::Answer(DispId member, InvokeKind kind, Args args) {
       RequireKind(kind, InvokeKind::Call);
       CheckArgCount(args, 0, 0);
       // Objects the client still holds keep their own workbook alive; the application
-      // forgets every workbook.
+      // forgets every workbook, and the others are freed while the caller goes on.
+      try {
+        platform::ReleaseLater([books = std::move(state_->workbooks)]() mutable { books.clear(); });
+      } catch (...) {
+        // Out of memory: freed here.
+      }
       state_->workbooks.clear();
       return Variant();
     default:

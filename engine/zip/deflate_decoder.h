@@ -25,6 +25,17 @@ class DeflateDecoder {
   // for tests of that build's paths on any machine.
   struct NarrowBuffer {};
   DeflateDecoder(std::string_view compressed, NarrowBuffer);
+  // Decoding that takes up at a block's start, bit `bit` of compressed (counted from the
+  // first byte's lowest bit), window holding what the stream gave before it (its last
+  // 32 KiB are kept).
+  struct Resume {
+    uint64_t bit;
+    std::string_view window;
+  };
+  DeflateDecoder(std::string_view compressed, const Resume& at);
+  DeflateDecoder(std::string_view compressed, const Resume& at, NarrowBuffer);
+  // A decoder in the same state, going on from where this one is.
+  std::unique_ptr<DeflateDecoder> Clone() const;
   ~DeflateDecoder();
   DeflateDecoder(const DeflateDecoder&) = delete;
   DeflateDecoder& operator=(const DeflateDecoder&) = delete;
@@ -35,16 +46,32 @@ class DeflateDecoder {
   bool Decode(char* out, size_t room, size_t& produced) {
     return engine_->Decode(out, room, produced);
   }
+  // What a call does after its room is full (block ends, headers, the codes of the next
+  // symbol), with no room at all: false on a fault met there.
+  bool LookAhead() { return engine_->LookAhead(); }
   // The stream's last block has been decoded.
   bool ended() const { return engine_->ended(); }
+  // Decoding stops before a block that starts at or after that bit: calls then give
+  // nothing, with stopped() true, until this is called again.
+  void StopAtBlockFrom(uint64_t bit) { engine_->StopAtBlockFrom(bit); }
+  bool stopped() const { return engine_->stopped(); }
+  // The bit of compressed where decoding goes on (where the next block starts, once
+  // stopped).
+  uint64_t position() const { return engine_->position(); }
 
   struct Engine {
     virtual ~Engine();
     virtual bool Decode(char* out, size_t room, size_t& produced) = 0;
+    virtual bool LookAhead() = 0;
     virtual bool ended() const = 0;
+    virtual void StopAtBlockFrom(uint64_t bit) = 0;
+    virtual bool stopped() const = 0;
+    virtual uint64_t position() const = 0;
+    virtual std::unique_ptr<Engine> Clone() const = 0;
   };
 
  private:
+  explicit DeflateDecoder(std::unique_ptr<Engine> engine);
   std::unique_ptr<Engine> engine_;
 };
 

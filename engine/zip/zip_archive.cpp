@@ -232,15 +232,28 @@ ZipEntryStream::ZipEntryStream(ZipArchive& archive, const ZipEntry& entry)
 
 ZipEntryStream::ZipEntryStream(ZipArchive& archive, const ZipEntry& entry, Ahead)
     : archive_(archive), entry_(entry), raw_(archive.RawData(entry)) {
-  if (entry.method == kDeflated) inflater_ = std::make_unique<RawInflater>(raw_);
+  if (entry.method != kDeflated) return;
+  if (raw_.size() >= archive.limits_.parallelInflateFrom)
+    parallel_ = std::make_unique<ParallelInflater>(raw_, archive.limits_.parallelInflate);
+  else
+    inflater_ = std::make_unique<RawInflater>(raw_);
 }
 
 void ZipEntryStream::Admit() {
   archive_.Admit(entry_);
-  if (!inflater_ && raw_.size() != entry_.uncompressedSize) throw ZipError("damaged stored zip entry " + entry_.name);
+  if (entry_.method != kDeflated && raw_.size() != entry_.uncompressedSize)
+    throw ZipError("damaged stored zip entry " + entry_.name);
 }
 
 ZipEntryStream::~ZipEntryStream() = default;
+
+bool ZipEntryStream::Inflate(char* out, size_t room, size_t& produced) {
+  return parallel_ ? parallel_->Inflate(out, room, produced) : inflater_->Inflate(out, room, produced);
+}
+
+bool ZipEntryStream::InflaterEnded() const { return parallel_ ? parallel_->ended() : inflater_->ended(); }
+
+uint32_t ZipEntryStream::InflaterCrc() const { return parallel_ ? parallel_->crc() : inflater_->crc(); }
 
 size_t ZipEntryStream::Read(std::string& out, size_t max) {
   if (done_) return 0;
@@ -248,7 +261,8 @@ size_t ZipEntryStream::Read(std::string& out, size_t max) {
   size_t room = static_cast<size_t>(std::min<uint64_t>(max, entry_.uncompressedSize - produced_));
   size_t before = out.size();
   size_t n = 0;
-  if (!inflater_) {
+  const bool deflated = entry_.method == kDeflated;
+  if (!deflated) {
     if (raw_.size() != entry_.uncompressedSize) throw ZipError("damaged stored zip entry " + entry_.name);
     out.append(raw_.substr(consumed_, room));
     n = room;
@@ -256,22 +270,22 @@ size_t ZipEntryStream::Read(std::string& out, size_t max) {
     crc_ = Crc32(crc_, out.data() + before, n);
   } else if (room) {
     out.resize(before + room);
-    const bool sound = inflater_->Inflate(out.data() + before, room, n);
+    const bool sound = Inflate(out.data() + before, room, n);
     out.resize(before + n);
     if (!sound) throw ZipError("damaged compressed data in zip entry " + entry_.name);
-    crc_ = inflater_->crc();
+    crc_ = InflaterCrc();
   }
   produced_ += n;
-  if (inflater_ && inflater_->ended() && produced_ != entry_.uncompressedSize)
+  if (deflated && InflaterEnded() && produced_ != entry_.uncompressedSize)
     throw ZipError("zip entry " + entry_.name + " is shorter than it declares");
   if (room && !n) throw ZipError("damaged compressed data in zip entry " + entry_.name);
   if (produced_ == entry_.uncompressedSize) {
-    if (inflater_ && !inflater_->ended()) {
+    if (deflated && !InflaterEnded()) {
       // The stream must end exactly here.
       char probe;
       size_t more = 0;
-      if (!inflater_->Inflate(&probe, 1, more)) throw ZipError("damaged compressed data in zip entry " + entry_.name);
-      if (more || !inflater_->ended()) throw ZipError("zip entry " + entry_.name + " is longer than it declares");
+      if (!Inflate(&probe, 1, more)) throw ZipError("damaged compressed data in zip entry " + entry_.name);
+      if (more || !InflaterEnded()) throw ZipError("zip entry " + entry_.name + " is longer than it declares");
     }
     if (crc_ != entry_.crc32) throw ZipError("CRC mismatch in zip entry " + entry_.name);
     done_ = true;

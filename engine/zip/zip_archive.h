@@ -11,6 +11,8 @@
 #include <unordered_map>
 #include <vector>
 
+#include "engine/zip/parallel_inflate.h"
+
 namespace quillet::engine::zip {
 
 class RawInflater;
@@ -29,6 +31,11 @@ struct ZipLimits {
   // part with thousands of equal formats) and cost little memory anyway.
   uint32_t maxRatio = 400;
   uint64_t ratioFloor = 16u << 20;
+  // A deflated entry of at least this many compressed bytes read through ZipEntryStream
+  // is inflated on several threads (parallel_inflate.h). Off unless asked for: the read
+  // of a large sheet, whose parse already takes the other cores, came out no faster.
+  uint64_t parallelInflateFrom = UINT64_MAX;
+  ParallelInflateSettings parallelInflate;
 };
 
 constexpr uint16_t kStored = 0;
@@ -107,7 +114,13 @@ class ZipEntryStream {
   ZipArchive& archive_;
   const ZipEntry& entry_;
   std::string_view raw_;
+  // Inflate, ended and crc of whichever inflater the entry has.
+  bool Inflate(char* out, size_t room, size_t& produced);
+  bool InflaterEnded() const;
+  uint32_t InflaterCrc() const;
+
   std::unique_ptr<RawInflater> inflater_;  // for deflated entries
+  std::unique_ptr<ParallelInflater> parallel_;  // or, for large ones, this
   uint64_t produced_ = 0;
   uint64_t consumed_ = 0;  // of raw_, for stored entries
   uint32_t crc_ = 0;

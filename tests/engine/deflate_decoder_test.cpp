@@ -5,6 +5,7 @@
 #include <gtest/gtest.h>
 #include <zlib.h>
 
+#include <memory>
 #include <string>
 #include <vector>
 
@@ -135,6 +136,51 @@ TEST(DeflateDecoder, EndsWhereTheLastBlockEnds) {
   EXPECT_TRUE(decoder.ended());
   EXPECT_TRUE(decoder.Decode(&byte, 1, produced));
   EXPECT_EQ(produced, 0u);
+}
+
+// A decoder told to stop before the blocks from a bit on stops at the first block start
+// there; one that takes up at that bit with the output's last 32 KiB as its window, or a
+// copy of the stopped one, goes on to the same bytes as decoding without a stop.
+TEST(DeflateDecoder, TakesUpWhereAnotherStoppedAtABlockStart) {
+  const std::string data = SheetXml(4000) + RunsAndRepeats();
+  for (const DeflateSetting& s : {DeflateSetting{6, Z_DEFAULT_STRATEGY, 0},
+                                  DeflateSetting{1, Z_FIXED, 4096},
+                                  DeflateSetting{0, Z_DEFAULT_STRATEGY, 10000}}) {
+    const std::string stream = ZlibDeflate(data, s.level, s.strategy, s.flushEvery);
+    for (bool narrow : {false, true}) {
+      DeflateDecoder whole = narrow ? DeflateDecoder(stream, DeflateDecoder::NarrowBuffer())
+                                    : DeflateDecoder(stream);
+      std::string out;
+      size_t stops = 0;
+      for (uint64_t from = 0; !whole.ended(); from += 8 * 3001) {
+        whole.StopAtBlockFrom(from);
+        std::string piece(data.size() + 1, '\0');
+        size_t produced = 0;
+        ASSERT_TRUE(whole.Decode(piece.data(), piece.size(), produced));
+        out.append(piece, 0, produced);
+        if (whole.ended()) break;
+        ASSERT_TRUE(whole.stopped());
+        ASSERT_GE(whole.position(), from);
+        // Nothing more until the stop moves.
+        ASSERT_TRUE(whole.Decode(piece.data(), piece.size(), produced));
+        ASSERT_EQ(produced, 0u);
+        const DeflateDecoder::Resume at{whole.position(), out};
+        DeflateDecoder resumed = narrow ? DeflateDecoder(stream, at, DeflateDecoder::NarrowBuffer())
+                                        : DeflateDecoder(stream, at);
+        std::unique_ptr<DeflateDecoder> copy = whole.Clone();
+        copy->StopAtBlockFrom(UINT64_MAX);
+        for (DeflateDecoder* d : {&resumed, copy.get()}) {
+          std::string rest(data.size() + 1, '\0');
+          ASSERT_TRUE(d->Decode(rest.data(), rest.size(), produced));
+          ASSERT_TRUE(d->ended());
+          ASSERT_TRUE(out + rest.substr(0, produced) == data) << s.level << " from bit " << from;
+        }
+        ++stops;
+      }
+      EXPECT_TRUE(out == data);
+      EXPECT_GT(stops, 5u);
+    }
+  }
 }
 
 }  // namespace

@@ -592,6 +592,47 @@ TEST(XlsxRead, SheetInflatedAheadReadsAsInOrder) {
   }
 }
 
+TEST(XlsxRead, SheetInflatedOnSeveralThreadsReadsAsInOrder) {
+  // openpyxl's sheet inflated in chunks on several threads gives the cells of the
+  // inflate in order; damaged, it fails with the same message.
+  const std::string sound = FixtureBytes("many_rows.xlsx");
+  std::string damaged = sound;
+  {
+    zip::ZipArchive archive(sound);
+    const zip::ZipEntry& sheet = *archive.Find("xl/worksheets/sheet1.xml");
+    ASSERT_EQ(sheet.method, zip::kDeflated);
+    ASSERT_GT(sheet.compressedSize, 40000u);
+    damaged[sheet.dataOffset + sheet.compressedSize * 2 / 3] ^= 0x10;
+    // Chunks of this sheet are taken over from other threads at that chunk size.
+    zip::ParallelInflater inflater(archive.RawData(sheet), zip::ParallelInflateSettings{16384, 8, 16});
+    std::string bytes(sheet.uncompressedSize + 1, '\0');
+    size_t produced = 0;
+    ASSERT_TRUE(inflater.Inflate(bytes.data(), bytes.size(), produced));
+    EXPECT_EQ(produced, sheet.uncompressedSize);
+    EXPECT_GT(inflater.chunksTakenOver(), 2u);
+  }
+  auto read = [](const std::string& package, bool spread, size_t sheetPiece) -> std::string {
+    XlsxReadLimits limits;
+    limits.sheetPiece = sheetPiece;
+    limits.zip.parallelInflateFrom = spread ? 0 : UINT64_MAX;
+    limits.zip.parallelInflate.chunk = 16384;
+    try {
+      return Describe(*ReadXlsxWithLimits(package, limits));
+    } catch (const automation::AutomationError& e) {
+      return std::string("failed: ") + e.what();
+    }
+  };
+  for (size_t piece : {size_t{1} << 20, size_t{5000}}) {
+    const std::string inOrder = read(sound, false, piece);
+    EXPECT_EQ(inOrder.rfind("failed", 0), std::string::npos) << inOrder.substr(0, 200);
+    EXPECT_NE(inOrder.find("item 976 of the list"), std::string::npos);
+    EXPECT_EQ(read(sound, true, piece), inOrder);
+    const std::string failed = read(damaged, false, piece);
+    EXPECT_EQ(failed.rfind("failed", 0), 0u);
+    EXPECT_EQ(read(damaged, true, piece), failed);
+  }
+}
+
 TEST(XlsxRead, LongRowInSmallPieces) {
   // One row of every column, read 64 bytes at a time: each byte is searched once.
   std::string row = "<row r=\"1\">";

@@ -1,7 +1,7 @@
-// The deflate decoder on any bytes, with a 64-bit and with a 32-bit bit buffer, held to
-// zlib's raw inflate call by call: the same
-// bytes out, the same refusals at the same call, the same end. The first byte picks the
-// sizes of the rooms the output goes into.
+// The deflate decoder on any bytes, with a 64-bit and with a 32-bit bit buffer, and the
+// inflate on several threads in small chunks, held to zlib's raw inflate call by call:
+// the same bytes out, the same refusals at the same call, the same end. The first byte
+// picks the sizes of the rooms the output goes into, and the chunks' size.
 #include <cstddef>
 #include <cstdint>
 #include <string_view>
@@ -27,6 +27,10 @@ extern "C" int LLVMFuzzerTestOneInput(const uint8_t* data, size_t size) {
   QUILLET_FUZZ_CHECK(ours == zlib);
   // The Windows build's 32-bit bit buffer takes other paths through the fast loop.
   QUILLET_FUZZ_CHECK(TraceInflate<quillet::testing::NarrowDeflateDecoder>(stream, rooms, kLimit) ==
+                     zlib);
+  using quillet::testing::ChunkedInflater;
+  QUILLET_FUZZ_CHECK((data[0] & 0x80 ? TraceInflate<ChunkedInflater<64, 4>>(stream, rooms, kLimit)
+                                     : TraceInflate<ChunkedInflater<300, 3>>(stream, rooms, kLimit)) ==
                      zlib);
   return 0;
 }

@@ -5,6 +5,7 @@
 #include <zlib.h>
 
 #include "engine/zip/deflate_decoder.h"
+#include "engine/zip/parallel_inflate.h"
 
 #include <algorithm>
 #include <cstddef>
@@ -65,6 +66,21 @@ struct NarrowDeflateDecoder : engine::zip::DeflateDecoder {
       : DeflateDecoder(compressed, DeflateDecoder::NarrowBuffer()) {}
 };
 
+// Inflate on several threads behind the decoder's calls, in chunks of Chunk compressed
+// bytes; takenOver counts the chunks taken over from other threads, over all decodings.
+template <size_t Chunk, int Threads = 8>
+struct ChunkedInflater {
+  static inline size_t takenOver = 0;
+  explicit ChunkedInflater(std::string_view compressed)
+      : inflater(compressed, engine::zip::ParallelInflateSettings{Chunk, Threads, 16}) {}
+  ~ChunkedInflater() { takenOver += inflater.chunksTakenOver(); }
+  bool Decode(char* out, size_t room, size_t& produced) {
+    return inflater.Inflate(out, room, produced);
+  }
+  bool ended() const { return inflater.ended(); }
+  engine::zip::ParallelInflater inflater;
+};
+
 // What a decoding gave, call by call: whether each call was sound, how much it produced,
 // whether the stream had ended after it, and every byte that came out.
 struct InflateTrace {
@@ -100,11 +116,12 @@ InflateTrace TraceInflate(std::string_view compressed, const std::vector<size_t>
 }
 
 // zlib's raw deflate of data; with flushEvery, a sync flush (an empty stored block) after
-// every that many bytes.
+// every that many bytes. A lower memLevel makes smaller blocks (2 ^ (memLevel + 6)
+// symbols at most).
 inline std::string ZlibDeflate(const std::string& data, int level, int strategy,
-                               size_t flushEvery = 0) {
+                               size_t flushEvery = 0, int memLevel = 8) {
   z_stream z{};
-  deflateInit2(&z, level, Z_DEFLATED, -MAX_WBITS, 8, strategy);
+  deflateInit2(&z, level, Z_DEFLATED, -MAX_WBITS, memLevel, strategy);
   // Every flush ends a block: room for a block's overhead per flush.
   std::string out(
       deflateBound(&z, data.size()) + 64 + (flushEvery ? data.size() / flushEvery * 400 : 0), '\0');

@@ -1,6 +1,6 @@
 // Tasks run at once on the kept threads: every task once, task 0 on the calling thread,
 // the others truly beside it, also when calls come from several threads or from inside
-// a task; background work beside the thread that starts it.
+// a task; background work and releases beside the thread that starts them.
 #include <atomic>
 #include <string>
 #include <vector>
@@ -119,4 +119,45 @@ WTEST(BackgroundWorkRunsBesideTheCallerAndOneAtATime) {
   background.Wait();
   WCHECK_MSG(runs.load() == 200 && overlaps.load() == 0,
              std::to_string(runs.load()) + " runs, " + std::to_string(overlaps.load()) + " at once");
+}
+
+// Releases handed over run on another thread while the caller goes on, one at a time and
+// in the order they were handed over, also when several threads hand them at once.
+WTEST(ReleasesRunBesideTheCallerInTheirOrder) {
+  std::atomic<bool> callerWentOn{false};
+  std::atomic<DWORD> releaseThread{0};
+  std::atomic<int> done{0}, inside{0}, overlaps{0};
+  std::vector<int> order;  // written by the releases alone, one at a time
+  platform::ReleaseLater([&] {
+    releaseThread.store(GetCurrentThreadId());
+    const ULONGLONG until = GetTickCount64() + 5000;
+    while (!callerWentOn.load() && GetTickCount64() < until) Sleep(1);
+    order.push_back(callerWentOn.load() ? 0 : -1);
+    done.fetch_add(1);
+  });
+  for (int i = 1; i <= 20; ++i)
+    platform::ReleaseLater([&, i] {
+      if (inside.fetch_add(1) != 0) overlaps.fetch_add(1);
+      order.push_back(i);
+      inside.fetch_sub(1);
+      done.fetch_add(1);
+    });
+  callerWentOn.store(true);
+  platform::RunTogether(4, [&](int) {
+    for (int round = 0; round < 25; ++round)
+      platform::ReleaseLater([&] {
+        if (inside.fetch_add(1) != 0) overlaps.fetch_add(1);
+        inside.fetch_sub(1);
+        done.fetch_add(1);
+      });
+  });
+  const ULONGLONG until = GetTickCount64() + 10000;
+  while (done.load() < 121 && GetTickCount64() < until) Sleep(1);
+  WCHECK_MSG(done.load() == 121, std::to_string(done.load()) + " of 121 releases ran");
+  WCHECK_MSG(releaseThread.load() != 0 && releaseThread.load() != GetCurrentThreadId(),
+             "the release ran on the calling thread");
+  std::vector<int> expected(21);
+  for (int i = 0; i <= 20; ++i) expected[static_cast<size_t>(i)] = i;
+  WCHECK(order == expected);
+  WCHECK(overlaps.load() == 0);
 }

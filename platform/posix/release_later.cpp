@@ -1,0 +1,8 @@
+#include "platform/parallel.h"
+
+namespace quillet::platform {
+
+// The C library frees large blocks at little cost here: at once.
+void ReleaseLater(std::function<void()> release) { release(); }
+
+}  // namespace quillet::platform

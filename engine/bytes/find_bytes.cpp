@@ -23,7 +23,7 @@ QUILLET_SSE2 inline unsigned Marks(const char* p, __m128i a, __m128i b) {
   return static_cast<unsigned>(_mm_movemask_epi8(_mm_or_si128(_mm_cmpeq_epi8(x, a), _mm_cmpeq_epi8(x, b))));
 }
 
-QUILLET_SSE2 size_t Either(const char* p, size_t from, size_t size, char a, char b) {
+QUILLET_SSE2 inline size_t Either(const char* p, size_t from, size_t size, char a, char b) {
   const __m128i va = _mm_set1_epi8(a), vb = _mm_set1_epi8(b);
   size_t i = from;
   for (; i + 16 <= size; i += 16)
@@ -62,7 +62,8 @@ QUILLET_SSE2 size_t Needle(const char* p, size_t size, const char* needle, size_
 
 #else
 
-size_t Either(const char* p, size_t from, size_t size, char a, char b) {
+#define QUILLET_SSE2
+inline size_t Either(const char* p, size_t from, size_t size, char a, char b) {
   for (size_t i = from; i < size; ++i)
     if (p[i] == a || p[i] == b) return i;
   return kNone;
@@ -76,11 +77,11 @@ size_t Needle(const char* p, size_t size, const char* needle, size_t n) {
 
 }  // namespace
 
-size_t FindByte(std::string_view text, size_t from, char c) {
+QUILLET_SSE2 size_t FindByte(std::string_view text, size_t from, char c) {
   return from >= text.size() ? kNone : Either(text.data(), from, text.size(), c, c);
 }
 
-size_t FindEitherByte(std::string_view text, size_t from, char a, char b) {
+QUILLET_SSE2 size_t FindEitherByte(std::string_view text, size_t from, char a, char b) {
   return from >= text.size() ? kNone : Either(text.data(), from, text.size(), a, b);
 }
 

@@ -23,6 +23,14 @@ constexpr ByteClasses kClasses;
 bool IsSpace(char c) { return kClasses.of[static_cast<unsigned char>(c)] & kSpace; }
 bool IsNameEnd(char c) { return kClasses.of[static_cast<unsigned char>(c)] & kNameEnd; }
 
+// Whether two names are the same, compared here rather than by a call (they are short).
+bool SameName(std::string_view a, std::string_view b) {
+  if (a.size() != b.size()) return false;
+  for (size_t i = 0; i < a.size(); ++i)
+    if (a[i] != b[i]) return false;
+  return true;
+}
+
 // Where a name's prefix ends: names are a few bytes, looked at here rather than by a call.
 size_t ColonIn(std::string_view name) {
   for (size_t i = 0; i < name.size(); ++i)
@@ -217,8 +225,11 @@ void XmlReader::ParseStartTag() {
     ++p;
     while (p < xml_.size() && IsSpace(xml_[p])) ++p;
     if (p >= xml_.size() || (xml_[p] != '"' && xml_[p] != '\'')) { pos_ = p; Fail("unquoted attribute value"); }
+    // Values are mostly a few bytes: looked through here rather than by a call.
     char quote = xml_[p++];
-    size_t end = bytes::FindEitherByte(xml_, p, quote, '<');
+    size_t end = p;
+    while (end < xml_.size() && xml_[end] != quote && xml_[end] != '<') ++end;
+    if (end == xml_.size()) end = std::string_view::npos;
     if (end != std::string_view::npos && xml_[end] == '<') {
       pos_ = p;
       if (bytes::FindByte(xml_, end, quote) == std::string_view::npos) Fail("unterminated attribute value");
@@ -244,7 +255,7 @@ void XmlReader::ParseEndTag() {
   name_ = xml_.substr(nameBegin, p - nameBegin);
   while (p < xml_.size() && IsSpace(xml_[p])) ++p;
   if (p >= xml_.size() || xml_[p] != '>') Fail("unterminated end tag");
-  if (stack_.empty() || stack_.back() != name_) Fail("end tag does not match its start tag");
+  if (stack_.empty() || !SameName(stack_.back(), name_)) Fail("end tag does not match its start tag");
   stack_.pop_back();
   attributes_.clear();
   pos_ = p + 1;

@@ -68,13 +68,6 @@ BackgroundTask& Releasing() {
   return *task;
 }
 
-// A large array that was handed over and made into a SAFEARRAY is destroyed (its texts
-// let go, its memory freed) on another thread while the caller reads the SAFEARRAY.
-BackgroundTask& Disposing() {
-  static BackgroundTask* task = new BackgroundTask;  // never destroyed: see ~BackgroundTask
-  return *task;
-}
-
 std::atomic<int> coercionsWaiting{0};
 
 // Frees the texts of a result that was read, giving way to the coercions that wait for
@@ -471,7 +464,9 @@ SAFEARRAY* ToLargeSafeArray(automation::VariantElements& elements, int32_t rows,
 }
 
 // The SAFEARRAY of source's elements; with own (the only holder of source), the
-// elements are released once converted.
+// elements are released once converted (a large array's plain values go with the array,
+// here: released on other threads while the caller reads the SAFEARRAY, they slowed
+// that reading down more than they took).
 SAFEARRAY* ToSafeArray(const automation::VariantArrayPtr& source, bool own) {
   const int32_t rows = source ? source->rows() : 0;
   const int32_t columns = source ? source->columns() : 0;
@@ -687,15 +682,8 @@ void ToVariant(const Variant& value, VARIANT& out) {
 
 void TakeIntoVariant(Variant value, VARIANT& out) {
   if (value.type() == VarType::ArrayOfVariant) {
-    automation::VariantArrayPtr array = value.array();
-    value = Variant();
-    const bool own = array.use_count() == 1;
-    V_ARRAY(&out) = ToSafeArray(array, own);
+    V_ARRAY(&out) = ToSafeArray(value.array(), value.array().use_count() == 1);
     V_VT(&out) = VT_ARRAY | VT_VARIANT;
-    // What is left of a large array that nothing else holds (its plain values) is
-    // released on another thread while the caller goes on.
-    if (own && array && PartsFor(array->rows(), array->columns()) > 1)
-      Disposing().Start([array = std::move(array)]() mutable { array.reset(); });
     return;
   }
   ToVariant(value, out);

@@ -54,6 +54,8 @@ inline void FetchAhead(const void* address) {
 // there are processors up to eight, each part a run of whole rows.
 constexpr size_t kCellsPerPart = 65536;
 constexpr int kPartsAtOnce = 8;
+// Pieces a thread that converts a large result takes in turn (see ConvertElements).
+constexpr int kPiecesPerThread = 4;
 int PartsFor(int32_t rows, int32_t columns) {
   return platform::PartsFor(static_cast<uint64_t>(rows) * static_cast<uint64_t>(columns),
                             kCellsPerPart, kPartsAtOnce, static_cast<uint64_t>(rows));
@@ -64,13 +66,6 @@ int PartsFor(int32_t rows, int32_t columns) {
 // caller goes on with what it read. One at a time: the next large array waits for it,
 // also one that is made, so that the two do not queue for the allocator.
 BackgroundTask& Releasing() {
-  static BackgroundTask* task = new BackgroundTask;  // never destroyed: see ~BackgroundTask
-  return *task;
-}
-
-// A large array that was handed over and made into a SAFEARRAY is destroyed (its texts
-// let go, its memory freed) on another thread while the caller reads the SAFEARRAY.
-BackgroundTask& Disposing() {
   static BackgroundTask* task = new BackgroundTask;  // never destroyed: see ~BackgroundTask
   return *task;
 }
@@ -197,50 +192,58 @@ bool IsPlainKind(VARTYPE type) {
   }
 }
 
-// Calls convert(part, row, column) for every element of a rows x columns array in
+// Calls convert(thread, row, column) for every element of a rows x columns array in
 // reading order (row by row), the failure of the first element that fails passed on. A
-// large array is converted in PartsFor(rows, columns) parts on several threads, each
-// part's calls on one thread; there the elements for which plain(row, column) is false
-// are left to the calling thread, after the parts, in reading order (as part 0).
+// large array is converted on PartsFor(rows, columns) threads at once (thread 0 the
+// calling one), each taking the next piece of rows when it is done with one, a few
+// pieces a thread, so that a thread the machine runs less often takes fewer; there the
+// elements for which plain(row, column) is false are left to the calling thread, after
+// the pieces, in reading order (as thread 0).
 template <typename Plain, typename Convert>
 void ConvertElements(int32_t rows, int32_t columns, const Plain& plain, const Convert& convert) {
-  const int parts = PartsFor(rows, columns);
-  if (parts == 1) {
+  const int threads = PartsFor(rows, columns);
+  if (threads == 1) {
     for (int32_t r = 0; r < rows; ++r)
       for (int32_t c = 0; c < columns; ++c) convert(0, r, c);
     return;
   }
-  struct Part {
+  const int pieces = static_cast<int>(std::min<int64_t>(int64_t{threads} * kPiecesPerThread, rows));
+  struct Piece {
     std::vector<size_t> left;  // places in reading order of elements for the calling thread
     size_t failedAt = SIZE_MAX;
     std::exception_ptr failure;
   };
-  std::vector<Part> done(static_cast<size_t>(parts));
-  ForRowRuns(RowRuns(rows, parts), [&](int index, int32_t from, int32_t to) {
-    Part& part = done[static_cast<size_t>(index)];
-    int32_t r = from, c = 0;
-    try {
-      for (; r < to; ++r)
-        for (c = 0; c < columns; ++c) {
-          if (plain(r, c))
-            convert(index, r, c);
-          else
-            part.left.push_back(static_cast<size_t>(r) * columns + c);
-        }
-    } catch (...) {
-      part.failedAt = static_cast<size_t>(r) * columns + c;
-      part.failure = std::current_exception();
+  std::vector<Piece> done(static_cast<size_t>(pieces));
+  std::atomic<int> nextPiece{0};
+  platform::RunTogether(threads, [&](int thread) {
+    for (int index = nextPiece++; index < pieces; index = nextPiece++) {
+      Piece& piece = done[static_cast<size_t>(index)];
+      const int32_t from = static_cast<int32_t>(int64_t{rows} * index / pieces);
+      const int32_t to = static_cast<int32_t>(int64_t{rows} * (index + 1) / pieces);
+      int32_t r = from, c = 0;
+      try {
+        for (; r < to; ++r)
+          for (c = 0; c < columns; ++c) {
+            if (plain(r, c))
+              convert(thread, r, c);
+            else
+              piece.left.push_back(static_cast<size_t>(r) * columns + c);
+          }
+      } catch (...) {
+        piece.failedAt = static_cast<size_t>(r) * columns + c;
+        piece.failure = std::current_exception();
+      }
     }
   });
   size_t failedAt = SIZE_MAX;
   std::exception_ptr failure;
   std::vector<size_t> left;
-  for (const Part& part : done) {
-    if (part.failedAt < failedAt) {
-      failedAt = part.failedAt;
-      failure = part.failure;
+  for (const Piece& piece : done) {
+    if (piece.failedAt < failedAt) {
+      failedAt = piece.failedAt;
+      failure = piece.failure;
     }
-    left.insert(left.end(), part.left.begin(), part.left.end());
+    left.insert(left.end(), piece.left.begin(), piece.left.end());
   }
   std::sort(left.begin(), left.end());
   for (size_t at : left) {
@@ -362,7 +365,7 @@ SAFEARRAY* ToLargeSafeArray(automation::VariantElements& elements, int32_t rows,
     if (now > 0) texts.ArrayIsThere(made.cells);
     return now >= 0;
   };
-  // The calling thread's work: false once the array was refused.
+  // The calling thread's work; it stops where it learns that the array was refused.
   auto makeTexts = [&] {
     for (int run = 0; run < parts; ++run) {
       if (!arrayArrived()) return;
@@ -471,7 +474,9 @@ SAFEARRAY* ToLargeSafeArray(automation::VariantElements& elements, int32_t rows,
 }
 
 // The SAFEARRAY of source's elements; with own (the only holder of source), the
-// elements are released once converted.
+// elements are released once converted (a large array's plain values go with the array,
+// here: released on other threads while the caller reads the SAFEARRAY, they slowed
+// that reading down more than they took).
 SAFEARRAY* ToSafeArray(const automation::VariantArrayPtr& source, bool own) {
   const int32_t rows = source ? source->rows() : 0;
   const int32_t columns = source ? source->columns() : 0;
@@ -504,6 +509,29 @@ SAFEARRAY* ToSafeArray(const automation::VariantArrayPtr& source, bool own) {
   return out;
 }
 
+// A rows x columns array (lower bounds 1) of Empty elements, made in parts runs of rows at
+// once, so that its fresh memory is first touched by several threads rather than all by
+// the caller.
+std::shared_ptr<VariantArray> MadeInParts(int32_t rows, int32_t columns, int parts) {
+  auto array = std::make_shared<VariantArray>(rows, columns, VariantArray::Unmade{});
+  auto runStart = [&](int part) {
+    return static_cast<size_t>(int64_t{rows} * part / parts) * static_cast<size_t>(columns);
+  };
+  auto make = [&](int part) { array->MakeEmpty(runStart(part), runStart(part + 1)); };
+  char made[kPartsAtOnce] = {};
+  try {
+    platform::RunTogether(parts, [&](int part) {
+      make(part);
+      made[part] = 1;
+    });
+  } catch (...) {
+    // No thread could be had: the runs not made yet are made here.
+  }
+  for (int part = 0; part < parts; ++part)
+    if (!made[part]) make(part);
+  return array;
+}
+
 // The Variant of a SAFEARRAY's elements; plainOnly (when given) tells whether the array
 // is large and holds plain values only, which any thread may release.
 Variant FromSafeArray(SAFEARRAY* array, VARTYPE elementType, ObjectSide side,
@@ -531,7 +559,10 @@ Variant FromSafeArray(SAFEARRAY* array, VARTYPE elementType, ObjectSide side,
   }
   const int32_t rows = rowUpper >= rowLower ? rowUpper - rowLower + 1 : 0;
   const int32_t columns = columnUpper >= columnLower ? columnUpper - columnLower + 1 : 0;
-  auto result = std::make_shared<VariantArray>(rows, columns, rowLower, columnLower);
+  const int parts = rows > 0 && columns > 0 ? PartsFor(rows, columns) : 1;
+  auto result = parts > 1 && rowLower == 1 && columnLower == 1
+                    ? MadeInParts(rows, columns, parts)
+                    : std::make_shared<VariantArray>(rows, columns, rowLower, columnLower);
   if (rows == 0 || columns == 0) return Variant::Array(result);
 
   void* raw = nullptr;
@@ -543,13 +574,13 @@ Variant FromSafeArray(SAFEARRAY* array, VARTYPE elementType, ObjectSide side,
   auto cellAt = [&](int32_t r, int32_t c) {
     return bytes + (static_cast<size_t>(c) * rows + r) * elementSize;
   };
-  // The texts of each part are kept end to end in blocks of its own, not one allocation
-  // a text.
-  std::vector<automation::TextStore> texts(static_cast<size_t>(PartsFor(rows, columns)));
-  auto fromElement = [&](const VARIANT& element, int part) {
+  // The texts each thread converts are kept end to end in blocks of its own, not one
+  // allocation a text.
+  std::vector<automation::TextStore> texts(static_cast<size_t>(parts));
+  auto fromElement = [&](const VARIANT& element, int thread) {
     if (V_VT(&element) != VT_BSTR) return FromVariant(element, side);
     const BSTR text = V_BSTR(&element);
-    return Variant::Text(texts[static_cast<size_t>(part)].Add(std::u16string_view(
+    return Variant::Text(texts[static_cast<size_t>(thread)].Add(std::u16string_view(
         reinterpret_cast<const char16_t*>(text), text ? SysStringLen(text) : 0)));
   };
   std::atomic<bool> plain{true};
@@ -563,18 +594,18 @@ Variant FromSafeArray(SAFEARRAY* array, VARTYPE elementType, ObjectSide side,
           if (!isPlain) plain.store(false, std::memory_order_relaxed);
           return isPlain;
         },
-        [&](int part, int32_t r, int32_t c) {
+        [&](int thread, int32_t r, int32_t c) {
           const char* cell = cellAt(r, c);
           Variant& target = elements[static_cast<size_t>(r) * columns + c];
           if (elementType == VT_VARIANT) {
-            target = fromElement(*reinterpret_cast<const VARIANT*>(cell), part);
+            target = fromElement(*reinterpret_cast<const VARIANT*>(cell), thread);
           } else {
             // A borrowed view of the element as a VARIANT of its type.
             VARIANT view;
             VariantInit(&view);
             V_VT(&view) = elementType;
             std::memcpy(&view.llVal, cell, elementSize);
-            target = fromElement(view, part);
+            target = fromElement(view, thread);
           }
         });
   } catch (...) {
@@ -687,15 +718,8 @@ void ToVariant(const Variant& value, VARIANT& out) {
 
 void TakeIntoVariant(Variant value, VARIANT& out) {
   if (value.type() == VarType::ArrayOfVariant) {
-    automation::VariantArrayPtr array = value.array();
-    value = Variant();
-    const bool own = array.use_count() == 1;
-    V_ARRAY(&out) = ToSafeArray(array, own);
+    V_ARRAY(&out) = ToSafeArray(value.array(), value.array().use_count() == 1);
     V_VT(&out) = VT_ARRAY | VT_VARIANT;
-    // What is left of a large array that nothing else holds (its plain values) is
-    // released on another thread while the caller goes on.
-    if (own && array && PartsFor(array->rows(), array->columns()) > 1)
-      Disposing().Start([array = std::move(array)]() mutable { array.reset(); });
     return;
   }
   ToVariant(value, out);

@@ -183,6 +183,24 @@ TEST(VariantArray, BoundsAndRowMajorElements) {
   }
 }
 
+TEST(VariantArray, UnmadeElementsAreMadeInRunsAndThenBehaveAsAnyOthers) {
+  VariantArray array(3, 4, VariantArray::Unmade{});
+  EXPECT_EQ(array.rowLower(), 1);
+  EXPECT_EQ(array.columnUpper(), 4);
+  ASSERT_EQ(array.elements().size(), 12u);
+  // Runs in any order, as parts on several threads make them.
+  array.MakeEmpty(8, 12);
+  array.MakeEmpty(0, 5);
+  array.MakeEmpty(5, 8);
+  for (const Variant& element : array.elements()) EXPECT_TRUE(element.IsEmpty());
+  array.At(2, 3) = Variant::Text(u"kept");
+  array.At(3, 4) = Variant::R8(2.5);
+  const VariantElements copy = array.elements();
+  EXPECT_EQ(copy[6].text(), u"kept");
+  EXPECT_EQ(copy[11].realValue(), 2.5);
+  EXPECT_TRUE(copy[0].IsEmpty());
+}
+
 TEST(VariantArray, NegativeSizesGiveAnEmptyArray) {
   VariantArray array(-1, 3);
   EXPECT_EQ(array.rows(), 0);

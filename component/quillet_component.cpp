@@ -2,6 +2,7 @@
 
 #include "component/boundary_text.h"
 #include "excel/workbook_operations.h"
+#include "platform/parallel.h"
 #include "platform/platform.h"
 
 namespace quillet::component {
@@ -23,6 +24,9 @@ QuilletComponent::~QuilletComponent() {
   if (instanceEndHook) instanceEndHook(this);
   // Teardown reports nothing; an Excel that refuses to quit is let go.
   excel::Quit(session_);
+  // What the jobs and the quit handed to be freed apart is freed before the component
+  // is gone: the host may unload the module or end the process right after.
+  platform::WaitForReleases();
   platform::OleUninit();
   session_.omittedArg.Clear();
 }

@@ -33,6 +33,10 @@ void RunTogether(int count, const std::function<void(int)>& task);
 // gains nothing on the platform, or no thread can be had, it runs here and now.
 void ReleaseLater(std::function<void()> release);
 
+// Returns once every release handed to ReleaseLater before the call has run: what the
+// module deletes waits for it, so none of its code runs after the host let it go.
+void WaitForReleases();
+
 // RunTogether for tasks that may throw: once every task has finished, the failure of the
 // lowest-numbered task that failed is thrown again, as running them in order would have.
 inline void RunTogetherRethrowing(int count, const std::function<void(int)>& task) {

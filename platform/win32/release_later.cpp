@@ -30,6 +30,16 @@ class Releases {
     }
   }
 
+  // Returns once the queue is empty and no release runs. The task drains the queue
+  // before it ends, so waiting for it is enough unless more was handed over meanwhile.
+  void WaitAll() {
+    for (;;) {
+      task_.Wait();
+      MutexLock hold(mutex_);
+      if (!running_) return;
+    }
+  }
+
  private:
   void RunWaiting() {
     for (;;) {
@@ -53,15 +63,21 @@ class Releases {
   win32::BackgroundTask task_;
 };
 
+Releases& TheReleases() {
+  static Releases* releases = new Releases;  // never destroyed: its thread may outlive statics
+  return *releases;
+}
+
 }  // namespace
 
 void ReleaseLater(std::function<void()> release) {
-  static Releases* releases = new Releases;  // never destroyed: its thread may outlive statics
   try {
-    releases->Hand(release);
+    TheReleases().Hand(release);
   } catch (...) {
     release();  // no room to queue it: here
   }
 }
+
+void WaitForReleases() { TheReleases().WaitAll(); }
 
 }  // namespace quillet::platform

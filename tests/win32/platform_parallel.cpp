@@ -161,3 +161,20 @@ WTEST(ReleasesRunBesideTheCallerInTheirOrder) {
   WCHECK(order == expected);
   WCHECK(overlaps.load() == 0);
 }
+
+// Waiting for the releases returns only once every one handed over before has run,
+// also those handed over by a release itself and those still queued behind a slow one.
+WTEST(WaitingForReleasesReturnsOnceAllHaveRun) {
+  for (int round = 0; round < 3; ++round) {
+    std::atomic<int> done{0};
+    platform::ReleaseLater([&] {
+      Sleep(100);
+      done.fetch_add(1);
+      platform::ReleaseLater([&] { done.fetch_add(1); });
+    });
+    for (int i = 0; i < 10; ++i) platform::ReleaseLater([&] { done.fetch_add(1); });
+    platform::WaitForReleases();
+    WCHECK_MSG(done.load() == 12, std::to_string(done.load()) + " of 12 releases ran");
+  }
+  platform::WaitForReleases();  // nothing waiting: returns at once
+}

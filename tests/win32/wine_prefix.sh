@@ -37,7 +37,7 @@ case "${1:-}" in
     work=$2
     stop_servers "$work"
     rm -rf "$work"
-    mkdir -p "$work/locales" "$work/数据"
+    mkdir -p "$work/locales" "$work/prefix" "$work/数据"
     for l in $locales; do
       localedef -i "$l" -f UTF-8 "$work/locales/$l.UTF-8" >/dev/null 2>&1 ||
         echo "note: locale $l could not be compiled (Debian package locales)"

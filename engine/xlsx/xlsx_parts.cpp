@@ -6,6 +6,7 @@
 
 #include "automation/date_serial.h"
 #include "automation/utf8.h"
+#include "engine/bytes/find_bytes.h"
 #include "engine/model/workbook_model.h"
 #include "engine/xml/xml_reader.h"
 
@@ -168,9 +169,9 @@ int EscapeAt(std::string_view text, size_t at) {
 
 void DecodeExcelEscapes(std::string& text) {
   // Most texts have no underscore at all: that is looked for first, byte by byte.
-  size_t first = text.find('_');
+  size_t first = bytes::FindByte(text, 0, '_');
   while (first != std::string::npos && text.compare(first, 2, "_x") != 0)
-    first = text.find('_', first + 1);
+    first = bytes::FindByte(text, first + 1, '_');
   if (first == std::string::npos) return;
   std::string out = text.substr(0, first);
   for (size_t i = first; i < text.size();) {

@@ -1,7 +1,6 @@
 #include "engine/xlsx/xlsx_plain_content.h"
 
-#include <cstring>
-
+#include "engine/bytes/find_bytes.h"
 #include "engine/xlsx/xlsx_parts.h"
 #include "engine/xml/xml_reader.h"
 
@@ -39,11 +38,12 @@ class Cursor {
   // The text up to the next markup, its references decoded into out; false when no
   // markup follows or a reference is bad (the general reading reports it).
   bool Text(std::string& out) {
-    const void* lt = std::memchr(xml_.data() + at_, '<', xml_.size() - at_);
-    if (!lt) return false;
-    const size_t end = static_cast<size_t>(static_cast<const char*>(lt) - xml_.data());
+    size_t end = bytes::FindEitherByte(xml_, at_, '<', '&');
+    const bool references = end != std::string_view::npos && xml_[end] == '&';
+    if (references) end = bytes::FindByte(xml_, end, '<');
+    if (end == std::string_view::npos) return false;
     const std::string_view raw = xml_.substr(at_, end - at_);
-    if (raw.find('&') == std::string_view::npos)
+    if (!references)
       out.assign(raw);
     else if (xml::DecodeEntities(raw, out))
       return false;

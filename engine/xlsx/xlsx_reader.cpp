@@ -89,10 +89,10 @@ void ReadRichText(XmlReader& reader, std::string& out) {
 // plain forms read straight from the XML; its children carry the element's own prefix.
 PlainContentAt ContentOf(const XmlReader& reader) {
   const std::string_view name = reader.name();
-  const size_t colon = name.find(':');
+  size_t colon = 0;  // names are a few bytes: looked at here rather than by a call
+  while (colon < name.size() && name[colon] != ':') ++colon;
   return PlainContentAt{
-      reader.document(), reader.tokenEnd(),
-      colon == std::string_view::npos ? std::string_view() : name.substr(0, colon + 1),
+      reader.document(), reader.tokenEnd(), colon == name.size() ? std::string_view() : name.substr(0, colon + 1),
       reader.maxDepth() - reader.depth()};
 }
 

@@ -3,6 +3,7 @@
 #include <cstring>
 
 #include "automation/utf8.h"
+#include "engine/bytes/find_bytes.h"
 
 namespace quillet::engine::xml {
 
@@ -21,6 +22,21 @@ constexpr ByteClasses kClasses;
 
 bool IsSpace(char c) { return kClasses.of[static_cast<unsigned char>(c)] & kSpace; }
 bool IsNameEnd(char c) { return kClasses.of[static_cast<unsigned char>(c)] & kNameEnd; }
+
+// Whether two names are the same, compared here rather than by a call (they are short).
+bool SameName(std::string_view a, std::string_view b) {
+  if (a.size() != b.size()) return false;
+  for (size_t i = 0; i < a.size(); ++i)
+    if (a[i] != b[i]) return false;
+  return true;
+}
+
+// Where a name's prefix ends: names are a few bytes, looked at here rather than by a call.
+size_t ColonIn(std::string_view name) {
+  for (size_t i = 0; i < name.size(); ++i)
+    if (name[i] == ':') return i;
+  return std::string_view::npos;
+}
 
 }  // namespace
 
@@ -41,12 +57,12 @@ void XmlReader::Fail(const char* what) const {
 }
 
 std::string_view XmlReader::localName() const {
-  size_t colon = name_.find(':');
+  size_t colon = ColonIn(name_);
   return colon == std::string_view::npos ? name_ : name_.substr(colon + 1);
 }
 
 std::string_view XmlReader::prefix() const {
-  size_t colon = name_.find(':');
+  size_t colon = ColonIn(name_);
   return colon == std::string_view::npos ? std::string_view() : name_.substr(0, colon);
 }
 
@@ -54,7 +70,7 @@ const XmlAttribute* XmlReader::Find(std::string_view name, bool anyPrefix) const
   for (const auto& a : attributes_) {
     if (a.name == name) return &a;
     if (anyPrefix) {
-      size_t colon = a.name.find(':');
+      size_t colon = ColonIn(a.name);
       if (colon != std::string_view::npos && a.name.substr(colon + 1) == name) return &a;
     }
   }
@@ -66,7 +82,7 @@ std::string_view XmlReader::Value(const XmlAttribute& attribute) {
 }
 
 std::string_view XmlReader::Decode(std::string_view raw, std::string& scratch) {
-  if (raw.find('&') == std::string_view::npos) return raw;
+  if (bytes::FindByte(raw, 0, '&') == std::string_view::npos) return raw;
   if (const char* fault = DecodeEntities(raw, scratch)) Fail(fault);
   return scratch;
 }
@@ -75,14 +91,14 @@ const char* DecodeEntities(std::string_view raw, std::string& out) {
   out.clear();
   size_t i = 0;
   while (i < raw.size()) {
-    const size_t amp = raw.find('&', i);
+    const size_t amp = bytes::FindByte(raw, i, '&');
     if (amp == std::string_view::npos) {
       out.append(raw.data() + i, raw.size() - i);
       break;
     }
     out.append(raw.data() + i, amp - i);
     i = amp;
-    size_t semi = raw.find(';', i);
+    size_t semi = bytes::FindByte(raw, i, ';');
     if (semi == std::string_view::npos || semi - i > 12) return "unterminated entity reference";
     std::string_view ref = raw.substr(i + 1, semi - i - 1);
     if (ref == "lt")
@@ -131,13 +147,16 @@ XmlReader::Token XmlReader::Next() {
   while (pos_ < xml_.size()) {
     tokenBegin_ = pos_;
     if (xml_[pos_] != '<') {
-      size_t lt = xml_.find('<', pos_);
+      // The text runs to the next markup; only a text with an '&' in it is decoded.
+      size_t lt = bytes::FindEitherByte(xml_, pos_, '<', '&');
+      const bool references = lt != std::string_view::npos && xml_[lt] == '&';
+      if (references) lt = bytes::FindByte(xml_, lt, '<');
       if (lt == std::string_view::npos) lt = xml_.size();
       std::string_view raw = xml_.substr(pos_, lt - pos_);
       pos_ = lt;
       tokenEnd_ = pos_;
       if (stack_.empty()) continue;  // whitespace around the root element
-      text_ = Decode(raw, textScratch_);
+      text_ = references ? Decode(raw, textScratch_) : raw;
       return Token::Text;
     }
     char second = pos_ + 1 < xml_.size() ? xml_[pos_ + 1] : '\0';
@@ -206,11 +225,18 @@ void XmlReader::ParseStartTag() {
     ++p;
     while (p < xml_.size() && IsSpace(xml_[p])) ++p;
     if (p >= xml_.size() || (xml_[p] != '"' && xml_[p] != '\'')) { pos_ = p; Fail("unquoted attribute value"); }
+    // Values are mostly a few bytes: looked through here rather than by a call.
     char quote = xml_[p++];
-    size_t end = xml_.find(quote, p);
+    size_t end = p;
+    while (end < xml_.size() && xml_[end] != quote && xml_[end] != '<') ++end;
+    if (end == xml_.size()) end = std::string_view::npos;
+    if (end != std::string_view::npos && xml_[end] == '<') {
+      pos_ = p;
+      if (bytes::FindByte(xml_, end, quote) == std::string_view::npos) Fail("unterminated attribute value");
+      Fail("'<' in an attribute value");
+    }
     if (end == std::string_view::npos) { pos_ = p; Fail("unterminated attribute value"); }
     std::string_view value = xml_.substr(p, end - p);
-    if (value.find('<') != std::string_view::npos) { pos_ = p; Fail("'<' in an attribute value"); }
     attributes_.push_back(XmlAttribute{attrName, value});
     p = end + 1;
   }
@@ -229,7 +255,7 @@ void XmlReader::ParseEndTag() {
   name_ = xml_.substr(nameBegin, p - nameBegin);
   while (p < xml_.size() && IsSpace(xml_[p])) ++p;
   if (p >= xml_.size() || xml_[p] != '>') Fail("unterminated end tag");
-  if (stack_.empty() || stack_.back() != name_) Fail("end tag does not match its start tag");
+  if (stack_.empty() || !SameName(stack_.back(), name_)) Fail("end tag does not match its start tag");
   stack_.pop_back();
   attributes_.clear();
   pos_ = p + 1;

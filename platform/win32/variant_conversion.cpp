@@ -365,7 +365,7 @@ SAFEARRAY* ToLargeSafeArray(automation::VariantElements& elements, int32_t rows,
     if (now > 0) texts.ArrayIsThere(made.cells);
     return now >= 0;
   };
-  // The calling thread's work: false once the array was refused.
+  // The calling thread's work; it stops where it learns that the array was refused.
   auto makeTexts = [&] {
     for (int run = 0; run < parts; ++run) {
       if (!arrayArrived()) return;

@@ -26,7 +26,7 @@ bool MeetAll(std::atomic<int>& arrived, int count) {
 }  // namespace
 
 WTEST(TasksRunOnceEachAndAtOnce) {
-  for (int count : {1, 2, 4, 7}) {
+  for (int count : {1, 2, 4, 7, 16}) {
     for (int round = 0; round < 20; ++round) {
       std::vector<std::atomic<int>> runs(static_cast<size_t>(count));
       std::atomic<int> arrived{0};

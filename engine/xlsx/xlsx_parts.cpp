@@ -80,7 +80,9 @@ bool RelationshipIs(const Relationship& rel, std::string_view kind) {
 
 bool ParseCellReference(std::string_view ref, int32_t& row, int32_t& column) {
   size_t i = 0;
-  int64_t col = 0, r = 0;
+  // Both stay within the sheet's bounds as they grow, so 32 bits hold them (cheaper than
+  // 64 in the 32-bit build).
+  int32_t col = 0, r = 0;
   if (i < ref.size() && ref[i] == '$') ++i;
   size_t letters = i;
   while (i < ref.size()) {
@@ -100,8 +102,8 @@ bool ParseCellReference(std::string_view ref, int32_t& row, int32_t& column) {
     ++i;
   }
   if (i == digits || i != ref.size() || r < 1) return false;
-  row = static_cast<int32_t>(r);
-  column = static_cast<int32_t>(col);
+  row = r;
+  column = col;
   return true;
 }
 
@@ -220,6 +222,18 @@ bool ParseNumber(std::string_view text, double& value) {
     text.remove_suffix(1);
   if (!text.empty() && text.front() == '+') text.remove_prefix(1);
   if (text.empty()) return false;
+  // Whole numbers of up to 15 digits, most numbers of a sheet, are exact as doubles.
+  const size_t sign = text.front() == '-' ? 1 : 0;
+  if (text.size() > sign && text.size() - sign <= 15) {
+    uint64_t whole = 0;
+    size_t i = sign;
+    for (; i < text.size() && text[i] >= '0' && text[i] <= '9'; ++i)
+      whole = whole * 10 + static_cast<unsigned>(text[i] - '0');
+    if (i == text.size()) {
+      value = sign ? -static_cast<double>(whole) : static_cast<double>(whole);
+      return true;
+    }
+  }
   auto res = std::from_chars(text.data(), text.data() + text.size(), value);
   return res.ec == std::errc() && res.ptr == text.data() + text.size() && std::isfinite(value);
 }

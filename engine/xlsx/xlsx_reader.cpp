@@ -59,6 +59,16 @@ constexpr size_t kReadAhead = 32u << 20;
 
 bool IsXmlSpace(char c) { return c == ' ' || c == '\t' || c == '\r' || c == '\n'; }
 
+// Whether a name or value read from the XML is the given one: compared here byte by byte
+// (they are a few bytes) rather than by a library call, on the hot path of every cell.
+template <size_t N>
+bool Is(std::string_view text, const char (&name)[N]) {
+  if (text.size() != N - 1) return false;
+  for (size_t i = 0; i + 1 < N; ++i)
+    if (text[i] != name[i]) return false;
+  return true;
+}
+
 // An xsd:boolean attribute value.
 bool IsTrue(std::string_view value) { return value == "1" || value == "true"; }
 
@@ -1025,18 +1035,18 @@ class PackageReader {
                 XlsxSheetLayout& layout, RowSink& sink) {
     size_t depth = reader.depth();
     std::string_view name = reader.localName();
-    if (depth == rowDepth && name == "row") {
+    if (depth == rowDepth && Is(name, "row")) {
       int32_t index = sink.rowIndex + 1;
       bool numbered = false;
       std::string attributes;
       for (const auto& a : reader.attributes()) {
-        if (a.name == "r") {
+        if (Is(a.name, "r")) {
           uint32_t r = 0;
           if (!ParseUnsigned(a.rawValue, r) || r < 1 || r > static_cast<uint32_t>(kMaxRows))
             throw FormatError("bad row number");
           index = static_cast<int32_t>(r);
           numbered = true;
-        } else if (a.name != "spans") {
+        } else if (!Is(a.name, "spans")) {
           attributes.push_back(' ');
           attributes.append(a.name);
           attributes += "=\"";
@@ -1065,7 +1075,7 @@ class PackageReader {
       if (reader.selfClosing()) reader.Next();
       return;
     }
-    if (depth == rowDepth + 1 && name == "c") {
+    if (depth == rowDepth + 1 && Is(name, "c")) {
       if (sink.rowIndex == 0) {
         NeedsOrder(sink);
         throw FormatError("a cell outside a row");
@@ -1085,17 +1095,17 @@ class PackageReader {
     Cell cell;
     std::string_view type;
     for (const auto& a : reader.attributes()) {
-      if (a.name == "r") {
+      if (Is(a.name, "r")) {
         int32_t r = 0, c = 0;
         if (!ParseCellReference(a.rawValue, r, c)) throw FormatError("bad cell reference");
         column = c;
-      } else if (a.name == "s") {
+      } else if (Is(a.name, "s")) {
         uint32_t s = 0;
         // An empty index, as some producers write it, is the default style.
         if (!a.rawValue.empty() && !ParseUnsigned(a.rawValue, s)) throw FormatError("bad style index");
         if (s >= workbook_->styles().size()) s = 0;  // no such style: General
         cell.style = s;
-      } else if (a.name == "t") {
+      } else if (Is(a.name, "t")) {
         type = a.rawValue;
       }
     }
@@ -1142,14 +1152,14 @@ class PackageReader {
 
     bool inlineText = false;
     if (hasValue) {
-      if (type.empty() || type == "n") {
+      if (type.empty() || Is(type, "n")) {
         if (ParseNumber(value, cell.number)) {
           cell.kind = CellKind::Number;
           if (!dateStyles_.empty() && dateStyles_[cell.style]) cell.number += automation::kDate1904Offset;
         }
-      } else if (type == "s" && value.empty()) {
+      } else if (Is(type, "s") && value.empty()) {
         // A shared-string cell without its index: an empty cell, as Excel's repair has it.
-      } else if (type == "s") {
+      } else if (Is(type, "s")) {
         uint32_t index = 0;
         if (!ParseUnsigned(value, index) || index >= package_->sharedStringCount)
           throw FormatError("bad shared string index");

@@ -84,6 +84,45 @@ const std::vector<Expected> kValues = {
     {"H10", CellKind::Empty, 0, "", "General", 0},
 };
 
+// Number texts of cells: whole numbers, the sign of zero, the longest whole numbers read
+// exactly and those past them (rounded to the nearest double), and texts that are no number.
+TEST(XlsxRead, NumberTextsOfCells) {
+  struct Case {
+    const char* text;
+    bool number;
+    double value;
+  };
+  const Case cases[] = {
+      {"0", true, 0.0},
+      {"-0", true, -0.0},
+      {"+7", true, 7.0},
+      {" 42\n", true, 42.0},
+      {"007", true, 7.0},
+      {"-783474", true, -783474.0},
+      {"999999999999999", true, 999999999999999.0},
+      {"-123456789012345", true, -123456789012345.0},
+      {"9007199254740993", true, 9007199254740992.0},
+      {"12345678901234567890", true, 12345678901234567168.0},
+      {"271451.7392119784", true, 271451.7392119784},
+      {"-1e3", true, -1000.0},
+      {"+-5", true, -5.0},
+      {"", false, 0},
+      {"-", false, 0},
+      {"+", false, 0},
+      {"12a", false, 0},
+      {"--1", false, 0},
+      {"1 2", false, 0},
+      {"1e999", false, 0},
+  };
+  for (const Case& c : cases) {
+    double value = 12345;
+    ASSERT_EQ(ParseNumber(c.text, value), c.number) << c.text;
+    if (!c.number) continue;
+    EXPECT_EQ(value, c.value) << c.text;
+    EXPECT_EQ(std::signbit(value), std::signbit(c.value)) << c.text;
+  }
+}
+
 TEST(XlsxRead, ValuesKindsAndFormatsFromOpenpyxlAndLibreOffice) {
   for (std::string file : {"values.xlsx", "lo/values.xlsx"}) {
     auto book = ReadXlsx(FixtureBytes(file));

@@ -296,7 +296,8 @@ Result Read(ExcelSession& session, table::DataTable* table, bool noHeader, bool 
   }
 
   // The values are no longer needed once every text is made.
-  block.Release(firstRow <= block.rowLower() && lastRow >= block.rowUpper() &&
+  // A small block's storage is freed at once: freeing apart would gain nothing.
+  block.Release(threads > 1 && firstRow <= block.rowLower() && lastRow >= block.rowUpper() &&
                 firstCol <= block.columnLower() && lastCol >= block.columnUpper());
 
   if (asColumns) {
@@ -319,11 +320,13 @@ Result Read(ExcelSession& session, table::DataTable* table, bool noHeader, bool 
       for (size_t col = static_cast<size_t>(joiner); col < joined.size(); col += static_cast<size_t>(joiners))
         join(col);
     });
-    // The parts' columns go while the table is delivered.
-    try {
-      platform::ReleaseLater([pieces = std::make_shared<decltype(partColumns)>(std::move(partColumns))] {});
-    } catch (...) {
-      // Out of memory: freed here.
+    // A large read's parts' columns go while the table is delivered.
+    if (threads > 1) {
+      try {
+        platform::ReleaseLater([pieces = std::make_shared<decltype(partColumns)>(std::move(partColumns))] {});
+      } catch (...) {
+        // Out of memory: freed here.
+      }
     }
     for (int j = firstCol; j <= lastCol; ++j) {
       const size_t col = static_cast<size_t>(j - firstCol);

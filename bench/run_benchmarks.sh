@@ -46,22 +46,62 @@ load() { cut -d' ' -f1 /proc/loadavg; }
 measure() {
   local label=$1
   shift
-  local walls=() peaks=() inside=() loads=() i out status
+  local i
+  start_figures m
   for ((i = 0; i < runs; i++)); do
-    [ -n "${PREPARE:-}" ] && eval "$PREPARE"
-    loads+=("$(load)")
-    out=$(/usr/bin/time -f '%e %M' -o "$work/time" "$@" 2>"$work/stderr")
-    status=$?
-    if [ $status -ne 0 ]; then
-      printf '%-44s failed (exit %d): %s\n' "$label" $status \
-        "$(printf '%s\n' "$out" "$(tail -3 "$work/stderr")" | tr '\n' ' ' | cut -c1-160)"
-      return 1
-    fi
-    walls+=("$(cut -d' ' -f1 "$work/time")")
-    peaks+=("$(awk '{printf "%.0f", $2 / 1024}' "$work/time")")
-    case $out in *seconds=*) inside+=("$(printf '%s' "$out" | sed -E 's/.*seconds=([0-9.]+).*/\1/')") ;; esac
+    run_once m "$label" "$@" || return 1
   done
-  local extra=""
+  print_figures m "$label"
+}
+
+# measure_alternating LABEL_A LABEL_B -- COMMAND_A... -- COMMAND_B...: as measure for
+# each command, their runs alternating (A, B, A, B, ...), so that both see the load of
+# the same minutes; prints A's line then B's; last_inside_a and last_inside_b are set.
+measure_alternating() {
+  local label_a=$1 label_b=$2 i
+  shift 3
+  local a=() b=()
+  while [ $# -gt 0 ] && [ "$1" != -- ]; do a+=("$1"); shift; done
+  shift
+  b=("$@")
+  start_figures a
+  start_figures b
+  for ((i = 0; i < runs; i++)); do
+    run_once a "$label_a" "${a[@]}" || return 1
+    run_once b "$label_b" "${b[@]}" || return 1
+  done
+  print_figures a "$label_a" && last_inside_a=$last_inside &&
+    print_figures b "$label_b" && last_inside_b=$last_inside
+}
+
+# The figures of one measured command, kept under a KEY.
+start_figures() {
+  declare -g -a "walls_$1=()" "peaks_$1=()" "inside_$1=()" "loads_$1=()"
+}
+
+# run_once KEY LABEL COMMAND...: one timed run, its figures added under KEY.
+run_once() {
+  local -n walls=walls_$1 peaks=peaks_$1 inside=inside_$1 loads=loads_$1
+  local label=$2 out status
+  shift 2
+  [ -n "${PREPARE:-}" ] && eval "$PREPARE"
+  loads+=("$(load)")
+  out=$(/usr/bin/time -f '%e %M' -o "$work/time" "$@" 2>"$work/stderr")
+  status=$?
+  if [ $status -ne 0 ]; then
+    printf '%-44s failed (exit %d): %s\n' "$label" $status \
+      "$(printf '%s\n' "$out" "$(tail -3 "$work/stderr")" | tr '\n' ' ' | cut -c1-160)"
+    return 1
+  fi
+  walls+=("$(cut -d' ' -f1 "$work/time")")
+  peaks+=("$(awk '{printf "%.0f", $2 / 1024}' "$work/time")")
+  case $out in *seconds=*) inside+=("$(printf '%s' "$out" | sed -E 's/.*seconds=([0-9.]+).*/\1/')") ;; esac
+}
+
+# print_figures KEY LABEL: the medians of KEY's runs; sets last_inside.
+print_figures() {
+  local -n walls=walls_$1 peaks=peaks_$1 inside=inside_$1 loads=loads_$1
+  local label=$2 extra=""
   last_inside=""
   if [ ${#inside[@]} -gt 0 ]; then
     last_inside=$(printf '%s\n' "${inside[@]}" | median)
@@ -160,18 +200,19 @@ job_win32() {
   book=$(printf 'Z:%s' "$read_book" | tr '/' '\\')
   # Wine's start-up: the same program, which stops at once without arguments.
   measure "Wine start-up alone (host without arguments)" sh -c 'wine "$1" >/dev/null 2>&1; [ $? -eq 64 ]' - "$work/count_host.exe"
-  measure "Quillet DLL under Wine (wall incl. start-up)" wine "$work/count_host.exe" "$dll" function=read \
-    filename="$book" sheet=Data engine=embedded
-  # The Linux build's read right after, so that both see the same load.
-  [ -n "$last_inside" ] && local wine_read=$last_inside &&
-    measure "Quillet Linux build, the same read again" "$host" "$module" function=read \
-      filename="$read_book" sheet=Data engine=embedded &&
-    awk -v w="$wine_read" -v l="$last_inside" 'BEGIN {printf "the DLL under Wine takes %.1fx the Linux time (inside the hosts)\n", w / l}' || return 0
+  # The Linux build's read in turn with the DLL's, so that both see the same load.
+  measure_alternating "Quillet DLL under Wine (wall incl. start-up)" \
+    "Quillet Linux build, the same read again" -- \
+    wine "$work/count_host.exe" "$dll" function=read filename="$book" sheet=Data engine=embedded -- \
+    "$host" "$module" function=read filename="$read_book" sheet=Data engine=embedded || return 0
+  local wine_read=$last_inside_a
+  [ -n "$wine_read" ] && [ -n "$last_inside_b" ] &&
+    awk -v w="$wine_read" -v l="$last_inside_b" 'BEGIN {printf "the DLL under Wine takes %.1fx the Linux time (inside the hosts)\n", w / l}' || return 0
   # What each build spends inside the host besides the read: the same job on a workbook
   # that is not there (loading the module and, under Wine, the system's OLE libraries,
   # setting up OLE, the component and the embedded application), then the ratio of the
   # reads with that taken off both sides.
-  local linux_read=$last_inside
+  local linux_read=$last_inside_b
   measure "the DLL's job on a missing workbook" sh -c 'wine "$@"; [ $? -eq 1 ]' - \
     "$work/count_host.exe" "$dll" function=read filename='Z:\missing.xlsx' sheet=Data engine=embedded &&
     local wine_fixed=$last_inside &&

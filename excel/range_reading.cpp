@@ -296,7 +296,8 @@ Result Read(ExcelSession& session, table::DataTable* table, bool noHeader, bool 
   }
 
   // The values are no longer needed once every text is made.
-  block.Release(firstRow <= block.rowLower() && lastRow >= block.rowUpper() &&
+  // A small block's storage is freed at once: freeing apart would gain nothing.
+  block.Release(threads > 1 && firstRow <= block.rowLower() && lastRow >= block.rowUpper() &&
                 firstCol <= block.columnLower() && lastCol >= block.columnUpper());
 
   if (asColumns) {
@@ -309,16 +310,24 @@ Result Read(ExcelSession& session, table::DataTable* table, bool noHeader, bool 
         bytesInAll += ofPart[col].LiveBytes();
       }
       joined[col].Reserve(cellsInAll, bytesInAll);
-      for (auto& ofPart : partColumns) {
-        joined[col].AppendColumn(ofPart[col]);
-        ofPart[col] = table::TextColumn();
-      }
+      for (const auto& ofPart : partColumns) joined[col].AppendColumn(ofPart[col]);
     };
-    const int joiners = threads == 1 ? 1 : static_cast<int>(std::min<int64_t>(colCount, threads));
+    // A column a thread where the machine has the threads for it.
+    const int joiners = threads == 1 ? 1
+                                     : static_cast<int>(std::min<int64_t>(
+                                           colCount, std::max(threads, platform::ProcessorCount() - 1)));
     platform::RunTogetherRethrowing(joiners, [&](int joiner) {
       for (size_t col = static_cast<size_t>(joiner); col < joined.size(); col += static_cast<size_t>(joiners))
         join(col);
     });
+    // A large read's parts' columns go while the table is delivered.
+    if (threads > 1) {
+      try {
+        platform::ReleaseLater([pieces = std::make_shared<decltype(partColumns)>(std::move(partColumns))] {});
+      } catch (...) {
+        // Out of memory: freed here.
+      }
+    }
     for (int j = firstCol; j <= lastCol; ++j) {
       const size_t col = static_cast<size_t>(j - firstCol);
       const std::string& name = texts[col];

@@ -1,3 +1,5 @@
+#include <cstdint>
+
 #include "component/commands/commands.h"
 #include "excel/message_texts.h"
 #include "excel/range_reading.h"
@@ -7,6 +9,9 @@
 namespace quillet::component {
 
 namespace {
+
+// Tables of at least this many cells are freed apart once delivered.
+constexpr int64_t kReleasedApartCells = 65536;
 
 // Opens the workbook, selects the sheet and delivers the block; the read's code becomes
 // the job's.
@@ -27,11 +32,14 @@ void ReadAndDeliver(CommandContext& context) {
     excel::DeliverTable(context.events, &block);
     context.jobMessage = excel::texts::kReadSucceeded;
   }
-  // Every value has been delivered: the table goes while the job ends.
-  try {
-    platform::ReleaseLater([delivered = std::make_shared<table::DataTable>(std::move(block))] {});
-  } catch (...) {
-    // Out of memory: freed here.
+  // Every value has been delivered: a large table goes while the job ends (a small one
+  // here: freeing it apart would gain nothing).
+  if (int64_t{block.RowCount()} * block.ColumnCount() >= kReleasedApartCells) {
+    try {
+      platform::ReleaseLater([delivered = std::make_shared<table::DataTable>(std::move(block))] {});
+    } catch (...) {
+      // Out of memory: freed here.
+    }
   }
 }
 

@@ -43,11 +43,7 @@ struct Decoder final : DeflateDecoder::Engine {
     const bool last = br.Take(1) != 0;
     const unsigned type = br.Take(2);
     if (type == 0) {
-      // To the byte boundary: the bits left are whole bytes again, given back to the input.
-      br.Drop(br.left & 7);
-      br.in -= br.left / 8;
-      br.buf = 0;
-      br.left = 0;
+      br.ToByteBoundary();
       if (br.end - br.in < 4) return !(truncated = true);
       const unsigned length = br.in[0] | br.in[1] << 8;
       const unsigned complement = br.in[2] | br.in[3] << 8;

@@ -115,6 +115,14 @@ struct BitReader {
     Drop(n);
     return v;
   }
+  // To the next byte boundary (a stored block's length): the bits left are whole bytes
+  // again, given back to the input.
+  void ToByteBoundary() {
+    Drop(left & 7);
+    in -= left / 8;
+    buf = 0;
+    left = 0;
+  }
 };
 
 // The table entry of the next code (its subtable's, the root bits dropped, where it has

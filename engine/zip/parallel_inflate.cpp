@@ -118,10 +118,7 @@ class ChunkDecoder {
       const bool last = br.Take(1) != 0;
       const unsigned type = br.Take(2);
       if (type == 0) {
-        br.Drop(br.left & 7);
-        br.in -= br.left / 8;
-        br.buf = 0;
-        br.left = 0;
+        br.ToByteBoundary();
         if (br.end - br.in < 4) return failed;
         const size_t length = br.in[0] | br.in[1] << 8;
         if (length != (~(br.in[2] | br.in[3] << 8) & 0xffffu)) return failed;
